@@ -1,0 +1,35 @@
+// psfint.h - what the library's modules share and the public header does
+// not show: the one place through which every allocation goes, and the test
+// hook that makes it fail.
+#ifndef GLIFFEN_PSFINT_H
+#define GLIFFEN_PSFINT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "psf.h"
+
+// malloc with two promises: a request for 0 bytes gives a usable non-null
+// pointer, and it fails when the test hook says so. Release with psf_mem_free.
+void *psf_mem_alloc(std::size_t size);
+
+// free that leaves errno as it found it, so that a PSF_ERR_ERRNO message read
+// after releasing memory still describes the failure.
+void psf_mem_free(void *ptr);
+
+// Test hook: the next `successes` allocations succeed and every one after
+// them fails, until the hook is reset. A negative count removes the limit.
+void psf_mem_fail_after(long successes);
+
+// Allocations made since the process started (successful or not); tests use
+// it to find how many a call makes.
+unsigned long psf_mem_alloc_count();
+
+// psf_unicode_add with a tail pointer, for callers that fill one glyph's
+// list in a row: when *tail is the list's last node the list is not walked.
+// *tail is updated to the new node. A null tail walks the list as
+// psf_unicode_add does.
+psf_result psf_unicode_append(psf_file *font, std::uint16_t index, std::uint32_t code_point,
+                              psf_unicode_node **tail);
+
+#endif

@@ -1,0 +1,2 @@
+// psfio
+#include "psf.h"

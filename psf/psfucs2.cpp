@@ -1,0 +1,2 @@
+// psfucs2
+#include "psf.h"

@@ -1,0 +1,2 @@
+// psfver
+#include "psf.h"

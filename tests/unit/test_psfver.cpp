@@ -26,7 +26,7 @@ struct Snapshot {
     {
         EXPECT_EQ(std::memcmp(&fields, font, sizeof fields), 0);
         if (font->data) {
-            EXPECT_EQ(0, std::memcmp(bitmap.data(), font->data, bitmap.size()));
+            EXPECT_EQ(bitmap, std::vector<std::uint8_t>(font->data, font->data + bitmap.size()));
         }
     }
 };
@@ -205,7 +205,7 @@ TEST(ForceV1, NothingToConvertOrAlreadyDone)
         ASSERT_EQ(psf_force_v2(font.get()), PSF_OK);
         ASSERT_EQ(psf_force_v1(font.get()), PSF_OK);
         expect_psf1_header(font.get(), 512, 6);
-        EXPECT_EQ(0, std::memcmp(converted.bitmap.data(), font->data, converted.bitmap.size()));
+        EXPECT_EQ(converted.bitmap, std::vector<std::uint8_t>(font->data, font->data + 512 * 6));
         EXPECT_EQ(glyph_list(font.get(), 5), std::vector<std::uint32_t>{0x41});
     }
     {  // a height above 255 is not refused

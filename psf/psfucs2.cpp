@@ -1,2 +1,219 @@
-// psfucs2
+// psfucs2 - the text notation of a glyph's Unicode list: "[00000041];" for a
+// single code point, "[00000041+00000301];" for a sequence.
+#include <cstddef>
+#include <cstring>
+
 #include "psf.h"
+#include "psfint.h"
+
+namespace {
+
+// "[", eight digits and "];": the most any node adds to the text.
+constexpr std::size_t MAX_CHARS_PER_NODE = 12;
+constexpr std::uint32_t UNICODE_FLAG = 1;
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+// Appends the code point as eight lower-case hex digits with leading zeros.
+char *put_hex8(char *out, std::uint32_t value)
+{
+    for (int shift = 28; shift >= 0; shift -= 4) *out++ = hex_digits[(value >> shift) & 0xF];
+    return out;
+}
+
+char *put_text(char *out, const char *text)
+{
+    while (*text) *out++ = *text++;
+    return out;
+}
+
+bool is_ascii_alnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool is_white_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+enum class scan_outcome {
+    number,      // at least one digit: the value is set
+    bad_char,    // a character that cannot start a number came before any digit
+    ran_out,     // the text ended before any digit
+};
+
+// Reads a hexadecimal number at text the way a "%lx" scan does: white space,
+// an optional sign, an optional 0x/0X prefix (its 0 is a digit), then hex
+// digits of any number, reduced modulo 2^32 and negated after a minus sign.
+scan_outcome scan_hex(const char *text, std::uint32_t *value)
+{
+    while (is_white_space(*text)) ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+
+    bool have_digit = false;
+    std::uint32_t number = 0;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        have_digit = true;
+        text += 2;
+    }
+    for (int digit; (digit = hex_value(*text)) >= 0; ++text) {
+        number = number * 16 + static_cast<std::uint32_t>(digit);  // wraps modulo 2^32
+        have_digit = true;
+    }
+    if (!have_digit) return *text ? scan_outcome::bad_char : scan_outcome::ran_out;
+    *value = negative ? 0u - number : number;
+    return scan_outcome::number;
+}
+
+// One call's parse: the glyph's list is appended to through a tail pointer
+// found once, so that a long text costs time linear in its length.
+struct parser {
+    psf_file *font;
+    std::uint16_t index;
+    psf_unicode_node *tail;
+    bool in_sequences = false;        // a sequence piece has been seen
+    bool have_number = false;         // a number has been read by this call
+    std::uint32_t last_number = 0;
+
+    psf_result append(std::uint32_t code_point)
+    {
+        return psf_unicode_append(font, index, code_point, &tail);
+    }
+
+    // A piece with a "+": the separator, then numbers for as long as the
+    // current character is an ASCII letter or digit.
+    psf_result sequence(char *piece)
+    {
+        in_sequences = true;
+        if (psf_result rc = append(SEQ_SEPARATOR)) return rc;
+        const char *at = piece + 1;
+        while (is_ascii_alnum(*at)) {
+            std::uint32_t code_point = 0;
+            if (scan_hex(at, &code_point) != scan_outcome::number) return PSF_ERR_BAD_STRING;
+            last_number = code_point;
+            have_number = true;
+            if (psf_result rc = append(code_point)) return rc;
+            // A number holds no "+", so the next "+" lies beyond it.
+            if (const char *plus = std::strchr(at, '+'))
+                at = plus + 1;
+            else if (const char *bracket = std::strchr(at, ']'))
+                at = bracket;
+            else
+                at += std::strlen(at);
+        }
+        return PSF_OK;
+    }
+
+    // A piece without "+": one code point from its second character on.
+    psf_result single(char *piece)
+    {
+        if (in_sequences) return PSF_ERR_BAD_STRING;
+        std::uint32_t code_point = 0;
+        switch (scan_hex(piece + 1, &code_point)) {
+        case scan_outcome::bad_char:
+            return PSF_ERR_BAD_STRING;
+        case scan_outcome::ran_out:
+            // Nothing new was read: the number read last goes in once more,
+            // and with none read yet there is nothing to append.
+            if (!have_number) return PSF_OK;
+            code_point = last_number;
+            break;
+        case scan_outcome::number:
+            last_number = code_point;
+            have_number = true;
+            break;
+        }
+        return append(code_point);
+    }
+
+    // Splits text in place at runs of ";" and handles the pieces in order.
+    psf_result run(char *text)
+    {
+        char *at = text;
+        for (;;) {
+            while (*at == ';') ++at;
+            if (!*at) return PSF_OK;
+            char *piece = at;
+            bool has_plus = false;
+            for (; *at && *at != ';'; ++at) has_plus = has_plus || *at == '+';
+            bool more = *at != '\0';
+            *at = '\0';
+            psf_result rc = has_plus ? sequence(piece) : single(piece);
+            if (rc) return rc;
+            if (more) ++at;
+        }
+    }
+};
+
+psf_unicode_node *list_tail(const psf_file *font, std::uint16_t index)
+{
+    if (!(font->flags & UNICODE_FLAG) || !font->unicode_dir) return nullptr;
+    psf_unicode_node *node = font->unicode_dir[index];
+    while (node && node->next) node = node->next;
+    return node;
+}
+
+}  // namespace
+
+psf_result psf_unicode_to_string(const psf_unicode_node *first, char **text)
+{
+    std::size_t count = 0;
+    for (const psf_unicode_node *node = first; node; node = node->next) ++count;
+    auto *buffer = static_cast<char *>(psf_mem_alloc(1 + MAX_CHARS_PER_NODE * count));
+    if (!buffer) return PSF_ERR_NOMEM;
+
+    // singles: before the first separator; opening: a separator has been
+    // seen and its sequence has no code point yet; inside: it has one.
+    enum class state { singles, opening, inside } at = state::singles;
+    char *out = buffer;
+    for (const psf_unicode_node *node = first; node; node = node->next) {
+        bool separator = node->code_point == SEQ_SEPARATOR;
+        if (at == state::singles) {
+            if (separator) {
+                at = state::opening;
+                continue;
+            }
+            *out++ = '[';
+            out = put_hex8(out, node->code_point);
+            out = put_text(out, "];");
+            continue;
+        }
+        if (separator) {
+            at = state::opening;
+            continue;
+        }
+        if (at == state::opening) *out++ = '[';
+        at = state::inside;
+        out = put_hex8(out, node->code_point);
+        bool closes = !node->next || node->next->code_point == SEQ_SEPARATOR;
+        out = closes ? put_text(out, "];") : put_text(out, "+");
+    }
+    *out = '\0';
+    *text = buffer;
+    return PSF_OK;
+}
+
+psf_result psf_unicode_from_string(psf_file *font, std::uint16_t index, const char *text)
+{
+    if (index >= font->length) return PSF_ERR_RANGE;
+
+    std::size_t size = std::strlen(text) + 1;
+    auto *copy = static_cast<char *>(psf_mem_alloc(size));
+    if (!copy) return PSF_ERR_NOMEM;
+    std::memcpy(copy, text, size);
+
+    parser parse{font, index, list_tail(font, index)};
+    psf_result rc = parse.run(copy);
+    psf_mem_free(copy);
+    return rc;
+}

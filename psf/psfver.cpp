@@ -1,2 +1,113 @@
-// psfver
+// psfver - conversion of a font record to PSF1 form (8 pixels wide, 256 or
+// 512 glyphs, one byte per row) and marking it as PSF2.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 #include "psf.h"
+#include "psfint.h"
+
+namespace {
+
+constexpr std::uint32_t UNICODE_FLAG = 1;
+constexpr std::uint32_t PSF1_HEADERSIZE = 4;
+constexpr std::uint32_t PSF2_HEADERSIZE = 32;
+constexpr std::uint32_t PSF1_WIDTH = 8;
+
+std::uint32_t psf1_glyph_count(std::uint32_t length) { return length <= 256 ? 256 : 512; }
+
+bool has_directory(const psf_file *font)
+{
+    return (font->flags & UNICODE_FLAG) && font->unicode_dir;
+}
+
+// Hands every node of a dropped glyph's list back to the free list, first
+// node first, each pushed on the head.
+void release_list(psf_file *font, psf_unicode_node *node)
+{
+    while (node) {
+        psf_unicode_node *next = node->next;
+        node->next = font->free_list;
+        font->free_list = node;
+        --font->nodes_used;
+        ++font->nodes_free;
+        node = next;
+    }
+}
+
+// Moves the first `kept` lists into the new slot array (whose other slots
+// are empty) and frees the nodes of every glyph beyond it.
+void move_directory(psf_file *font, psf_unicode_node **slots, std::uint32_t slot_count)
+{
+    std::uint32_t kept = font->length < slot_count ? font->length : slot_count;
+    for (std::uint32_t i = 0; i < slot_count; ++i) slots[i] = i < kept ? font->unicode_dir[i] : nullptr;
+    for (std::uint32_t i = kept; i < font->length; ++i) release_list(font, font->unicode_dir[i]);
+    psf_mem_free(font->unicode_dir);
+    font->unicode_dir = slots;
+}
+
+// Keeps the first byte of every row: the leftmost eight pixels. A row whose
+// byte would lie beyond the glyph's own charsize bytes (a width of 0, or a
+// charsize too small for the geometry) stays zero, so nothing outside the
+// old bitmap is read.
+void copy_rows(const psf_file *font, std::uint8_t *bitmap, std::uint32_t glyphs)
+{
+    std::uint64_t row_bytes = (std::uint64_t{font->width} + 7) / 8;
+    std::uint32_t copied = font->length < glyphs ? font->length : glyphs;
+    for (std::uint64_t i = 0; i < copied; ++i) {
+        const std::uint8_t *old_glyph = font->data + i * font->charsize;
+        std::uint8_t *new_glyph = bitmap + i * font->height;
+        for (std::uint64_t j = 0; j < font->height; ++j) {
+            std::uint64_t offset = j * row_bytes;
+            if (offset >= font->charsize) break;
+            new_glyph[j] = old_glyph[offset];
+        }
+    }
+}
+
+}  // namespace
+
+psf_result psf_force_v1(psf_file *font)
+{
+    if (font->magic == PSF1_MAGIC) return PSF_OK;
+    if (!font->data || font->height == 0) return PSF_ERR_EMPTY;
+
+    std::uint32_t glyphs = psf1_glyph_count(font->length);
+    // Bitmap sizes stay within 32 bits, as in every record the library makes.
+    std::uint64_t size = std::uint64_t{glyphs} * font->height;
+    if (size > UINT32_MAX) return PSF_ERR_NOMEM;
+
+    auto *bitmap = static_cast<std::uint8_t *>(psf_mem_alloc(static_cast<std::size_t>(size)));
+    if (!bitmap) return PSF_ERR_NOMEM;
+    std::memset(bitmap, 0, static_cast<std::size_t>(size));  // also blanks the padding glyphs
+
+    if (has_directory(font)) {
+        auto *slots =
+            static_cast<psf_unicode_node **>(psf_mem_alloc(glyphs * sizeof(psf_unicode_node *)));
+        if (!slots) {
+            psf_mem_free(bitmap);
+            return PSF_ERR_NOMEM;
+        }
+        move_directory(font, slots, glyphs);
+    }
+
+    copy_rows(font, bitmap, glyphs);
+    psf_mem_free(font->data);
+    font->data = bitmap;
+
+    font->magic = PSF1_MAGIC;
+    font->version = 0;
+    font->headersize = PSF1_HEADERSIZE;
+    font->length = glyphs;
+    font->charsize = font->height;
+    font->width = PSF1_WIDTH;
+    return PSF_OK;
+}
+
+psf_result psf_force_v2(psf_file *font)
+{
+    font->magic = PSF2_MAGIC;
+    font->version = 0;
+    font->headersize = PSF2_HEADERSIZE;
+    return PSF_OK;
+}

@@ -4,6 +4,7 @@
 #include "gliffen.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -104,8 +105,9 @@ char read_block[READ_BLOCK_SIZE];
 
 constexpr char INVALID_INPUT[] = "Invalid input format";
 
-// What a byte of bitmap text does: nothing, clear the pixel or set it.
-enum : std::uint8_t { SKIP = 0, CLEAR = 1, SET = 2 };
+// What a byte of bitmap text does. Drawing characters carry DRAWS; "#"
+// also carries the pixel's value in bit 0.
+enum : std::uint8_t { SKIP = 0, CLEAR = 2, SET = 3, DRAWS = 2, PIXEL = 1 };
 
 constexpr std::array<std::uint8_t, 256> make_draw_actions()
 {
@@ -171,9 +173,38 @@ const char *error_not_a_pair()
     return INVALID_INPUT;
 }
 
+// Eight drawing characters in a row make one whole byte of a row: when the
+// next eight bytes of text are all "#" or "-", returns true and their pixels
+// in `bits`, leftmost in the high bit. Works on the eight bytes at once.
+bool eight_pixels(const unsigned char *text, std::uint8_t &bits)
+{
+    constexpr std::uint64_t ONES = 0x0101010101010101;
+    std::uint64_t word;
+    std::memcpy(&word, text, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // "#" becomes 0x00 and "-" 0x0E; anything else has another pattern.
+    std::uint64_t t = word ^ (ONES * '#');
+    std::uint64_t b1 = (t >> 1) & ONES;
+    if ((t & (ONES * 0xF1)) != 0 || b1 != ((t >> 2) & ONES) || b1 != ((t >> 3) & ONES)) return false;
+    // One bit per "#", character i in byte i; the multiply gathers them into
+    // the top byte, the first character highest.
+    bits = static_cast<std::uint8_t>(((b1 ^ ONES) * 0x8040201008040201) >> 56);
+    return true;
+}
+
+// Moves the cursor to the start of the next row.
+void next_row(draw_cursor &c, std::uint8_t *glyph, std::size_t row_bytes)
+{
+    c.column = 0;
+    ++c.row;
+    c.byte = glyph + c.row * row_bytes;
+    c.mask = 0x80;
+}
+
 // Draws bitmap text into the glyph buffer until the text ends or the
-// bitmap is complete. A glyph of no bytes (Width or Height 0) is walked
-// without a store.
+// bitmap is complete. Whole bytes of a row go in at once; any other pixel
+// one by one. A glyph of no bytes (Width or Height 0) is walked without a
+// store.
 void draw(std::string_view text)
 {
     run &r = current;
@@ -181,22 +212,26 @@ void draw(std::string_view text)
     const std::uint32_t height = psf.height;
     const bool store = psf.charsize != 0;
     draw_cursor c = r.cursor;
-    for (unsigned char ch : text) {
-        std::uint8_t action = DRAW_ACTIONS[ch];
-        if (action == SKIP) continue;
-        if (store) *c.byte = static_cast<std::uint8_t>((*c.byte & ~c.mask) | (action == SET ? c.mask : 0));
-        ++c.column;
-        c.mask = static_cast<std::uint8_t>(c.mask >> 1);
-        if (!c.mask) {
-            c.mask = 0x80;
-            ++c.byte;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    while (p < end) {
+        std::uint8_t bits;
+        if (c.mask == 0x80 && store && width - c.column >= 8 && end - p >= 8 && eight_pixels(p, bits)) {
+            *c.byte++ = bits;
+            c.column += 8;
+            p += 8;
+        } else {
+            std::uint8_t action = DRAW_ACTIONS[*p++];
+            if (action == SKIP) continue;
+            if (store) *c.byte = static_cast<std::uint8_t>((*c.byte & ~c.mask) | ((action & PIXEL) ? c.mask : 0));
+            ++c.column;
+            c.mask = static_cast<std::uint8_t>(c.mask >> 1);
+            if (!c.mask) {
+                c.mask = 0x80;
+                ++c.byte;
+            }
         }
-        if (c.column >= width) {
-            c.column = 0;
-            ++c.row;
-            c.byte = r.glyph + c.row * r.row_bytes;
-            c.mask = 0x80;
-        }
+        if (c.column >= width) next_row(c, r.glyph, r.row_bytes);
         if (c.row >= height) {
             r.state = run_state::glyph;
             r.bitmap_complete = true;

@@ -22,6 +22,7 @@ struct line_reader {
     std::size_t block_size;
     std::size_t pos;         // next unread byte of the block
     std::size_t fill;        // bytes of the block that hold data
+    bool block_has_nul;      // a NUL byte somewhere in the block: lines need the NUL cut
     bool input_done;         // end of input or read error reached
     int read_error;          // errno of a failed read, 0 when none
     std::int64_t line_number;  // physical lines read so far

@@ -91,7 +91,7 @@ TEST(ConverterRun, DrawingTable)
          }(),
          box + std::string(4, '\0')},
         {"comment and carriage return", "Bitmap: ####//####\r\n####\r\n#--#\r\n#--#\r\n####\r\n%\r\n",
-         "\xFF\x99\xF0\0" + std::string(4, '\0')},
+         std::string("\xFF\x99\xF0\0\0\0\0\0", 8)},
         {"cut short keeps the old pixels", "Bitmap: ########\n%\nBitmap: --\n%\n",
          std::string("\xFF\0\0\0\x3F\0\0\0", 8)},
         {"no bitmap copies the previous glyph", "Bitmap: ## ## ## ##\n%\n%\n",

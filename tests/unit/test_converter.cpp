@@ -207,7 +207,7 @@ TEST(LineReader, BlockBoundariesChangeNothing)
         std::string(1998, 'a') + "\n" + std::string(1999, 'b') + "\n" + std::string(2000, 'c') + "\n" +
             std::string(2001, 'd') + "\n" + std::string(5000, 'e') + "\nlast",
         std::string(1997, 'f') + "//" + std::string(10, 'g') + "\n" + std::string(1998, 'h') + "//\n",
-        std::string("ab\0cd\nef//\0gh\n\0\nij", 20),
+        std::string("ab\0cd\nef//\0gh\n\0\nij", 18),
     };
     for (const std::string &input : inputs) {
         std::vector<seen_line> expected = plain_reading(input);

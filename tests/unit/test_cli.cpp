@@ -300,3 +300,27 @@ TEST(Cli, ReaderAndEndOfRunMessages)
 }
 
 }  // namespace
+
+namespace {
+
+// The shipped example converts cleanly in both formats.
+TEST(Cli, ExampleFontConverts)
+{
+    const std::string example = read_file(GLIFFEN_SOURCE_DIR "/examples/ascii.txt");
+    ASSERT_FALSE(example.empty());
+    for (const char *option : {"--psf2", "--psf1"}) {
+        char dir_template[] = "/tmp/gliffen-cli-XXXXXX";
+        std::string dir = mkdtemp(dir_template);
+        write_file(dir + "/in.txt", example);
+        cli_case c{option, {option, "in.txt", "out.psf"}, example, 0, "", {}, std::nullopt};
+        cli_result r = run_gliffen(dir, c);
+        EXPECT_EQ(r.status, 0) << option;
+        EXPECT_EQ(r.err, "") << option;
+        std::string font = read_file(dir + "/out.psf");
+        // PSF2: 97 glyphs of 16 bytes after the header; PSF1: 256 of them.
+        EXPECT_GT(font.size(), std::string(option) == "--psf1" ? 4u + 256 * 16 : 32u + 97 * 16) << option;
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,453 @@
+// The font record's lifecycle and the Unicode directory with its node pool.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "font_fixture.h"
+#include "psf.h"
+#include "psfint.h"
+
+namespace {
+
+void expect_empty_record(const psf_file *font)
+{
+    EXPECT_EQ(font->magic, PSF2_MAGIC);
+    EXPECT_EQ(font->version, 0u);
+    EXPECT_EQ(font->headersize, 32u);
+    EXPECT_EQ(font->flags, 0u);
+    EXPECT_EQ(font->length, 0u);
+    EXPECT_EQ(font->charsize, 0u);
+    EXPECT_EQ(font->height, 0u);
+    EXPECT_EQ(font->width, 0u);
+    EXPECT_EQ(font->data, nullptr);
+    EXPECT_EQ(font->unicode_dir, nullptr);
+    EXPECT_EQ(font->free_list, nullptr);
+    EXPECT_EQ(font->node_buffers, nullptr);
+    EXPECT_EQ(font->nodes_used, 0u);
+    EXPECT_EQ(font->nodes_free, 0u);
+}
+
+// A record of `length` glyphs 8x8 with an empty directory.
+void make_unicode_font(Font &font, std::uint32_t length)
+{
+    ASSERT_EQ(psf_file_create(font.get(), 8, 8, length, 1), PSF_OK);
+}
+
+}  // namespace
+
+TEST(Record, NewAndDeleteGiveTheEmptyDefaults)
+{
+    Font font;
+    expect_empty_record(font.get());
+    make_unicode_font(font, 10);
+    add_all(font.get(), 3, {0x41});
+    psf_file_delete(font.get());
+    expect_empty_record(font.get());
+    psf_file_delete(font.get());  // harmless on an empty record
+    expect_empty_record(font.get());
+}
+
+TEST(Record, CreateGeometry)
+{
+    struct Case {
+        std::uint32_t width, height, length, charsize;
+    };
+    const Case cases[] = {
+        {9, 16, 256, 32}, {8, 16, 256, 16}, {1, 1, 1, 1}, {16, 3, 5, 6},
+        {17, 2, 3, 6},    {0, 16, 10, 0},   {8, 0, 10, 0}, {8, 16, 0, 16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " x" << c.length);
+        Font font;
+        ASSERT_EQ(psf_file_create(font.get(), c.width, c.height, c.length, 0), PSF_OK);
+        EXPECT_EQ(font->charsize, c.charsize);
+        EXPECT_EQ(font->width, c.width);
+        EXPECT_EQ(font->height, c.height);
+        EXPECT_EQ(font->length, c.length);
+        EXPECT_EQ(font->magic, PSF2_MAGIC);
+        EXPECT_EQ(font->headersize, 32u);
+        EXPECT_EQ(font->flags, 0u);
+        EXPECT_EQ(font->unicode_dir, nullptr);
+        ASSERT_NE(font->data, nullptr);  // also for an empty bitmap
+        std::size_t size = std::size_t{c.length} * c.charsize;
+        EXPECT_TRUE(std::all_of(font->data, font->data + size, [](std::uint8_t b) { return b == 0; }));
+    }
+}
+
+TEST(Record, CreateRefusesSizesBeyond32Bits)
+{
+    struct Case {
+        std::uint32_t width, height, length;
+    };
+    const Case cases[] = {
+        {0xFFFFFFF9u, 1, 1},   // width + 7 overflows
+        {16, 0x80000000u, 1},  // height x row bytes is 2^32
+        {8, 16, 0x10000000u},  // length x charsize is 2^32
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " x" << c.length);
+        Font font;
+        make_unicode_font(font, 4);  // what the record held goes first
+        EXPECT_EQ(psf_file_create(font.get(), c.width, c.height, c.length, 1), PSF_ERR_NOMEM);
+        expect_empty_record(font.get());
+    }
+    Font font;  // the largest width that still fits
+    EXPECT_EQ(psf_file_create(font.get(), 0xFFFFFFF8u, 0, 1, 0), PSF_OK);
+    EXPECT_EQ(font->charsize, 0u);
+}
+
+TEST(Record, CreateReplacesAnOldFontAndDirectory)
+{
+    Font font;
+    make_unicode_font(font, 40);
+    for (std::uint16_t i = 0; i < 40; ++i) add_all(font.get(), i, {0x100u + i});
+    font->data[0] = 0xFF;
+    ASSERT_EQ(psf_file_create(font.get(), 8, 4, 300, 1), PSF_OK);
+    EXPECT_EQ(font->nodes_used, 0u);
+    EXPECT_EQ(font->nodes_free, 32u);
+    EXPECT_EQ(count_blocks(font.get()), 1u);
+    EXPECT_EQ(font->data[0], 0);
+    expect_directory_invariants(font.get(), 512);
+}
+
+TEST(Directory, SlotCountsFollowTheGlyphCount)
+{
+    // Every slot of the expected count is read: a smaller array shows up
+    // under the address sanitizer.
+    const std::uint32_t cases[][2] = {{0, 256},   {1, 256},   {100, 256}, {256, 256},
+                                      {257, 512}, {300, 512}, {512, 512}, {513, 513},
+                                      {1000, 1000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c[0]);
+        Font font;
+        ASSERT_EQ(psf_file_create(font.get(), 8, 1, c[0], 1), PSF_OK);
+        EXPECT_EQ(font->flags, 1u);
+        EXPECT_EQ(font->nodes_used, 0u);
+        EXPECT_EQ(font->nodes_free, 32u);
+        EXPECT_EQ(font->free_list, &font->node_buffers->nodes[31]);
+        expect_directory_invariants(font.get(), c[1]);
+    }
+}
+
+TEST(Directory, NewBlockChainsItsNodesFromLastToFirst)
+{
+    psf_unicode_buffer *block = psf_malloc_unicode_buffer();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->next, nullptr);
+    EXPECT_EQ(block->nodes[0].next, nullptr);
+    for (std::uint32_t i = 1; i < PSF_NODES_PER_BUFFER; ++i)
+        EXPECT_EQ(block->nodes[i].next, &block->nodes[i - 1]) << i;
+    psf_mem_free(block);
+}
+
+TEST(Directory, DeleteUnicodeKeepsTheOtherFlagBits)
+{
+    Font font;
+    make_unicode_font(font, 4);
+    font->flags |= 0x6;
+    add_all(font.get(), 0, {0x41});
+    psf_file_delete_unicode(font.get());
+    EXPECT_EQ(font->flags, 0x6u);
+    EXPECT_EQ(font->unicode_dir, nullptr);
+    EXPECT_EQ(font->node_buffers, nullptr);
+    EXPECT_EQ(font->free_list, nullptr);
+    EXPECT_EQ(font->nodes_used + font->nodes_free, 0u);
+    EXPECT_NE(font->data, nullptr);
+}
+
+TEST(Directory, The33rdAddAllocatesASecondBlock)
+{
+    Font font;
+    make_unicode_font(font, 4);
+    psf_unicode_buffer *first = font->node_buffers;
+    for (std::uint32_t i = 0; i < 32; ++i) add_all(font.get(), static_cast<std::uint16_t>(i % 4), {i});
+    EXPECT_EQ(font->nodes_free, 0u);
+    EXPECT_EQ(font->free_list, nullptr);
+    EXPECT_EQ(count_blocks(font.get()), 1u);
+
+    add_all(font.get(), 1, {0x1000});
+    EXPECT_EQ(font->nodes_used, 33u);
+    EXPECT_EQ(font->nodes_free, 31u);
+    ASSERT_EQ(count_blocks(font.get()), 2u);
+    EXPECT_EQ(font->node_buffers->next, first);  // the new block leads the chain
+    psf_unicode_node *last = font->unicode_dir[1];
+    while (last->next) last = last->next;
+    EXPECT_EQ(last, &font->node_buffers->nodes[31]);  // the new block's node 31 is handed out first
+    EXPECT_EQ(glyph_list(font.get(), 1),
+              (std::vector<std::uint32_t>{1, 5, 9, 13, 17, 21, 25, 29, 0x1000}));
+    expect_directory_invariants(font.get(), 256);
+}
+
+TEST(Directory, RemovedNodesAreReusedLastRemovedFirst)
+{
+    Font font;
+    make_unicode_font(font, 4);
+    // A fresh block hands out node 31, then 30, ...
+    add_all(font.get(), 0, {0x41, 0x42, 0x41, 0x43});
+    psf_unicode_node *n0 = font->unicode_dir[0];
+    EXPECT_EQ(n0, &font->node_buffers->nodes[31]);
+    EXPECT_EQ(n0->next, &font->node_buffers->nodes[30]);
+    psf_unicode_node *first_a = n0;
+    psf_unicode_node *second_a = n0->next->next;
+
+    ASSERT_EQ(psf_unicode_delete(font.get(), 0, 0x41), PSF_OK);
+    EXPECT_EQ(glyph_list(font.get(), 0), (std::vector<std::uint32_t>{0x42, 0x43}));
+    EXPECT_EQ(font->nodes_used, 2u);
+    EXPECT_EQ(font->nodes_free, 30u);
+    expect_directory_invariants(font.get(), 256);
+
+    // The second 0x41 was pushed last, so it comes back first.
+    add_all(font.get(), 2, {0x50, 0x51, 0x52});
+    EXPECT_EQ(font->unicode_dir[2], second_a);
+    EXPECT_EQ(font->unicode_dir[2]->next, first_a);
+    EXPECT_EQ(font->unicode_dir[2]->next->next, &font->node_buffers->nodes[27]);
+    EXPECT_EQ(font->unicode_dir[2]->next->next->next, nullptr);
+    expect_directory_invariants(font.get(), 256);
+}
+
+TEST(Directory, DeleteRemovesEveryOccurrence)
+{
+    struct Case {
+        std::vector<std::uint32_t> list;
+        std::uint32_t removed;
+        std::vector<std::uint32_t> left;
+    };
+    const Case cases[] = {
+        {{0x41, 0x41}, 0x41, {}},
+        {{0x41, 0x42}, 0x43, {0x41, 0x42}},
+        {{}, 0x41, {}},
+        {{0xC5, SEQ_SEPARATOR, 0x41, 0x30A, SEQ_SEPARATOR, 0x42}, SEQ_SEPARATOR, {0xC5, 0x41, 0x30A, 0x42}},
+        {{0x41, 0x42, 0x41, 0x43, 0x41}, 0x41, {0x42, 0x43}},
+    };
+    for (const Case &c : cases) {
+        Font font;
+        make_unicode_font(font, 2);
+        add_all(font.get(), 1, c.list);
+        EXPECT_EQ(psf_unicode_delete(font.get(), 1, c.removed), PSF_OK);
+        EXPECT_EQ(glyph_list(font.get(), 1), c.left);
+        expect_directory_invariants(font.get(), 256);
+    }
+}
+
+TEST(Directory, BannedCodePoints)
+{
+    const std::uint32_t banned[] = {0xFDD0, 0xFDE0, 0xFDEF, 0xFFFF, 0x1FFFF, 0x10FFFF, 0x20FFFF, 0xFFFFFFFF};
+    const std::uint32_t allowed[] = {0,      0x41,    0xFDCF,   0xFDF0,    0xFFFE,
+                                     0x1FFFE, 0xD800, 0x110000, 0xFFFFFFFE, 0x1FFFD};
+    for (std::uint32_t cp : banned) EXPECT_EQ(psf_unicode_banned(cp), PSF_ERR_BANNED) << std::hex << cp;
+    for (std::uint32_t cp : allowed) EXPECT_EQ(psf_unicode_banned(cp), PSF_OK) << std::hex << cp;
+}
+
+TEST(Directory, OrderOfChecks)
+{
+    Font plain;  // no directory
+    ASSERT_EQ(psf_file_create(plain.get(), 8, 8, 4, 0), PSF_OK);
+    Font uni;
+    make_unicode_font(uni, 4);
+    Font broken;  // Unicode flag set, but the slot array could not be made
+    ASSERT_EQ(psf_file_create(broken.get(), 8, 8, 4, 0), PSF_OK);
+    {
+        FailAfter fail(0);
+        ASSERT_EQ(psf_file_create_unicode(broken.get()), PSF_ERR_NOMEM);
+    }
+    ASSERT_EQ(broken->flags, 1u);
+    ASSERT_EQ(broken->unicode_dir, nullptr);
+
+    enum Op { add, del, lookup };
+    struct Case {
+        const char *what;
+        Op op;
+        psf_file *font;
+        std::uint16_t index;
+        std::uint32_t cp;
+        psf_result rc;
+    };
+    const Case cases[] = {
+        {"add: range before the flag", add, plain.get(), 4, 0x41, PSF_ERR_RANGE},
+        {"add: range before banned", add, uni.get(), 4, 0xFFFF, PSF_ERR_RANGE},
+        {"add: flag before banned", add, plain.get(), 3, 0xFFFF, PSF_ERR_NOT_UNICODE},
+        {"add: banned", add, uni.get(), 3, 0xFDD0, PSF_ERR_BANNED},
+        {"add: no slot array", add, broken.get(), 0, 0x41, PSF_ERR_NOT_UNICODE},
+        {"delete: flag before banned", del, plain.get(), 0, 0xFFFF, PSF_ERR_NOT_UNICODE},
+        {"delete: banned", del, uni.get(), 0, 0xFFFF, PSF_ERR_BANNED},
+        {"delete: index beyond the glyphs", del, uni.get(), 4, 0x41, PSF_ERR_RANGE},
+        {"delete: no slot array", del, broken.get(), 0, 0x41, PSF_ERR_NOT_UNICODE},
+        {"lookup: flag before banned", lookup, plain.get(), 0, 0xFFFF, PSF_ERR_NOT_UNICODE},
+        {"lookup: banned", lookup, uni.get(), 0, 0x1FFFF, PSF_ERR_BANNED},
+        {"lookup: no slot array", lookup, broken.get(), 0, 0x41, PSF_ERR_NOT_UNICODE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint32_t used = c.font->nodes_used;
+        std::uint32_t found = 77;
+        psf_result rc = c.op == add   ? psf_unicode_add(c.font, c.index, c.cp)
+                        : c.op == del ? psf_unicode_delete(c.font, c.index, c.cp)
+                                      : psf_unicode_lookup(c.font, c.cp, &found);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(c.font->nodes_used, used);
+        EXPECT_EQ(found, 77u);
+    }
+    expect_directory_invariants(uni.get(), 256);
+}
+
+TEST(Directory, LookupFindsTheLowestGlyphWithASingleCodePoint)
+{
+    Font font;
+    make_unicode_font(font, 10);
+    add_all(font.get(), 7, {0x41});
+    add_all(font.get(), 3, {0x42, 0x41, SEQ_SEPARATOR, 0x43, 0x301});
+    add_all(font.get(), 1, {SEQ_SEPARATOR, 0x41, 0x301});
+    add_all(font.get(), 9, {0x44});
+
+    struct Case {
+        std::uint32_t cp;
+        psf_result rc;
+        std::uint32_t index;
+    };
+    const Case cases[] = {
+        {0x41, PSF_OK, 3},  {0x42, PSF_OK, 3},  {0x44, PSF_OK, 9},
+        {0x301, PSF_ERR_NOT_FOUND, 0},  // only inside sequences
+        {0x43, PSF_ERR_NOT_FOUND, 0},   {SEQ_SEPARATOR, PSF_ERR_NOT_FOUND, 0},
+        {0x45, PSF_ERR_NOT_FOUND, 0},
+    };
+    for (const Case &c : cases) {
+        std::uint32_t found = 0;
+        EXPECT_EQ(psf_unicode_lookup(font.get(), c.cp, &found), c.rc) << std::hex << c.cp;
+        EXPECT_EQ(found, c.index) << std::hex << c.cp;
+    }
+    EXPECT_EQ(psf_unicode_lookup(font.get(), 0x44, nullptr), PSF_OK);
+}
+
+TEST(Directory, CodePageMaps)
+{
+    const std::uint32_t split[] = {0x41, 0x1FFFF, 0x391, 0xFFFF};
+    const std::uint32_t pair[] = {0xC5, 0x212B, 0xFFFF};
+    const std::uint32_t with_banned[] = {0x42, 0xFDD0, 0x43, 0xFFFF};
+    const std::uint32_t failing_first[] = {0xFDD0, 0x999, 0x42, 0xFFFF};
+    const std::uint32_t empty[] = {0xFFFF};
+    const std::uint32_t *map[258] = {};
+    map[0] = pair;  // slot 0 is never read
+    map[0x10 + 1] = split;
+    map[0x20 + 1] = pair;
+    map[0x30 + 1] = with_banned;
+    map[0x40 + 1] = empty;
+    map[0x50 + 1] = failing_first;
+    map[256 + 1] = pair;
+
+    Font font;
+    make_unicode_font(font, 8);
+    EXPECT_EQ(psf_unicode_addmap(font.get(), 1, map, 0x10), PSF_OK);
+    EXPECT_EQ(psf_unicode_addmap(font.get(), 2, map, 0x20), PSF_OK);
+    EXPECT_EQ(psf_unicode_addmap(font.get(), 3, map, 256), PSF_OK);
+    EXPECT_EQ(psf_unicode_addmap(font.get(), 4, map, 257), PSF_OK);
+    EXPECT_EQ(psf_unicode_addmap(font.get(), 4, map, 0x11), PSF_OK);
+    EXPECT_EQ(psf_unicode_addmap(font.get(), 4, map, 0x40), PSF_OK);
+    EXPECT_EQ(psf_unicode_addmap(font.get(), 5, map, 0x30), PSF_ERR_BANNED);
+    EXPECT_EQ(psf_unicode_addmap(font.get(), 8, map, 0x20), PSF_ERR_RANGE);
+    EXPECT_EQ(glyph_list(font.get(), 1), (std::vector<std::uint32_t>{0x41}));
+    EXPECT_EQ(glyph_list(font.get(), 2), (std::vector<std::uint32_t>{0xC5, 0x212B}));
+    EXPECT_EQ(glyph_list(font.get(), 3), (std::vector<std::uint32_t>{0xC5, 0x212B}));
+    EXPECT_EQ(glyph_list(font.get(), 4), (std::vector<std::uint32_t>{}));
+    EXPECT_EQ(glyph_list(font.get(), 5), (std::vector<std::uint32_t>{0x42}));  // kept before the failure
+    add_all(font.get(), 6, {0x391});
+
+    struct Case {
+        std::uint16_t code;
+        psf_result rc;
+        std::uint32_t index, cp;
+    };
+    const Case cases[] = {
+        {0x10, PSF_OK, 1, 0x41},  // first entry found
+        {0x20, PSF_OK, 2, 0xC5},
+        {0x30, PSF_OK, 5, 0x42},
+        {0x11, PSF_ERR_NOT_FOUND, 0, 0},  // null slot
+        {0x40, PSF_ERR_NOT_FOUND, 0, 0},
+        {257, PSF_ERR_NOT_FOUND, 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::uint32_t index = 0, cp = 0;
+        EXPECT_EQ(psf_unicode_lookupmap(font.get(), map, c.code, &index, &cp), c.rc) << c.code;
+        EXPECT_EQ(index, c.index) << c.code;
+        EXPECT_EQ(cp, c.cp) << c.code;
+    }
+
+    // Behind 0x1FFFF: used for lookups only.
+    ASSERT_EQ(psf_unicode_delete(font.get(), 1, 0x41), PSF_OK);
+    std::uint32_t index = 0, cp = 0;
+    EXPECT_EQ(psf_unicode_lookupmap(font.get(), map, 0x10, &index, &cp), PSF_OK);
+    EXPECT_EQ(index, 6u);
+    EXPECT_EQ(cp, 0x391u);
+    EXPECT_EQ(psf_unicode_lookupmap(font.get(), map, 0x10, nullptr, nullptr), PSF_OK);
+    // Failing lookups (banned, not found) are passed over.
+    EXPECT_EQ(psf_unicode_lookupmap(font.get(), map, 0x50, nullptr, &cp), PSF_OK);
+    EXPECT_EQ(cp, 0x42u);
+
+    Font plain;  // without a directory every lookup fails, and the map says -9
+    ASSERT_EQ(psf_file_create(plain.get(), 8, 8, 8, 0), PSF_OK);
+    EXPECT_EQ(psf_unicode_lookupmap(plain.get(), map, 0x20, nullptr, nullptr), PSF_ERR_NOT_FOUND);
+    EXPECT_EQ(psf_unicode_addmap(plain.get(), 0, map, 0x20), PSF_ERR_NOT_UNICODE);
+}
+
+TEST(Directory, OutOfMemory)
+{
+    {  // the bitmap: the record is left empty
+        Font font;
+        make_unicode_font(font, 4);
+        FailAfter fail(0);
+        EXPECT_EQ(psf_file_create(font.get(), 8, 8, 4, 1), PSF_ERR_NOMEM);
+        expect_empty_record(font.get());
+    }
+    {  // the slot array: bitmap and geometry stay, the flag is set
+        Font font;
+        FailAfter fail(1);
+        EXPECT_EQ(psf_file_create(font.get(), 8, 8, 4, 1), PSF_ERR_NOMEM);
+        EXPECT_NE(font->data, nullptr);
+        EXPECT_EQ(font->length, 4u);
+        EXPECT_EQ(font->charsize, 8u);
+        EXPECT_EQ(font->flags, 1u);
+        EXPECT_EQ(font->unicode_dir, nullptr);
+        EXPECT_EQ(font->node_buffers, nullptr);
+    }
+    {  // the first block: a slot array without nodes
+        Font font;
+        FailAfter fail(2);
+        EXPECT_EQ(psf_file_create(font.get(), 8, 8, 4, 1), PSF_ERR_NOMEM);
+        EXPECT_EQ(font->flags, 1u);
+        EXPECT_NE(font->unicode_dir, nullptr);
+        EXPECT_EQ(font->node_buffers, nullptr);
+        EXPECT_EQ(font->free_list, nullptr);
+        EXPECT_EQ(font->nodes_used + font->nodes_free, 0u);
+    }
+    {  // create_unicode on a record with a directory: the old one goes first
+        Font font;
+        make_unicode_font(font, 4);
+        add_all(font.get(), 0, {0x41});
+        FailAfter fail(0);
+        EXPECT_EQ(psf_file_create_unicode(font.get()), PSF_ERR_NOMEM);
+        EXPECT_EQ(font->flags, 1u);
+        EXPECT_EQ(font->unicode_dir, nullptr);
+        EXPECT_EQ(font->nodes_used, 0u);
+    }
+    {  // a further block: the record is unchanged, also through addmap
+        Font font;
+        make_unicode_font(font, 4);
+        for (std::uint32_t i = 0; i < 32; ++i) add_all(font.get(), 2, {0x100 + i});
+        psf_unicode_node *tail = font->unicode_dir[2];
+        while (tail->next) tail = tail->next;
+        const std::uint32_t list[] = {0x41, 0xFFFF};
+        const std::uint32_t *map[258] = {};
+        map[1] = list;
+        FailAfter fail(0);
+        EXPECT_EQ(psf_unicode_add(font.get(), 2, 0x41), PSF_ERR_NOMEM);
+        EXPECT_EQ(psf_unicode_add(font.get(), 0, 0x41), PSF_ERR_NOMEM);
+        EXPECT_EQ(psf_unicode_addmap(font.get(), 1, map, 0), PSF_ERR_NOMEM);
+        EXPECT_EQ(tail->next, nullptr);
+        EXPECT_EQ(font->unicode_dir[0], nullptr);
+        EXPECT_EQ(font->unicode_dir[1], nullptr);
+        EXPECT_EQ(font->nodes_used, 32u);
+        EXPECT_EQ(font->nodes_free, 0u);
+        EXPECT_EQ(count_blocks(font.get()), 1u);
+    }
+}

@@ -103,7 +103,21 @@ bool exists(const std::string &path)
 cli_result run_gliffen(const std::string &dir, const cli_case &c)
 {
     std::vector<char *> argv;
+    const char *program = GLIFFEN_BINARY_DIR "/gliffen";
+#ifdef GLIFFEN_EMULATOR
+    // Run the program under the emulator, which takes its argv[0] from -0.
+    std::istringstream words(GLIFFEN_EMULATOR);
+    static std::vector<std::string> emulator;
+    if (emulator.empty())
+        for (std::string word; words >> word;) emulator.push_back(word);
+    for (std::string &word : emulator) argv.push_back(word.data());
+    argv.push_back(const_cast<char *>("-0"));
     argv.push_back(const_cast<char *>(c.argv0.c_str()));
+    argv.push_back(const_cast<char *>(program));
+    program = emulator[0].c_str();
+#else
+    argv.push_back(const_cast<char *>(c.argv0.c_str()));
+#endif
     for (const std::string &a : c.args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
@@ -117,7 +131,7 @@ cli_result run_gliffen(const std::string &dir, const cli_case &c)
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        execv(GLIFFEN_BINARY_DIR "/gliffen", argv.data());
+        execvp(program, argv.data());
         _exit(127);
     }
     cli_result r;

@@ -201,35 +201,62 @@ void next_row(draw_cursor &c, std::uint8_t *glyph, std::size_t row_bytes)
     c.mask = 0x80;
 }
 
+// What draw_pixels does with a character that does not draw.
+enum class other_chars { skip, stop };
+
 // Draws bitmap text into the glyph buffer until the text ends or the
-// bitmap is complete. Whole bytes of a row go in at once; any other pixel
-// one by one. A glyph of no bytes (Width or Height 0) is walked without a
-// store.
-void draw(std::string_view text)
+// bitmap is complete, and returns the count of characters taken (the
+// completing one included). With other_chars::stop it also ends at the
+// first character that does not draw, which is not taken. Whole bytes of a
+// row go in at once; any other pixel one by one. A glyph of no bytes (Width
+// or Height 0) is walked without a store.
+template <other_chars others>
+std::size_t draw_pixels(std::string_view text)
 {
     run &r = current;
     const std::uint32_t width = psf.width;
     const std::uint32_t height = psf.height;
     const bool store = psf.charsize != 0;
     draw_cursor c = r.cursor;
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *start = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *p = start;
     const auto *end = p + text.size();
     while (p < end) {
-        std::uint8_t bits;
-        if (c.mask == 0x80 && store && width - c.column >= 8 && end - p >= 8 && eight_pixels(p, bits)) {
-            *c.byte++ = bits;
-            c.column += 8;
-            p += 8;
-        } else {
-            std::uint8_t action = DRAW_ACTIONS[*p++];
-            if (action == SKIP) continue;
-            if (store) *c.byte = static_cast<std::uint8_t>((*c.byte & ~c.mask) | ((action & PIXEL) ? c.mask : 0));
-            ++c.column;
-            c.mask = static_cast<std::uint8_t>(c.mask >> 1);
-            if (!c.mask) {
-                c.mask = 0x80;
-                ++c.byte;
+        if (c.mask == 0x80 && store && width - c.column >= 8) {
+            // As many whole bytes as the row and the text hold.
+            std::uint32_t whole = (width - c.column) / 8;
+            std::uint8_t bits;
+            while (whole && end - p >= 8 && eight_pixels(p, bits)) {
+                *c.byte++ = bits;
+                p += 8;
+                --whole;
+                c.column += 8;
             }
+            if (c.column < width) {
+                if (p == end) break;
+            } else {
+                next_row(c, r.glyph, r.row_bytes);
+                if (c.row >= height) {
+                    r.state = run_state::glyph;
+                    r.bitmap_complete = true;
+                    break;
+                }
+                continue;
+            }
+        }
+        std::uint8_t action = DRAW_ACTIONS[*p];
+        if (action == SKIP) {
+            if constexpr (others == other_chars::stop) break;
+            ++p;
+            continue;
+        }
+        ++p;
+        if (store) *c.byte = static_cast<std::uint8_t>((*c.byte & ~c.mask) | ((action & PIXEL) ? c.mask : 0));
+        ++c.column;
+        c.mask = static_cast<std::uint8_t>(c.mask >> 1);
+        if (!c.mask) {
+            c.mask = 0x80;
+            ++c.byte;
         }
         if (c.column >= width) next_row(c, r.glyph, r.row_bytes);
         if (c.row >= height) {
@@ -239,6 +266,33 @@ void draw(std::string_view text)
         }
     }
     r.cursor = c;
+    return static_cast<std::size_t>(p - start);
+}
+
+void draw(std::string_view text) { draw_pixels<other_chars::skip>(text); }
+
+// Lines made of drawing characters alone, the bulk of a bitmap written a
+// row or more per line, are drawn straight from the reader's block: such a
+// line can hold no comment, no ": " and no NUL, so it needs no preparation.
+// Stops at the first line that needs it: one holding anything else, one
+// that runs past the block, or one longer than the part of a line that is
+// seen. The pixels drawn from such a line before it turned out to need the
+// full path are drawn again, the same, when the full path takes it.
+void draw_plain_lines()
+{
+    run &r = current;
+    while (r.state == run_state::bitmap) {
+        std::string_view unread = line_reader_unread(r.reader);
+        const draw_cursor cursor = r.cursor;
+        std::size_t drawn = draw_pixels<other_chars::stop>(unread.substr(0, LINE_MAX_TEXT));
+        if (drawn == 0 || drawn == unread.size() || unread[drawn] != '\n') {
+            r.cursor = cursor;
+            r.state = run_state::bitmap;
+            r.bitmap_complete = false;
+            return;
+        }
+        line_reader_take_line(r.reader, drawn);
+    }
 }
 
 void begin_bitmap(std::string_view first_piece)
@@ -385,6 +439,7 @@ const char *read_description(std::FILE *in)
     line_reader_init(reader, in, read_block, sizeof read_block);
     std::string_view text;
     for (;;) {
+        if (current.state == run_state::bitmap) draw_plain_lines();
         line_status status = line_reader_next(reader, text);
         if (status == line_status::end) break;
         if (status == line_status::read_error) return std::strerror(reader.read_error);

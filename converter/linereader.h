@@ -39,4 +39,14 @@ void line_reader_init(line_reader &reader, std::FILE *in, char *block, std::size
 // failed (reader.read_error then holds errno).
 line_status line_reader_next(line_reader &reader, std::string_view &text);
 
+// The bytes of the current block not yet handed out. A caller that sees a
+// whole line there, line feed included, may take it with
+// line_reader_take_line instead of line_reader_next: that spares the line's
+// preparation when the caller knows it has no comment and no NUL byte.
+std::string_view line_reader_unread(const line_reader &reader);
+
+// Takes a line of `length` bytes and its line feed from the unread bytes
+// and counts it. The line feed must be among the unread bytes.
+void line_reader_take_line(line_reader &reader, std::size_t length);
+
 #endif

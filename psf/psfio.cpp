@@ -2,10 +2,13 @@
 // words and double words, the UTF-8 coder of the PSF2 Unicode table, and the
 // wrappers that run the PSF reader and writer over a file or a buffer.
 //
-// Every byte passes through one callback call; there is no buffering here
-// (file streams bring their own) and nothing here allocates.
+// Every byte passes through one callback call, except that a run of bytes
+// for one of this module's own sinks goes in at once (the same bytes stored,
+// the same failure). There is no buffering here (file streams bring their
+// own) and nothing here allocates.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "psf.h"
 #include "psfint.h"
@@ -44,6 +47,35 @@ int array_put_byte(psfio *io, std::uint8_t byte)
     --io->remaining;
     *io->handle.dst++ = byte;
     return 0;
+}
+
+// Runs of this many bytes or more go to a file stream with one fwrite;
+// shorter ones byte by byte, which costs less than the call.
+constexpr std::uint32_t FILE_RUN_MIN = 64;
+
+// A run of bytes for the file sink: the stream stores them or fails as it
+// would byte by byte.
+psf_result file_put_run(psfio *io, const std::uint8_t *src, std::uint32_t count)
+{
+    std::FILE *file = io->handle.file;
+    if (count >= FILE_RUN_MIN) return std::fwrite(src, 1, count, file) == count ? PSF_OK : PSF_ERR_ERRNO;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (putc_unlocked(src[i], file) == EOF) return PSF_ERR_ERRNO;
+    }
+    return PSF_OK;
+}
+
+// A run of bytes for the memory sink: what fits is stored, and a run that
+// does not fit fails as the byte that found the buffer full would.
+psf_result array_put_run(psfio *io, const std::uint8_t *src, std::uint32_t count)
+{
+    std::uint32_t fits = count < io->remaining ? count : io->remaining;
+    if (fits) std::memcpy(io->handle.dst, src, fits);
+    io->handle.dst += fits;
+    io->remaining -= fits;
+    if (fits == count) return PSF_OK;
+    errno = ENOSPC;
+    return PSF_ERR_ERRNO;
 }
 
 // The longest UTF-8 form, for values up to 0x7FFFFFFF.
@@ -168,6 +200,8 @@ psf_result psfio_put_dword(psfio *io, std::uint32_t dword)
 psf_result psfio_put_bytes(psfio *io, const std::uint8_t *src, std::uint32_t count)
 {
     psfio_put_byte_fn put = io->put_byte;
+    if (put == file_put_byte) return file_put_run(io, src, count);
+    if (put == array_put_byte) return array_put_run(io, src, count);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (put(io, src[i]) == -1) return PSF_ERR_ERRNO;
     }

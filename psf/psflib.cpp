@@ -313,9 +313,12 @@ bool write_psf2_header(psfio *io, const psf_file *font)
 
 psf_result put_zeros(psfio *io, std::uint64_t count)
 {
-    psfio_put_byte_fn put = io->put_byte;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (put(io, 0) == -1) return PSF_ERR_ERRNO;
+    // Handed on in runs, so that a sink that takes runs gets them.
+    static const std::uint8_t zeros[4096] = {};
+    while (count) {
+        auto run = static_cast<std::uint32_t>(count < sizeof zeros ? count : sizeof zeros);
+        if (psfio_put_bytes(io, zeros, run) != PSF_OK) return PSF_ERR_ERRNO;
+        count -= run;
     }
     return PSF_OK;
 }

@@ -182,13 +182,14 @@ bool eight_pixels(const unsigned char *text, std::uint8_t &bits)
     std::uint64_t word;
     std::memcpy(&word, text, 8);
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    // "#" becomes 0x00 and "-" 0x0E; anything else has another pattern.
-    std::uint64_t t = word ^ (ONES * '#');
-    std::uint64_t b1 = (t >> 1) & ONES;
-    if ((t & (ONES * 0xF1)) != 0 || b1 != ((t >> 2) & ONES) || b1 != ((t >> 3) & ONES)) return false;
-    // One bit per "#", character i in byte i; the multiply gathers them into
-    // the top byte, the first character highest.
-    bits = static_cast<std::uint8_t>(((b1 ^ ONES) * 0x8040201008040201) >> 56);
+    // Bit 1 of "#" (0x23) is set and that of "-" (0x2D) clear: it is the
+    // pixel. A byte is one of the two exactly when it is "-" less 10 times
+    // its pixel.
+    std::uint64_t pixels = (word >> 1) & ONES;
+    if (word + pixels * 10 != ONES * '-') return false;
+    // Character i's pixel is in byte i; the multiply gathers them into the
+    // top byte, the first character highest.
+    bits = static_cast<std::uint8_t>((pixels * 0x8040201008040201) >> 56);
     return true;
 }
 
@@ -201,98 +202,152 @@ void next_row(draw_cursor &c, std::uint8_t *glyph, std::size_t row_bytes)
     c.mask = 0x80;
 }
 
-// What draw_pixels does with a character that does not draw.
-enum class other_chars { skip, stop };
+// Sets or clears the pixel under the cursor and moves it on by one pixel.
+void put_pixel(draw_cursor &c, std::uint8_t action)
+{
+    *c.byte = static_cast<std::uint8_t>((*c.byte & ~c.mask) | ((action & PIXEL) ? c.mask : 0));
+    c.mask = static_cast<std::uint8_t>(c.mask >> 1);
+    if (!c.mask) {
+        c.mask = 0x80;
+        ++c.byte;
+    }
+}
+
+// Stores as many whole bytes of the row as the text holds from p on, while
+// the cursor stands at a byte's first pixel; returns the new p. Works on
+// copies: a store through the byte pointer could otherwise be taken to
+// change the cursor.
+inline const unsigned char *put_whole_bytes(draw_cursor &c, std::uint32_t width, const unsigned char *p,
+                                            const unsigned char *end)
+{
+    std::size_t room = (width - c.column) / 8;
+    std::size_t whole = static_cast<std::size_t>(end - p) / 8;
+    if (whole > room) whole = room;
+    std::uint8_t *out = c.byte;
+    std::size_t i = 0;
+    for (std::uint8_t bits; i < whole && eight_pixels(p + 8 * i, bits); ++i) out[i] = bits;
+    c.byte = out + i;
+    c.column += static_cast<std::uint32_t>(8 * i);
+    return p + 8 * i;
+}
 
 // Draws bitmap text into the glyph buffer until the text ends or the
-// bitmap is complete, and returns the count of characters taken (the
-// completing one included). With other_chars::stop it also ends at the
-// first character that does not draw, which is not taken. Whole bytes of a
-// row go in at once; any other pixel one by one. A glyph of no bytes (Width
-// or Height 0) is walked without a store.
-template <other_chars others>
-std::size_t draw_pixels(std::string_view text)
+// bitmap is complete. Whole bytes of a row go in at once; any other pixel
+// one by one. A glyph of no bytes (Width or Height 0) is walked without a
+// store.
+void draw(std::string_view text)
 {
     run &r = current;
     const std::uint32_t width = psf.width;
     const std::uint32_t height = psf.height;
     const bool store = psf.charsize != 0;
     draw_cursor c = r.cursor;
-    const auto *start = reinterpret_cast<const unsigned char *>(text.data());
-    const auto *p = start;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const auto *end = p + text.size();
     while (p < end) {
         if (c.mask == 0x80 && store && width - c.column >= 8) {
-            // As many whole bytes as the row and the text hold.
-            std::uint32_t whole = (width - c.column) / 8;
-            std::uint8_t bits;
-            while (whole && end - p >= 8 && eight_pixels(p, bits)) {
-                *c.byte++ = bits;
-                p += 8;
-                --whole;
-                c.column += 8;
-            }
-            if (c.column < width) {
-                if (p == end) break;
-            } else {
+            p = put_whole_bytes(c, width, p, end);
+            if (c.column >= width) {
                 next_row(c, r.glyph, r.row_bytes);
-                if (c.row >= height) {
-                    r.state = run_state::glyph;
-                    r.bitmap_complete = true;
-                    break;
-                }
+                if (c.row >= height) break;
                 continue;
             }
+            if (p == end) break;
         }
-        std::uint8_t action = DRAW_ACTIONS[*p];
-        if (action == SKIP) {
-            if constexpr (others == other_chars::stop) break;
-            ++p;
-            continue;
-        }
-        ++p;
-        if (store) *c.byte = static_cast<std::uint8_t>((*c.byte & ~c.mask) | ((action & PIXEL) ? c.mask : 0));
+        std::uint8_t action = DRAW_ACTIONS[*p++];
+        if (action == SKIP) continue;
+        if (store) put_pixel(c, action);
         ++c.column;
-        c.mask = static_cast<std::uint8_t>(c.mask >> 1);
-        if (!c.mask) {
-            c.mask = 0x80;
-            ++c.byte;
-        }
         if (c.column >= width) next_row(c, r.glyph, r.row_bytes);
-        if (c.row >= height) {
+        if (c.row >= height) break;
+    }
+    if (c.row >= height) {
+        r.state = run_state::glyph;
+        r.bitmap_complete = true;
+    }
+    r.cursor = c;
+}
+
+// Lines made of drawing characters alone, the bulk of a bitmap written a
+// row or more per line, are drawn straight from the reader's block: such a
+// line holds no comment, no ": " and no NUL, so it needs no preparation.
+// Stops before the first line that needs it: one holding anything else, an
+// empty one, one that runs past the block, or one longer than the part of
+// a line that is seen. The pixels drawn from that line are drawn again, the
+// same, when the full path takes it.
+void draw_plain_lines()
+{
+    run &r = current;
+    const std::uint32_t width = psf.width;
+    const std::uint32_t height = psf.height;
+    if (psf.charsize == 0) return;
+    std::string_view unread = line_reader_unread(r.reader);
+    const auto *start = reinterpret_cast<const unsigned char *>(unread.data());
+    const auto *end = start + unread.size();
+    const auto *p = start;
+    const unsigned char *line = p;  // the line being drawn
+    draw_cursor c = r.cursor;
+    draw_cursor line_cursor = c;    // the cursor at its start
+    std::size_t lines = 0;
+    bool complete = false;
+    // The usual shape first: one row a line, a row being whole bytes. Such
+    // lines need no test per character.
+    const std::size_t row_size = width / 8;
+    const bool whole_rows = width % 8 == 0 && width <= LINE_MAX_TEXT;
+    for (;;) {
+        if (whole_rows && c.column == 0) {
+            while (static_cast<std::size_t>(end - p) > width && p[width] == '\n') {
+                std::size_t i = 0;
+                for (std::uint8_t bits; i < row_size && eight_pixels(p + 8 * i, bits); ++i) c.byte[i] = bits;
+                if (i < row_size) break;
+                c.byte += row_size;
+                ++c.row;
+                p += width + 1;
+                ++lines;
+                if (c.row >= height) break;
+            }
+            line = p;
+            line_cursor = c;
+            if (c.row >= height) {
+                r.state = run_state::glyph;
+                r.bitmap_complete = true;
+                break;
+            }
+        }
+        const unsigned char *seen_end = static_cast<std::size_t>(end - line) > LINE_MAX_TEXT ? line + LINE_MAX_TEXT : end;
+        while (p < seen_end) {
+            std::uint8_t action = DRAW_ACTIONS[*p];
+            if (action == SKIP) break;
+            if (c.mask == 0x80 && width - c.column >= 8) {
+                p = put_whole_bytes(c, width, p, seen_end);
+                if (c.column >= width) {
+                    next_row(c, r.glyph, r.row_bytes);
+                    if (c.row >= height) break;
+                    continue;
+                }
+                if (p == seen_end) break;
+                action = DRAW_ACTIONS[*p];
+                if (action == SKIP) break;
+            }
+            ++p;
+            put_pixel(c, action);
+            ++c.column;
+            if (c.column >= width) next_row(c, r.glyph, r.row_bytes);
+            if (c.row >= height) break;
+        }
+        complete = c.row >= height;
+        if (p == end || *p != '\n' || p == line) break;
+        line = ++p;
+        line_cursor = c;
+        ++lines;
+        if (complete) {
             r.state = run_state::glyph;
             r.bitmap_complete = true;
             break;
         }
     }
-    r.cursor = c;
-    return static_cast<std::size_t>(p - start);
-}
-
-void draw(std::string_view text) { draw_pixels<other_chars::skip>(text); }
-
-// Lines made of drawing characters alone, the bulk of a bitmap written a
-// row or more per line, are drawn straight from the reader's block: such a
-// line can hold no comment, no ": " and no NUL, so it needs no preparation.
-// Stops at the first line that needs it: one holding anything else, one
-// that runs past the block, or one longer than the part of a line that is
-// seen. The pixels drawn from such a line before it turned out to need the
-// full path are drawn again, the same, when the full path takes it.
-void draw_plain_lines()
-{
-    run &r = current;
-    while (r.state == run_state::bitmap) {
-        std::string_view unread = line_reader_unread(r.reader);
-        const draw_cursor cursor = r.cursor;
-        std::size_t drawn = draw_pixels<other_chars::stop>(unread.substr(0, LINE_MAX_TEXT));
-        if (drawn == 0 || drawn == unread.size() || unread[drawn] != '\n') {
-            r.cursor = cursor;
-            r.state = run_state::bitmap;
-            r.bitmap_complete = false;
-            return;
-        }
-        line_reader_take_line(r.reader, drawn);
-    }
+    r.cursor = line_cursor;
+    line_reader_take_lines(r.reader, static_cast<std::size_t>(line - start), lines);
 }
 
 void begin_bitmap(std::string_view first_piece)

@@ -118,14 +118,3 @@ line_status line_reader_next(line_reader &reader, std::string_view &text)
     }
     return reader.read_error ? line_status::read_error : line_status::end;
 }
-
-std::string_view line_reader_unread(const line_reader &reader)
-{
-    return {reader.block + reader.pos, reader.fill - reader.pos};
-}
-
-void line_reader_take_line(line_reader &reader, std::size_t length)
-{
-    reader.pos += length + 1;
-    ++reader.line_number;
-}

@@ -39,14 +39,21 @@ void line_reader_init(line_reader &reader, std::FILE *in, char *block, std::size
 // failed (reader.read_error then holds errno).
 line_status line_reader_next(line_reader &reader, std::string_view &text);
 
-// The bytes of the current block not yet handed out. A caller that sees a
-// whole line there, line feed included, may take it with
-// line_reader_take_line instead of line_reader_next: that spares the line's
-// preparation when the caller knows it has no comment and no NUL byte.
-std::string_view line_reader_unread(const line_reader &reader);
+// The bytes of the current block not yet handed out. A caller that sees
+// whole lines there, line feeds included, may take them with
+// line_reader_take_lines instead of line_reader_next: that spares their
+// preparation when the caller knows they hold no comment and no NUL byte.
+inline std::string_view line_reader_unread(const line_reader &reader)
+{
+    return {reader.block + reader.pos, reader.fill - reader.pos};
+}
 
-// Takes a line of `length` bytes and its line feed from the unread bytes
-// and counts it. The line feed must be among the unread bytes.
-void line_reader_take_line(line_reader &reader, std::size_t length);
+// Takes `count` whole lines, `bytes` bytes with their line feeds, from the
+// unread bytes and counts them.
+inline void line_reader_take_lines(line_reader &reader, std::size_t bytes, std::size_t count)
+{
+    reader.pos += bytes;
+    reader.line_number += static_cast<std::int64_t>(count);
+}
 
 #endif

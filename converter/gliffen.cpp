@@ -380,8 +380,10 @@ bool set_header_value(std::string_view name, std::int32_t value)
 
 const char *name_value_line(std::string_view text, std::size_t name_end)
 {
-    std::string_view name = text.substr(0, name_end);
-    std::string_view value = text.substr(name_end + 2);
+    // Built directly rather than with substr, whose range check would pull
+    // in the C++ runtime library for a case that cannot happen.
+    std::string_view name(text.data(), name_end);
+    std::string_view value(text.data() + name_end + 2, text.size() - name_end - 2);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
 
     switch (current.state) {

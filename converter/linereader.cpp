@@ -75,10 +75,11 @@ bool next_physical_line(line_reader &reader, std::string_view &raw, bool &may_ho
 // and before the first "//".
 std::string_view prepare(std::string_view raw, bool may_hold_nul)
 {
-    if (raw.size() > LINE_MAX_TEXT) raw = raw.substr(0, LINE_MAX_TEXT);
+    // remove_suffix rather than substr: no range check that could throw.
+    if (raw.size() > LINE_MAX_TEXT) raw.remove_suffix(raw.size() - LINE_MAX_TEXT);
     if (may_hold_nul) {
         if (auto *nul = static_cast<const char *>(std::memchr(raw.data(), '\0', raw.size())))
-            raw = raw.substr(0, static_cast<std::size_t>(nul - raw.data()));
+            raw = {raw.data(), static_cast<std::size_t>(nul - raw.data())};
     }
     const char *text = raw.data();
     const char *end = text + raw.size();

@@ -85,7 +85,7 @@ struct draw_cursor {
 };
 
 constexpr std::size_t UNICODE_TEXT_MAX = 2000;
-constexpr std::size_t READ_BLOCK_SIZE = 256 * 1024;
+constexpr std::size_t READ_BLOCK_SIZE = 64 * 1024;
 
 struct run {
     run_state state = run_state::start;
@@ -244,12 +244,15 @@ void draw(std::string_view text)
     draw_cursor c = r.cursor;
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const auto *end = p + text.size();
-    while (p < end) {
+    // Completion is tested after each drawing character only: with Height 0
+    // the row is already past the last one before anything is drawn.
+    bool complete = false;
+    while (p < end && !complete) {
         if (c.mask == 0x80 && store && width - c.column >= 8) {
             p = put_whole_bytes(c, width, p, end);
             if (c.column >= width) {
                 next_row(c, r.glyph, r.row_bytes);
-                if (c.row >= height) break;
+                complete = c.row >= height;
                 continue;
             }
             if (p == end) break;
@@ -259,9 +262,9 @@ void draw(std::string_view text)
         if (store) put_pixel(c, action);
         ++c.column;
         if (c.column >= width) next_row(c, r.glyph, r.row_bytes);
-        if (c.row >= height) break;
+        complete = c.row >= height;
     }
-    if (c.row >= height) {
+    if (complete) {
         r.state = run_state::glyph;
         r.bitmap_complete = true;
     }

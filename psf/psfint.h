@@ -32,6 +32,10 @@ unsigned long psf_mem_alloc_count();
 psf_result psf_unicode_append(psf_file *font, std::uint16_t index, std::uint32_t code_point,
                               psf_unicode_node **tail);
 
+// Writes the UTF-8 form of a code point up to 0x7FFFFFFF into form, which
+// has room for 6 bytes, and returns its length.
+std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *form);
+
 // Streams over the module-private sources and sinks, as the four wrappers
 // build them (the file handle or buffer address, and the count for memory).
 psfio psfio_file_source(psf_file *font, std::FILE *stream);

@@ -208,16 +208,11 @@ psf_result psfio_put_bytes(psfio *io, const std::uint8_t *src, std::uint32_t cou
     return PSF_OK;
 }
 
-psf_result psfio_put_utf8(psfio *io, std::uint32_t code_point)
+std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *form)
 {
-    // No UTF-8 form exists above 0x7FFFFFFF, and a lead byte of 0xFE or 0xFF
-    // would read back as a table marker: refuse without writing.
-    if (code_point > UTF8_MAX_VALUE) return PSF_ERR_BAD_STRING;
-
-    std::uint8_t form[UTF8_MAX_BYTES];
     if (code_point < 0x80) {
         form[0] = static_cast<std::uint8_t>(code_point);
-        return psfio_put_bytes(io, form, 1);
+        return 1;
     }
 
     std::uint32_t length = 0;
@@ -247,7 +242,17 @@ psf_result psfio_put_utf8(psfio *io, std::uint32_t code_point)
         rest >>= 6;
     }
     form[0] = static_cast<std::uint8_t>(lead_bits | rest);
-    return psfio_put_bytes(io, form, length);
+    return length;
+}
+
+psf_result psfio_put_utf8(psfio *io, std::uint32_t code_point)
+{
+    // No UTF-8 form exists above 0x7FFFFFFF, and a lead byte of 0xFE or 0xFF
+    // would read back as a table marker: refuse without writing.
+    if (code_point > UTF8_MAX_VALUE) return PSF_ERR_BAD_STRING;
+
+    std::uint8_t form[UTF8_MAX_BYTES];
+    return psfio_put_bytes(io, form, psfio_utf8_form(code_point, form));
 }
 
 // ---------------------------------------------------------------------------

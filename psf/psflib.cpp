@@ -323,19 +323,62 @@ psf_result put_zeros(psfio *io, std::uint64_t count)
     return PSF_OK;
 }
 
-psf_result write_entry(psfio *io, const psf_unicode_node *node, bool psf1)
-{
-    for (; node; node = node->next) {
-        psf_result rc = PSF_OK;
-        if (psf1)
-            rc = psfio_put_word(io, static_cast<std::uint16_t>(node->code_point));
-        else if (node->code_point == SEQ_SEPARATOR)
-            rc = psfio_put_byte(io, PSF2_SEQ_START);
-        else
-            rc = psfio_put_utf8(io, node->code_point);
-        if (rc != PSF_OK) return rc;
+// The Unicode table is gathered into runs before it reaches the sink. The
+// sink is offered the same bytes in the same order, and the write ends at
+// the first byte it refuses, as when each value went out by itself.
+struct table_writer {
+    psfio *io = nullptr;
+    std::uint32_t used = 0;
+    std::uint8_t bytes[4096];
+
+    bool flush()
+    {
+        std::uint32_t count = used;
+        used = 0;
+        return psfio_put_bytes(io, bytes, count) == PSF_OK;
     }
-    return psf1 ? psfio_put_word(io, PSF1_ENTRY_END) : psfio_put_byte(io, PSF2_ENTRY_END);
+
+    // Room for one more value: the longest UTF-8 form.
+    bool make_room() { return used + 6 <= sizeof bytes || flush(); }
+
+    void put_byte(std::uint8_t byte) { bytes[used++] = byte; }
+
+    void put_word(std::uint16_t word)
+    {
+        bytes[used++] = static_cast<std::uint8_t>(word & 0xFF);
+        bytes[used++] = static_cast<std::uint8_t>(word >> 8);
+    }
+
+    // One glyph's entry: its list, then the terminator.
+    bool put_entry(const psf_unicode_node *node, bool psf1)
+    {
+        for (; node; node = node->next) {
+            if (!make_room()) return false;
+            if (psf1)
+                put_word(static_cast<std::uint16_t>(node->code_point));
+            else if (node->code_point == SEQ_SEPARATOR)
+                put_byte(PSF2_SEQ_START);
+            else
+                used += psfio_utf8_form(node->code_point, bytes + used);
+        }
+        if (!make_room()) return false;
+        if (psf1)
+            put_word(PSF1_ENTRY_END);
+        else
+            put_byte(PSF2_ENTRY_END);
+        return true;
+    }
+};
+
+// check_layout has made sure that every value has its form.
+psf_result write_table(psfio *io, const psf_file *font, bool psf1)
+{
+    table_writer table;
+    table.io = io;
+    for (std::uint32_t i = 0; i < font->length; ++i) {
+        if (!table.put_entry(glyph_list(font, i), psf1)) return PSF_ERR_ERRNO;
+    }
+    return table.flush() ? PSF_OK : PSF_ERR_ERRNO;
 }
 
 }  // namespace
@@ -357,9 +400,7 @@ psf_result psf_write(psfio *io)
         return PSF_ERR_ERRNO;
 
     if (font->flags & UNICODE_FLAG) {
-        for (std::uint32_t i = 0; i < font->length; ++i) {
-            if (psf_result rc = write_entry(io, glyph_list(font, i), psf1)) return rc;
-        }
+        if (psf_result rc = write_table(io, font, psf1)) return rc;
     }
     // A sink that refused only header bytes (or a font with no bitmap bytes
     // and no table, whose header is all there is) still fails the write.

@@ -1,5 +1,6 @@
 // psfucs2 - the text notation of a glyph's Unicode list: "[00000041];" for a
 // single code point, "[00000041+00000301];" for a sequence.
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -37,13 +38,23 @@ bool is_white_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int hex_value(char c)
+// The value of each byte as a hexadecimal digit, -1 for a byte that is none:
+// one load per digit of a long text.
+constexpr std::array<std::int8_t, 256> make_hex_values()
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    std::array<std::int8_t, 256> values{};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= '0' && c <= '9') values[c] = static_cast<std::int8_t>(c - '0');
+        else if (c >= 'a' && c <= 'f') values[c] = static_cast<std::int8_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') values[c] = static_cast<std::int8_t>(c - 'A' + 10);
+        else values[c] = -1;
+    }
+    return values;
 }
+
+constexpr std::array<std::int8_t, 256> HEX_VALUES = make_hex_values();
+
+int hex_value(char c) { return HEX_VALUES[static_cast<unsigned char>(c)]; }
 
 enum class scan_outcome {
     number,      // at least one digit: the value is set
@@ -144,8 +155,9 @@ struct parser {
             while (*at == ';') ++at;
             if (!*at) return PSF_OK;
             char *piece = at;
-            bool has_plus = false;
-            for (; *at && *at != ';'; ++at) has_plus = has_plus || *at == '+';
+            at += std::strcspn(at, ";+");
+            bool has_plus = *at == '+';
+            if (has_plus) at += std::strcspn(at, ";");
             bool more = *at != '\0';
             *at = '\0';
             psf_result rc = has_plus ? sequence(piece) : single(piece);

@@ -122,6 +122,106 @@ TEST(ConverterRun, EmptyGlyphGeometries)
     EXPECT_EQ(length0.output.size(), 32u);
 }
 
+// Lines at the edge of what the reader sees: a line of exactly 1999 bytes
+// is seen whole, the 2000th byte of a line is thrown away, and a last line
+// needs no line feed. Width 8 x Height 250 takes 2000 drawing characters.
+TEST(ConverterRun, LineLengthLimitAndLastLine)
+{
+    struct limit_case {
+        const char *what;
+        std::string body;
+        std::string glyph_end;  // the glyph's last two bytes
+    };
+    const std::string hashes_1999(1999, '#');
+    const std::vector<limit_case> cases = {
+        {"1999 bytes seen whole", "Bitmap: \n" + hashes_1999 + "\n-\n", "\xFF\xFE"},
+        {"byte 2000 thrown away", "Bitmap: \n" + hashes_1999 + "-\n#\n", "\xFF\xFF"},
+        {"5000 bytes, the rest thrown away", "Bitmap: \n" + hashes_1999 + std::string(3001, '-') + "\n-\n",
+         "\xFF\xFE"},
+        {"last line without a line feed", "Bitmap: \n" + hashes_1999 + "\n-", "\xFF\xFE"},
+        {"last line without a line feed, CR before it", "Bitmap: \r\n" + hashes_1999 + "\r\n-\r", "\xFF\xFE"},
+    };
+    for (const limit_case &c : cases) {
+        run_result r = convert(header(8, 250, 1, 0) + c.body);
+        EXPECT_EQ(r.message, nullptr) << c.what;
+        EXPECT_EQ(r.diagnostics, "") << c.what;
+        EXPECT_EQ(r.output.size(), 32u + 250) << c.what;
+        if (r.output.size() == 32 + 250) {
+            EXPECT_EQ(r.output.substr(32 + 248), c.glyph_end) << c.what;
+        }
+    }
+}
+
+// A bitmap is complete only after a drawing character, even where the
+// geometry leaves no pixel to draw.
+TEST(ConverterRun, EmptyGeometryBitmapCompletesOnlyOnADrawingCharacter)
+{
+    struct geometry_case {
+        int width, height;
+    };
+    for (geometry_case g : std::vector<geometry_case>{{16, 0}, {0, 0}, {0, 3}}) {
+        run_result r = convert(header(g.width, g.height, 2) + "Bitmap: \nBitmap: ##\n");
+        EXPECT_STREQ(r.message, "Invalid input format") << g.width << "x" << g.height;
+        EXPECT_EQ(r.diagnostics, "Line 9: Unknown variable name 'Bitmap'\n") << g.width << "x" << g.height;
+    }
+}
+
+// A font that fills several of the reader's blocks, moved by a leading
+// comment of every length over a period of its lines, so that line ends,
+// rows and "//" fall on every position across a block's end; with LF and
+// with CR LF, rows of whole bytes and rows that end inside a byte. Every
+// variant gives the same file, whose bitmaps are checked against the rows.
+TEST(ConverterRun, BlockBoundariesChangeNothing)
+{
+    constexpr int GLYPHS = 600;
+    for (int width : {16, 12}) {
+        auto row_bits = [width](int glyph, int row) {
+            return static_cast<unsigned>((glyph * 2654435761u + row * 40503u) >> 7) & ((1u << width) - 1);
+        };
+        auto font = [&](const std::string &eol) {
+            std::string text = "%PSF2" + eol + "Version: 0" + eol + "Flags: 1" + eol + "Width: " +
+                               std::to_string(width) + eol + "Height: 16" + eol + "Length: " +
+                               std::to_string(GLYPHS) + eol + "%" + eol;
+            for (int g = 0; g < GLYPHS; ++g) {
+                char unicode[32];
+                // A carriage return at the end of a Unicode text would add
+                // the last code point again: the comment keeps it out.
+                std::snprintf(unicode, sizeof unicode, "Unicode: [%08x];//", 0x100 + g);
+                text += unicode + eol + "Bitmap: ";
+                for (int row = 0; row < 16; ++row) {
+                    for (int x = width - 1; x >= 0; --x) text += (row_bits(g, row) >> x) & 1 ? '#' : '-';
+                    text += row % 2 ? "//c" + eol : eol;  // every other row with a comment
+                }
+                text += "%" + eol;
+            }
+            return text;
+        };
+        std::string expected_bitmaps;
+        const int row_size = (width + 7) / 8;
+        for (int g = 0; g < GLYPHS; ++g)
+            for (int row = 0; row < 16; ++row) {
+                unsigned bits = row_bits(g, row) << (8 * row_size - width);
+                for (int b = row_size - 1; b >= 0; --b) expected_bitmaps += static_cast<char>(bits >> (8 * b));
+            }
+
+        const std::string lf = font("\n");
+        ASSERT_GT(lf.size(), 2u * 65536) << "the font must span several blocks";
+        run_result first = convert(lf);
+        ASSERT_EQ(first.message, nullptr);
+        EXPECT_EQ(first.output.substr(32, expected_bitmaps.size()), expected_bitmaps) << "width " << width;
+        // Two lines of a row: one plain, one with a comment.
+        const std::size_t period = static_cast<std::size_t>(2 * width + 5);
+        for (const std::string &body : {lf, font("\r\n")}) {
+            for (std::size_t shift = 0; shift <= period + 2; ++shift) {
+                run_result r = convert("//" + std::string(shift, 'x') + "\n" + body);
+                const bool crlf = body.size() != lf.size();
+                ASSERT_EQ(r.message, nullptr) << "width " << width << " shift " << shift << " CR LF " << crlf;
+                EXPECT_EQ(r.output, first.output) << "width " << width << " shift " << shift << " CR LF " << crlf;
+            }
+        }
+    }
+}
+
 TEST(ConverterRun, RecordAndGlyphBufferAllocationFailures)
 {
     bool succeeded = false;

@@ -32,4 +32,9 @@ unsigned long psf_mem_alloc_count();
 psf_result psf_unicode_append(psf_file *font, std::uint16_t index, std::uint32_t code_point,
                               psf_unicode_node **tail);
 
+// True when the stream's source is a memory buffer, whose unread size is then
+// stored in *left; the reader uses it to refuse a bitmap the input cannot
+// hold before allocating it. False for any other source.
+bool psfio_source_size(const psfio *io, std::uint32_t *left);
+
 #endif

@@ -1,2 +1,262 @@
-// psfio
+// psfio - byte streams over file streams and memory buffers, little-endian
+// words and double words, the UTF-8 coder of the PSF2 Unicode table, and the
+// wrappers that run the PSF reader and writer over a file or a buffer.
+//
+// Every byte passes through one callback call; there is no buffering here
+// (file streams bring their own) and nothing here allocates.
+#include <cerrno>
+#include <cstdio>
+
 #include "psf.h"
+#include "psfint.h"
+
+namespace {
+
+// One thread uses a stream at a time, so the unlocked stdio calls are safe
+// and spare a lock per byte.
+int file_get_byte(psfio *io)
+{
+    int c = getc_unlocked(io->handle.file);
+    return c == EOF ? -1 : c;
+}
+
+int file_put_byte(psfio *io, std::uint8_t byte)
+{
+    int c = putc_unlocked(byte, io->handle.file);
+    return c == EOF ? -1 : c;
+}
+
+int array_get_byte(psfio *io)
+{
+    if (io->remaining == 0) return -1;
+    --io->remaining;
+    return *io->handle.src++;
+}
+
+int array_put_byte(psfio *io, std::uint8_t byte)
+{
+    if (io->remaining == 0) {
+        // A full buffer is the memory sink's full disk; the message of
+        // PSF_ERR_ERRNO is read from errno, so give it the matching cause.
+        errno = ENOSPC;
+        return -1;
+    }
+    --io->remaining;
+    *io->handle.dst++ = byte;
+    return 0;
+}
+
+// The longest UTF-8 form, for values up to 0x7FFFFFFF.
+constexpr std::uint32_t UTF8_MAX_BYTES = 6;
+constexpr std::uint32_t UTF8_MAX_VALUE = 0x7FFFFFFF;
+
+}  // namespace
+
+bool psfio_source_size(const psfio *io, std::uint32_t *left)
+{
+    if (io->get_byte != array_get_byte) return false;
+    *left = io->remaining;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+psf_result psfio_get_byte(psfio *io, std::uint8_t *byte)
+{
+    int c = io->get_byte(io);
+    if (c < 0) return PSF_ERR_NOT_PSF;
+    *byte = static_cast<std::uint8_t>(c);
+    return PSF_OK;
+}
+
+psf_result psfio_get_bytes(psfio *io, std::uint8_t *dest, std::uint32_t count)
+{
+    // The bitmap of a large font comes through here: call the source
+    // directly rather than through psfio_get_byte.
+    psfio_get_byte_fn get = io->get_byte;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        int c = get(io);
+        if (c < 0) return PSF_ERR_NOT_PSF;
+        dest[i] = static_cast<std::uint8_t>(c);
+    }
+    return PSF_OK;
+}
+
+psf_result psfio_get_word(psfio *io, std::uint16_t *word)
+{
+    std::uint8_t low = 0;
+    std::uint8_t high = 0;
+    if (psfio_get_byte(io, &low) != PSF_OK) return PSF_ERR_NOT_PSF;
+    if (psfio_get_byte(io, &high) != PSF_OK) return PSF_ERR_NOT_PSF;
+    *word = static_cast<std::uint16_t>(low | (high << 8));
+    return PSF_OK;
+}
+
+psf_result psfio_get_dword(psfio *io, std::uint32_t *dword)
+{
+    std::uint16_t low = 0;
+    std::uint16_t high = 0;
+    if (psfio_get_word(io, &low) != PSF_OK) return PSF_ERR_NOT_PSF;
+    if (psfio_get_word(io, &high) != PSF_OK) return PSF_ERR_NOT_PSF;
+    *dword = low | (std::uint32_t{high} << 16);
+    return PSF_OK;
+}
+
+psf_result psfio_get_utf8(psfio *io, std::uint8_t lead, std::uint32_t *code_point)
+{
+    *code_point = 0xFFFD;  // what a failure leaves behind
+
+    std::uint32_t length = 0;
+    std::uint32_t value = 0;
+    if (lead < 0x80) {
+        *code_point = lead;
+        return PSF_OK;
+    } else if (lead < 0xC0) {
+        return PSF_ERR_BAD_TABLE;  // a continuation byte cannot lead
+    } else if (lead < 0xE0) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead < 0xF0) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if (lead < 0xF8) {
+        length = 4;
+        value = lead & 0x07;
+    } else if (lead < 0xFC) {
+        length = 5;
+        value = lead & 0x03;
+    } else if (lead < 0xFE) {
+        length = 6;
+        value = lead & 0x01;
+    } else {
+        return PSF_ERR_BAD_TABLE;  // 0xFE and 0xFF are the table's markers
+    }
+
+    // The whole form is taken from the stream before it is checked.
+    std::uint8_t tail[UTF8_MAX_BYTES - 1];
+    if (psfio_get_bytes(io, tail, length - 1) != PSF_OK) return PSF_ERR_BAD_TABLE;
+    for (std::uint32_t k = 0; k + 1 < length; ++k) {
+        if ((tail[k] & 0xC0) != 0x80) return PSF_ERR_BAD_TABLE;
+        value = (value << 6) | (tail[k] & 0x3F);
+    }
+    *code_point = value;
+    return PSF_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+psf_result psfio_put_byte(psfio *io, std::uint8_t byte)
+{
+    return io->put_byte(io, byte) == -1 ? PSF_ERR_ERRNO : PSF_OK;
+}
+
+psf_result psfio_put_word(psfio *io, std::uint16_t word)
+{
+    if (psfio_put_byte(io, static_cast<std::uint8_t>(word & 0xFF)) != PSF_OK) return PSF_ERR_ERRNO;
+    return psfio_put_byte(io, static_cast<std::uint8_t>(word >> 8));
+}
+
+psf_result psfio_put_dword(psfio *io, std::uint32_t dword)
+{
+    if (psfio_put_word(io, static_cast<std::uint16_t>(dword & 0xFFFF)) != PSF_OK)
+        return PSF_ERR_ERRNO;
+    return psfio_put_word(io, static_cast<std::uint16_t>(dword >> 16));
+}
+
+psf_result psfio_put_bytes(psfio *io, const std::uint8_t *src, std::uint32_t count)
+{
+    psfio_put_byte_fn put = io->put_byte;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (put(io, src[i]) == -1) return PSF_ERR_ERRNO;
+    }
+    return PSF_OK;
+}
+
+psf_result psfio_put_utf8(psfio *io, std::uint32_t code_point)
+{
+    // No UTF-8 form exists above 0x7FFFFFFF, and a lead byte of 0xFE or 0xFF
+    // would read back as a table marker: refuse without writing.
+    if (code_point > UTF8_MAX_VALUE) return PSF_ERR_BAD_STRING;
+
+    std::uint8_t form[UTF8_MAX_BYTES];
+    if (code_point < 0x80) {
+        form[0] = static_cast<std::uint8_t>(code_point);
+        return psfio_put_bytes(io, form, 1);
+    }
+
+    std::uint32_t length = 0;
+    std::uint8_t lead_bits = 0;
+    if (code_point < 0x800) {
+        length = 2;
+        lead_bits = 0xC0;
+    } else if (code_point < 0x10000) {
+        length = 3;
+        lead_bits = 0xE0;
+    } else if (code_point < 0x200000) {
+        length = 4;
+        lead_bits = 0xF0;
+    } else if (code_point < 0x4000000) {
+        length = 5;
+        lead_bits = 0xF8;
+    } else {
+        length = 6;
+        lead_bits = 0xFC;
+    }
+
+    // Fill from the last continuation byte back to the lead: the 6-bit
+    // groups run from the most significant to the least.
+    std::uint32_t rest = code_point;
+    for (std::uint32_t k = length - 1; k > 0; --k) {
+        form[k] = static_cast<std::uint8_t>(0x80 | (rest & 0x3F));
+        rest >>= 6;
+    }
+    form[0] = static_cast<std::uint8_t>(lead_bits | rest);
+    return psfio_put_bytes(io, form, length);
+}
+
+// ---------------------------------------------------------------------------
+// Reading and writing whole fonts
+
+psf_result psf_file_read(psf_file *font, std::FILE *stream)
+{
+    psfio io{};
+    io.font = font;
+    io.get_byte = file_get_byte;
+    io.put_byte = nullptr;
+    io.handle.file = stream;
+    return psf_read(&io);
+}
+
+psf_result psf_memory_read(psf_file *font, const std::uint8_t *bytes, std::uint32_t count)
+{
+    psfio io{};
+    io.font = font;
+    io.get_byte = array_get_byte;
+    io.put_byte = nullptr;
+    io.handle.src = bytes;
+    io.remaining = count;
+    return psf_read(&io);
+}
+
+psf_result psf_file_write(psf_file *font, std::FILE *stream)
+{
+    psfio io{};
+    io.font = font;
+    io.get_byte = nullptr;
+    io.put_byte = file_put_byte;
+    io.handle.file = stream;
+    return psf_write(&io);
+}
+
+psf_result psf_memory_write(psf_file *font, std::uint8_t *buffer, std::uint32_t capacity)
+{
+    psfio io{};
+    io.font = font;
+    io.get_byte = nullptr;
+    io.put_byte = array_put_byte;
+    io.handle.dst = buffer;
+    io.remaining = capacity;
+    return psf_write(&io);
+}

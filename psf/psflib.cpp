@@ -92,3 +92,273 @@ void psf_file_delete(psf_file *font)
 
 // ---------------------------------------------------------------------------
 // Reader and writer
+
+namespace {
+
+constexpr std::uint32_t UNICODE_FLAG = 1;
+
+constexpr std::uint32_t PSF2_HEADER_BYTES = 32;
+constexpr std::uint32_t PSF1_HEADER_BYTES = 4;
+constexpr std::uint8_t PSF1_MODE_512 = 0x01;
+constexpr std::uint8_t PSF1_MODE_TABLE = 0x02;
+constexpr std::uint8_t PSF1_MODE_MAX = 0x03;
+constexpr std::uint32_t PSF1_SMALL_SLOTS = 256;
+constexpr std::uint32_t PSF1_LARGE_SLOTS = 512;
+constexpr std::uint32_t PSF1_MAX_CHARSIZE = 0xFF;  // one header byte
+constexpr std::uint16_t PSF1_ENTRY_END = 0xFFFF;
+constexpr std::uint8_t PSF2_SEQ_START = 0xFE;
+constexpr std::uint8_t PSF2_ENTRY_END = 0xFF;
+constexpr std::uint32_t UTF8_MAX_VALUE = 0x7FFFFFFF;
+
+// The directory files entries under 16-bit glyph indexes.
+constexpr std::uint32_t MAX_TABLE_GLYPHS = 65536;
+
+bool is_psf1(const psf_file *font) { return font->magic == PSF1_MAGIC; }
+
+// The header fields of a file, gathered before the record is touched.
+struct header {
+    std::uint32_t magic;
+    std::uint32_t version;
+    std::uint32_t headersize;
+    std::uint32_t flags;
+    std::uint32_t length;
+    std::uint32_t charsize;
+    std::uint32_t height;
+    std::uint32_t width;
+};
+
+psf_result read_header(psfio *io, header *h)
+{
+    std::uint32_t first = 0;
+    if (psf_result rc = psfio_get_dword(io, &first)) return rc;
+
+    if (first == PSF2_MAGIC) {
+        h->magic = PSF2_MAGIC;
+        if (psfio_get_dword(io, &h->version) != PSF_OK) return PSF_ERR_NOT_PSF;
+        if (h->version != 0) return PSF_ERR_VERSION;
+        std::uint32_t *rest[] = {&h->headersize, &h->flags,  &h->length,
+                                 &h->charsize,   &h->height, &h->width};
+        for (std::uint32_t *field : rest) {
+            if (psfio_get_dword(io, field) != PSF_OK) return PSF_ERR_NOT_PSF;
+        }
+        return PSF_OK;
+    }
+
+    if ((first & 0xFFFF) != PSF1_MAGIC) return PSF_ERR_NOT_PSF;
+    std::uint32_t mode = (first >> 16) & 0xFF;
+    std::uint32_t charsize = first >> 24;
+    if (mode > PSF1_MODE_MAX) return PSF_ERR_VERSION;
+    h->magic = PSF1_MAGIC;
+    h->version = 0;
+    h->headersize = PSF1_HEADER_BYTES;
+    h->flags = (mode & PSF1_MODE_TABLE) ? UNICODE_FLAG : 0;
+    h->length = (mode & PSF1_MODE_512) ? PSF1_LARGE_SLOTS : PSF1_SMALL_SLOTS;
+    h->charsize = charsize;
+    h->height = charsize;
+    h->width = 8;
+    return PSF_OK;
+}
+
+// Header bytes after the 32 that the reader knows: skipped, not stored.
+std::uint32_t extra_header_bytes(const header &h)
+{
+    if (h.magic != PSF2_MAGIC || h.headersize <= PSF2_HEADER_BYTES) return 0;
+    return h.headersize - PSF2_HEADER_BYTES;
+}
+
+void skip_bytes(psfio *io, std::uint32_t count)
+{
+    // Failures are ignored (the reads that follow fail in their turn), but
+    // the skip ends at the first one so that a header claiming gigabytes of
+    // extra bytes costs no more than the input holds.
+    std::uint8_t byte = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (psfio_get_byte(io, &byte) != PSF_OK) return;
+    }
+}
+
+void store_header(psf_file *font, const header &h, std::uint8_t *data)
+{
+    font->magic = h.magic;
+    font->version = h.version;
+    font->headersize = h.headersize;
+    font->flags = h.flags;
+    font->length = h.length;
+    font->charsize = h.charsize;
+    font->height = h.height;
+    font->width = h.width;
+    font->data = data;
+}
+
+// Reads glyph index's table entry and appends it to the glyph's list, which
+// is empty on entry. The tail pointer keeps one long entry linear.
+psf_result psf_read_ucs_dir(psfio *io, std::uint16_t index)
+{
+    psf_file *font = io->font;
+    psf_unicode_node *tail = nullptr;
+    bool psf1 = is_psf1(font);
+    for (;;) {
+        std::uint32_t code_point = 0;
+        if (psf1) {
+            std::uint16_t value = 0;
+            if (psfio_get_word(io, &value) != PSF_OK) return PSF_ERR_BAD_TABLE;
+            if (value == PSF1_ENTRY_END) return PSF_OK;
+            code_point = value;
+        } else {
+            std::uint8_t lead = 0;
+            if (psfio_get_byte(io, &lead) != PSF_OK) return PSF_ERR_BAD_TABLE;
+            if (lead == PSF2_ENTRY_END) return PSF_OK;
+            if (lead == PSF2_SEQ_START)
+                code_point = SEQ_SEPARATOR;
+            else if (psfio_get_utf8(io, lead, &code_point) != PSF_OK)
+                return PSF_ERR_BAD_TABLE;
+        }
+        psf_result rc = psf_unicode_append(font, index, code_point, &tail);
+        if (rc != PSF_OK && rc != PSF_ERR_BANNED) return rc;  // banned ones are dropped
+    }
+}
+
+}  // namespace
+
+psf_result psf_read(psfio *io)
+{
+    psf_file *font = io->font;
+    header h{};
+    if (psf_result rc = read_header(io, &h)) return rc;
+
+    std::uint64_t bitmap_size = std::uint64_t{h.length} * h.charsize;
+    if (bitmap_size > UINT32_MAX) return PSF_ERR_NOMEM;
+    if ((h.flags & UNICODE_FLAG) && h.length > MAX_TABLE_GLYPHS) return PSF_ERR_RANGE;
+    auto size = static_cast<std::uint32_t>(bitmap_size);
+    std::uint32_t extra = extra_header_bytes(h);
+
+    // A memory source shows how much is left: a bitmap larger than that is
+    // cut short whatever is allocated, so it is reported as such at once.
+    // The record is cleared, as for a bitmap found short while reading.
+    std::uint32_t left = 0;
+    if (psfio_source_size(io, &left)) {
+        std::uint32_t after_header = left > extra ? left - extra : 0;
+        if (size > after_header) {
+            psf_file_delete(font);
+            return PSF_ERR_ERRNO;
+        }
+    }
+
+    auto *data = static_cast<std::uint8_t *>(psf_mem_alloc(size));
+    if (!data) return PSF_ERR_NOMEM;
+
+    psf_file_delete(font);
+    store_header(font, h, data);
+    skip_bytes(io, extra);
+    if (psfio_get_bytes(io, data, size) != PSF_OK) return PSF_ERR_ERRNO;
+
+    if (!(font->flags & UNICODE_FLAG)) return PSF_OK;
+    if (psf_result rc = psf_file_create_unicode(font)) return rc;
+    for (std::uint32_t i = 0; i < font->length; ++i) {
+        if (psf_result rc = psf_read_ucs_dir(io, static_cast<std::uint16_t>(i))) return rc;
+    }
+    return PSF_OK;
+}
+
+namespace {
+
+const psf_unicode_node *glyph_list(const psf_file *font, std::uint32_t index)
+{
+    // A directory whose slot array was never built holds no entries.
+    return font->unicode_dir ? font->unicode_dir[index] : nullptr;
+}
+
+// Refuses, before a byte is written, a record that its layout cannot hold:
+// the PSF1 charsize byte and 16-bit table, or a value without a UTF-8 form.
+psf_result check_layout(const psf_file *font)
+{
+    bool psf1 = is_psf1(font);
+    if (psf1 && font->charsize > PSF1_MAX_CHARSIZE) return PSF_ERR_RANGE;
+    if (!(font->flags & UNICODE_FLAG)) return PSF_OK;
+
+    // In a PSF1 table 0xFFFF ends an entry, so the largest value is 0xFFFE.
+    std::uint32_t largest = psf1 ? SEQ_SEPARATOR : UTF8_MAX_VALUE;
+    for (std::uint32_t i = 0; i < font->length; ++i) {
+        for (const psf_unicode_node *node = glyph_list(font, i); node; node = node->next) {
+            if (node->code_point > largest) return psf1 ? PSF_ERR_RANGE : PSF_ERR_BAD_STRING;
+        }
+    }
+    return PSF_OK;
+}
+
+// The header writes are not interrupted by a refused byte; the caller hears
+// of it through the result so that it is not lost when nothing follows.
+bool write_psf1_header(psfio *io, const psf_file *font)
+{
+    std::uint8_t mode = 0;
+    if (font->length > PSF1_SMALL_SLOTS) mode |= PSF1_MODE_512;
+    if (font->flags & UNICODE_FLAG) mode |= PSF1_MODE_TABLE;
+    bool ok = psfio_put_word(io, static_cast<std::uint16_t>(PSF1_MAGIC)) == PSF_OK;
+    ok &= psfio_put_byte(io, mode) == PSF_OK;
+    ok &= psfio_put_byte(io, static_cast<std::uint8_t>(font->charsize)) == PSF_OK;
+    return ok;
+}
+
+bool write_psf2_header(psfio *io, const psf_file *font)
+{
+    // Always a 32-byte header: a record read with another headersize keeps
+    // it in memory, but no extra header bytes are written.
+    const std::uint32_t fields[] = {font->magic, font->version,  PSF2_HEADER_BYTES,
+                                    font->flags, font->length,   font->charsize,
+                                    font->height, font->width};
+    bool ok = true;
+    for (std::uint32_t field : fields) ok &= psfio_put_dword(io, field) == PSF_OK;
+    return ok;
+}
+
+psf_result put_zeros(psfio *io, std::uint64_t count)
+{
+    psfio_put_byte_fn put = io->put_byte;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (put(io, 0) == -1) return PSF_ERR_ERRNO;
+    }
+    return PSF_OK;
+}
+
+psf_result write_entry(psfio *io, const psf_unicode_node *node, bool psf1)
+{
+    for (; node; node = node->next) {
+        psf_result rc = PSF_OK;
+        if (psf1)
+            rc = psfio_put_word(io, static_cast<std::uint16_t>(node->code_point));
+        else if (node->code_point == SEQ_SEPARATOR)
+            rc = psfio_put_byte(io, PSF2_SEQ_START);
+        else
+            rc = psfio_put_utf8(io, node->code_point);
+        if (rc != PSF_OK) return rc;
+    }
+    return psf1 ? psfio_put_word(io, PSF1_ENTRY_END) : psfio_put_byte(io, PSF2_ENTRY_END);
+}
+
+}  // namespace
+
+psf_result psf_write(psfio *io)
+{
+    const psf_file *font = io->font;
+    if (!font->data || font->height == 0) return PSF_ERR_EMPTY;
+    if (psf_result rc = check_layout(font)) return rc;
+
+    bool psf1 = is_psf1(font);
+    bool header_ok = psf1 ? write_psf1_header(io, font) : write_psf2_header(io, font);
+    std::uint32_t slots = font->length;
+    if (psf1) slots = font->length > PSF1_SMALL_SLOTS ? PSF1_LARGE_SLOTS : PSF1_SMALL_SLOTS;
+
+    std::uint32_t glyphs = font->length < slots ? font->length : slots;
+    if (psfio_put_bytes(io, font->data, glyphs * font->charsize) != PSF_OK) return PSF_ERR_ERRNO;
+    if (glyphs < slots && put_zeros(io, std::uint64_t{slots - glyphs} * font->charsize) != PSF_OK)
+        return PSF_ERR_ERRNO;
+
+    if (font->flags & UNICODE_FLAG) {
+        for (std::uint32_t i = 0; i < font->length; ++i) {
+            if (psf_result rc = write_entry(io, glyph_list(font, i), psf1)) return rc;
+        }
+    }
+    // A sink that refused only header bytes (or a font with no bitmap bytes
+    // and no table, whose header is all there is) still fails the write.
+    return header_ok ? PSF_OK : PSF_ERR_ERRNO;
+}

@@ -32,6 +32,13 @@ unsigned long psf_mem_alloc_count();
 psf_result psf_unicode_append(psf_file *font, std::uint16_t index, std::uint32_t code_point,
                               psf_unicode_node **tail);
 
+// Streams over the module-private sources and sinks, as the four wrappers
+// build them (the file handle or buffer address, and the count for memory).
+psfio psfio_file_source(psf_file *font, std::FILE *stream);
+psfio psfio_file_sink(psf_file *font, std::FILE *stream);
+psfio psfio_memory_source(psf_file *font, const std::uint8_t *bytes, std::uint32_t count);
+psfio psfio_memory_sink(psf_file *font, std::uint8_t *buffer, std::uint32_t capacity);
+
 // True when the stream's source is a memory buffer, whose unread size is then
 // stored in *left; the reader uses it to refuse a bitmap the input cannot
 // hold before allocating it. False for any other source.

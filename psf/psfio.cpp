@@ -219,17 +219,27 @@ psf_result psfio_put_utf8(psfio *io, std::uint32_t code_point)
 // ---------------------------------------------------------------------------
 // Reading and writing whole fonts
 
-psf_result psf_file_read(psf_file *font, std::FILE *stream)
+psfio psfio_file_source(psf_file *font, std::FILE *stream)
 {
     psfio io{};
     io.font = font;
     io.get_byte = file_get_byte;
     io.put_byte = nullptr;
     io.handle.file = stream;
-    return psf_read(&io);
+    return io;
 }
 
-psf_result psf_memory_read(psf_file *font, const std::uint8_t *bytes, std::uint32_t count)
+psfio psfio_file_sink(psf_file *font, std::FILE *stream)
+{
+    psfio io{};
+    io.font = font;
+    io.get_byte = nullptr;
+    io.put_byte = file_put_byte;
+    io.handle.file = stream;
+    return io;
+}
+
+psfio psfio_memory_source(psf_file *font, const std::uint8_t *bytes, std::uint32_t count)
 {
     psfio io{};
     io.font = font;
@@ -237,20 +247,10 @@ psf_result psf_memory_read(psf_file *font, const std::uint8_t *bytes, std::uint3
     io.put_byte = nullptr;
     io.handle.src = bytes;
     io.remaining = count;
-    return psf_read(&io);
+    return io;
 }
 
-psf_result psf_file_write(psf_file *font, std::FILE *stream)
-{
-    psfio io{};
-    io.font = font;
-    io.get_byte = nullptr;
-    io.put_byte = file_put_byte;
-    io.handle.file = stream;
-    return psf_write(&io);
-}
-
-psf_result psf_memory_write(psf_file *font, std::uint8_t *buffer, std::uint32_t capacity)
+psfio psfio_memory_sink(psf_file *font, std::uint8_t *buffer, std::uint32_t capacity)
 {
     psfio io{};
     io.font = font;
@@ -258,5 +258,29 @@ psf_result psf_memory_write(psf_file *font, std::uint8_t *buffer, std::uint32_t 
     io.put_byte = array_put_byte;
     io.handle.dst = buffer;
     io.remaining = capacity;
+    return io;
+}
+
+psf_result psf_file_read(psf_file *font, std::FILE *stream)
+{
+    psfio io = psfio_file_source(font, stream);
+    return psf_read(&io);
+}
+
+psf_result psf_memory_read(psf_file *font, const std::uint8_t *bytes, std::uint32_t count)
+{
+    psfio io = psfio_memory_source(font, bytes, count);
+    return psf_read(&io);
+}
+
+psf_result psf_file_write(psf_file *font, std::FILE *stream)
+{
+    psfio io = psfio_file_sink(font, stream);
+    return psf_write(&io);
+}
+
+psf_result psf_memory_write(psf_file *font, std::uint8_t *buffer, std::uint32_t capacity)
+{
+    psfio io = psfio_memory_sink(font, buffer, capacity);
     return psf_write(&io);
 }

@@ -1,0 +1,639 @@
+// PSF1 and PSF2 files: byte-exact fixtures, malformed input, the writer's
+// refusals, failing sinks, memory exhaustion and random round trips.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "psf.h"
+#include "psfint.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using lists = std::vector<std::vector<std::uint32_t>>;
+
+constexpr std::uint32_t SEQ = SEQ_SEPARATOR;
+
+struct font_holder {
+    psf_file f;
+    font_holder() { psf_file_new(&f); }
+    ~font_holder() { psf_file_delete(&f); }
+    font_holder(const font_holder &) = delete;
+    font_holder &operator=(const font_holder &) = delete;
+};
+
+struct mem_limit {
+    explicit mem_limit(long successes) { psf_mem_fail_after(successes); }
+    ~mem_limit() { psf_mem_fail_after(-1); }
+};
+
+lists glyph_lists(const psf_file &f)
+{
+    lists out;
+    if (!f.unicode_dir) return out;
+    for (std::uint32_t i = 0; i < f.length; ++i) {
+        out.emplace_back();
+        for (const psf_unicode_node *n = f.unicode_dir[i]; n; n = n->next)
+            out.back().push_back(n->code_point);
+    }
+    return out;
+}
+
+bytes bitmap(const psf_file &f)
+{
+    if (!f.data) return {};
+    return bytes(f.data, f.data + std::size_t{f.length} * f.charsize);
+}
+
+void add_all(psf_file *f, std::uint16_t index, std::initializer_list<std::uint32_t> cps)
+{
+    for (std::uint32_t cp : cps) ASSERT_EQ(psf_unicode_add(f, index, cp), PSF_OK) << cp;
+}
+
+// The two-glyph 8 x 4 font of the worked example.
+void build_example(psf_file *f)
+{
+    ASSERT_EQ(psf_file_create(f, 8, 4, 2, 1), PSF_OK);
+    const std::uint8_t glyphs[] = {0x3C, 0x42, 0xFF, 0x42, 0xFF, 0x81, 0x81, 0xFF};
+    std::memcpy(f->data, glyphs, sizeof glyphs);
+    add_all(f, 0, {0x41});
+    add_all(f, 1, {0x42, SEQ, 0x43, 0x301});
+}
+
+const bytes example_psf2 = {
+    0x72, 0xB5, 0x4A, 0x86, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00,
+    0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,
+    0x04, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,  // header
+    0x3C, 0x42, 0xFF, 0x42, 0xFF, 0x81, 0x81, 0xFF,  // bitmaps
+    0x41, 0xFF, 0x42, 0xFE, 0x43, 0xCC, 0x81, 0xFF,  // table
+};
+
+bytes example_psf1()
+{
+    bytes out = {0x36, 0x04, 0x02, 0x04, 0x3C, 0x42, 0xFF, 0x42, 0xFF, 0x81, 0x81, 0xFF};
+    out.resize(out.size() + 254 * 4, 0x00);
+    const bytes entries = {0x41, 0x00, 0xFF, 0xFF, 0x42, 0x00, 0xFE, 0xFF,
+                           0x43, 0x00, 0x01, 0x03, 0xFF, 0xFF};
+    out.insert(out.end(), entries.begin(), entries.end());
+    for (int i = 2; i < 256; ++i) out.insert(out.end(), {0xFF, 0xFF});
+    return out;
+}
+
+// Writes through a memory sink of the given capacity; returns the bytes
+// stored.
+bytes write_memory(psf_file *f, psf_result expected, std::uint32_t capacity = 1u << 20)
+{
+    bytes buffer(capacity);
+    psfio io = psfio_memory_sink(f, buffer.data(), capacity);
+    EXPECT_EQ(psf_write(&io), expected);
+    buffer.resize(capacity - io.remaining);
+    return buffer;
+}
+
+psf_result read_memory(psf_file *f, const bytes &in)
+{
+    return psf_memory_read(f, in.data(), static_cast<std::uint32_t>(in.size()));
+}
+
+void put32(bytes &out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+bytes psf2_header(std::uint32_t flags, std::uint32_t length, std::uint32_t charsize,
+                  std::uint32_t headersize = 32, std::uint32_t version = 0)
+{
+    bytes out;
+    for (std::uint32_t v : {PSF2_MAGIC, version, headersize, flags, length, charsize,
+                            std::uint32_t{8}, std::uint32_t{8}})
+        put32(out, v);
+    return out;
+}
+
+bytes cat(bytes a, const bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A PSF1 file of 256 one-row glyphs whose first table entry is given.
+bytes psf1_with_first_entry(const bytes &entry)
+{
+    bytes out = {0x36, 0x04, 0x02, 0x01};
+    out.resize(4 + 256, 0x18);
+    out = cat(out, entry);
+    for (int i = 1; i < 256; ++i) out.insert(out.end(), {0xFF, 0xFF});
+    return out;
+}
+
+// Every byte the sink is offered is refused; calls counted.
+int put_calls = 0;
+int refuse_put(psfio *, std::uint8_t)
+{
+    ++put_calls;
+    errno = ENOSPC;
+    return -1;
+}
+
+psf_result write_refused(psf_file *f)
+{
+    psfio io{};
+    io.font = f;
+    io.put_byte = refuse_put;
+    put_calls = 0;
+    return psf_write(&io);
+}
+
+// A record held before a read, to see whether a failed read touched it.
+void build_sentinel(psf_file *f)
+{
+    ASSERT_EQ(psf_file_create(f, 8, 2, 3, 1), PSF_OK);
+    f->data[0] = 0x5A;
+    add_all(f, 1, {0x263A});
+}
+
+void expect_sentinel(const psf_file &f)
+{
+    EXPECT_EQ(f.magic, PSF2_MAGIC);
+    EXPECT_EQ(f.length, 3u);
+    EXPECT_EQ(f.charsize, 2u);
+    EXPECT_EQ(f.flags, 1u);
+    ASSERT_NE(f.data, nullptr);
+    EXPECT_EQ(f.data[0], 0x5A);
+    EXPECT_EQ(glyph_lists(f), (lists{{}, {0x263A}, {}}));
+}
+
+}  // namespace
+
+TEST(Fixture, WorkedExampleAsPsf2)
+{
+    font_holder font;
+    build_example(&font.f);
+    EXPECT_EQ(write_memory(&font.f, PSF_OK), example_psf2);
+
+    font_holder back;
+    ASSERT_EQ(read_memory(&back.f, example_psf2), PSF_OK);
+    const psf_file &r = back.f;
+    EXPECT_EQ(r.magic, PSF2_MAGIC);
+    EXPECT_EQ(r.version, 0u);
+    EXPECT_EQ(r.headersize, 32u);
+    EXPECT_EQ(r.flags, 1u);
+    EXPECT_EQ(r.length, 2u);
+    EXPECT_EQ(r.charsize, 4u);
+    EXPECT_EQ(r.height, 4u);
+    EXPECT_EQ(r.width, 8u);
+    EXPECT_EQ(bitmap(r), bitmap(font.f));
+    EXPECT_EQ(glyph_lists(r), (lists{{0x41}, {0x42, SEQ, 0x43, 0x301}}));
+    EXPECT_EQ(r.nodes_used, 5u);
+}
+
+TEST(Fixture, WorkedExampleAsPsf1)
+{
+    font_holder font;
+    build_example(&font.f);
+    ASSERT_EQ(psf_force_v1(&font.f), PSF_OK);
+    const bytes expected = example_psf1();
+    ASSERT_EQ(expected.size(), 1550u);
+    EXPECT_EQ(write_memory(&font.f, PSF_OK), expected);
+
+    font_holder back;
+    ASSERT_EQ(read_memory(&back.f, expected), PSF_OK);
+    const psf_file &r = back.f;
+    EXPECT_EQ(r.magic, PSF1_MAGIC);
+    EXPECT_EQ(r.headersize, 4u);
+    EXPECT_EQ(r.flags, 1u);
+    EXPECT_EQ(r.length, 256u);
+    EXPECT_EQ(r.charsize, 4u);
+    EXPECT_EQ(r.height, 4u);
+    EXPECT_EQ(r.width, 8u);
+    EXPECT_EQ(bitmap(r), bitmap(font.f));
+    lists want(256);
+    want[0] = {0x41};
+    want[1] = {0x42, SEQ, 0x43, 0x301};
+    EXPECT_EQ(glyph_lists(r), want);
+}
+
+TEST(Fixture, FileStreamsCarryTheSameBytes)
+{
+    font_holder font;
+    build_example(&font.f);
+    std::FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(psf_file_write(&font.f, file), PSF_OK);
+    std::rewind(file);
+    bytes raw(100);
+    raw.resize(std::fread(raw.data(), 1, raw.size(), file));
+    EXPECT_EQ(raw, example_psf2);
+
+    std::rewind(file);
+    font_holder back;
+    ASSERT_EQ(psf_file_read(&back.f, file), PSF_OK);
+    EXPECT_EQ(glyph_lists(back.f), glyph_lists(font.f));
+    EXPECT_EQ(bitmap(back.f), bitmap(font.f));
+    std::fclose(file);
+}
+
+TEST(Fixture, Psf1ModeByte)
+{
+    struct Case {
+        std::uint32_t length;
+        std::uint8_t unicode;
+        std::uint8_t mode;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {256, 0, 0x00, 4 + 256 * 2},
+        {512, 0, 0x01, 4 + 512 * 2},
+        {256, 1, 0x02, 4 + 256 * 2 + 256 * 2},
+        {512, 1, 0x03, 4 + 512 * 2 + 512 * 2},
+    };
+    for (const Case &c : cases) {
+        font_holder font;
+        ASSERT_EQ(psf_file_create(&font.f, 8, 2, c.length, c.unicode), PSF_OK);
+        ASSERT_EQ(psf_force_v1(&font.f), PSF_OK);
+        bytes out = write_memory(&font.f, PSF_OK);
+        ASSERT_EQ(out.size(), c.size);
+        EXPECT_EQ(out[2], c.mode);
+        EXPECT_EQ(out[3], 2);
+
+        font_holder back;
+        ASSERT_EQ(read_memory(&back.f, out), PSF_OK);
+        EXPECT_EQ(back.f.length, c.length);
+        EXPECT_EQ(back.f.flags, std::uint32_t{c.unicode});
+    }
+}
+
+TEST(Reader, MalformedInput)
+{
+    enum class state { untouched, empty, loaded };
+    struct Case {
+        std::string what;
+        bytes input;
+        psf_result code;
+        state record;
+    };
+    const bytes header = psf2_header(1, 2, 1);
+    std::vector<Case> cases = {
+        {"no bytes", {}, PSF_ERR_NOT_PSF, state::untouched},
+        {"three bytes of PSF1", {0x36, 0x04, 0x00}, PSF_ERR_NOT_PSF, state::untouched},
+        {"bad magic", cat({0x72, 0xB5, 0x4A, 0x87}, bytes(40)), PSF_ERR_NOT_PSF,
+         state::untouched},
+        {"PSF1 mode 4", {0x36, 0x04, 0x04, 0x08}, PSF_ERR_VERSION, state::untouched},
+        {"PSF2 version 1", psf2_header(0, 0, 0, 32, 1), PSF_ERR_VERSION, state::untouched},
+        {"length x charsize overflows", psf2_header(0, 0x10000, 0x10000), PSF_ERR_NOMEM,
+         state::untouched},
+        {"table with 65537 glyphs", cat(psf2_header(1, 65537, 0), bytes(65537, 0xFF)),
+         PSF_ERR_RANGE, state::untouched},
+        {"header claiming gigabytes", psf2_header(0, 0xFFFF, 0xFFFF), PSF_ERR_ERRNO,
+         state::empty},
+        {"bitmap cut short", cat(psf2_header(0, 2, 4), bytes(7)), PSF_ERR_ERRNO, state::empty},
+        {"bitmap cut by extra header bytes", cat(psf2_header(0, 1, 4, 36), bytes(7)),
+         PSF_ERR_ERRNO, state::empty},
+        {"PSF1 bitmap cut short", cat({0x36, 0x04, 0x00, 0x02}, bytes(511)), PSF_ERR_ERRNO,
+         state::empty},
+        {"table cut short", cat(header, {0, 0, 0x41, 0xFF, 0x42}), PSF_ERR_BAD_TABLE,
+         state::loaded},
+        {"table missing", cat(header, {0, 0}), PSF_ERR_BAD_TABLE, state::loaded},
+        {"continuation byte as lead", cat(header, {0, 0, 0x80, 0xFF, 0xFF}),
+         PSF_ERR_BAD_TABLE, state::loaded},
+        {"UTF-8 form cut short", cat(header, {0, 0, 0xFF, 0xE2, 0x82}), PSF_ERR_BAD_TABLE,
+         state::loaded},
+        {"bad continuation byte", cat(header, {0, 0, 0xC3, 0x41, 0xFF, 0xFF}),
+         PSF_ERR_BAD_TABLE, state::loaded},
+        {"PSF1 entry cut inside a value", psf1_with_first_entry({0x41, 0x00, 0x42}),
+         PSF_ERR_BAD_TABLE, state::loaded},
+    };
+    // Cut at every field of the PSF2 header, and inside one.
+    for (std::size_t cut : {4, 6, 8, 12, 16, 20, 24, 28, 31})
+        cases.push_back({"PSF2 header cut at byte " + std::to_string(cut),
+                         bytes(header.begin(), header.begin() + static_cast<long>(cut)),
+                         PSF_ERR_NOT_PSF, state::untouched});
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        font_holder font;
+        build_sentinel(&font.f);
+        EXPECT_EQ(read_memory(&font.f, c.input), c.code);
+        switch (c.record) {
+        case state::untouched:
+            expect_sentinel(font.f);
+            break;
+        case state::empty:
+            EXPECT_EQ(font.f.data, nullptr);
+            EXPECT_EQ(font.f.length, 0u);
+            EXPECT_EQ(font.f.unicode_dir, nullptr);
+            EXPECT_EQ(font.f.flags, 0u);
+            break;
+        case state::loaded:
+            EXPECT_NE(font.f.data, nullptr);
+            EXPECT_NE(font.f.length, 3u);
+            break;
+        }
+    }
+}
+
+TEST(Reader, FailedTableKeepsTheEntriesRead)
+{
+    font_holder font;
+    EXPECT_EQ(read_memory(&font.f, cat(psf2_header(1, 3, 1), {7, 8, 9, 0x41, 0xFF, 0x42, 0x80})),
+              PSF_ERR_BAD_TABLE);
+    EXPECT_EQ(bitmap(font.f), (bytes{7, 8, 9}));
+    EXPECT_EQ(glyph_lists(font.f), (lists{{0x41}, {0x42}, {}}));
+}
+
+TEST(Reader, FileBitmapCutShortIsPartlyFilled)
+{
+    // A file's size is not known in advance: the bitmap is allocated and
+    // filled as far as the input goes.
+    std::FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    bytes in = cat(psf2_header(1, 2, 4), {1, 2, 3});
+    ASSERT_EQ(std::fwrite(in.data(), 1, in.size(), file), in.size());
+    std::rewind(file);
+    font_holder font;
+    build_sentinel(&font.f);
+    EXPECT_EQ(psf_file_read(&font.f, file), PSF_ERR_ERRNO);
+    EXPECT_EQ(font.f.length, 2u);
+    ASSERT_NE(font.f.data, nullptr);
+    EXPECT_EQ(bytes(font.f.data, font.f.data + 3), (bytes{1, 2, 3}));
+    EXPECT_EQ(font.f.unicode_dir, nullptr);
+    std::fclose(file);
+}
+
+TEST(Reader, HeaderSizeOtherThan32)
+{
+    struct Case {
+        std::uint32_t headersize;
+        std::size_t skipped;
+    };
+    for (Case c : {Case{40, 8}, Case{33, 1}, Case{16, 0}, Case{0, 0}}) {
+        SCOPED_TRACE(c.headersize);
+        bytes in = cat(psf2_header(0, 1, 2, c.headersize), bytes(c.skipped, 0xEE));
+        in = cat(in, {0x12, 0x34, 0x99});  // a trailing byte stays unread
+        font_holder font;
+        psfio io = psfio_memory_source(&font.f, in.data(), static_cast<std::uint32_t>(in.size()));
+        ASSERT_EQ(psf_read(&io), PSF_OK);
+        EXPECT_EQ(font.f.headersize, c.headersize);
+        EXPECT_EQ(bitmap(font.f), (bytes{0x12, 0x34}));
+        EXPECT_EQ(io.remaining, 1u);
+
+        // Written back with a 32-byte header.
+        bytes out = write_memory(&font.f, PSF_OK);
+        EXPECT_EQ(out, cat(psf2_header(0, 1, 2), {0x12, 0x34}));
+    }
+
+    // Extra header bytes claimed past the end: the skip stops with the input.
+    font_holder font;
+    ASSERT_EQ(read_memory(&font.f, psf2_header(0, 0, 4, 0xFFFFFFFF)), PSF_OK);
+    EXPECT_EQ(font.f.headersize, 0xFFFFFFFFu);
+}
+
+TEST(Reader, AcceptedOddities)
+{
+    // No glyphs: an empty but present bitmap.
+    font_holder empty;
+    ASSERT_EQ(read_memory(&empty.f, psf2_header(0, 0, 16)), PSF_OK);
+    EXPECT_NE(empty.f.data, nullptr);
+    EXPECT_EQ(empty.f.length, 0u);
+
+    // Flag bits other than the Unicode flag are carried through.
+    font_holder flags;
+    ASSERT_EQ(read_memory(&flags.f, cat(psf2_header(0x80000005, 1, 1), {0x42, 0xFF})), PSF_OK);
+    EXPECT_EQ(flags.f.flags, 0x80000005u);
+    EXPECT_EQ(write_memory(&flags.f, PSF_OK), cat(psf2_header(0x80000005, 1, 1), {0x42, 0xFF}));
+
+    // Many glyphs without a table are no problem for the directory.
+    font_holder wide;
+    ASSERT_EQ(read_memory(&wide.f, psf2_header(0, 100000, 0)), PSF_OK);
+    EXPECT_EQ(wide.f.length, 100000u);
+
+    // 65536 glyphs with a table: the last entry is filed under 65535.
+    bytes in = cat(psf2_header(1, 65536, 0), bytes(65535, 0xFF));
+    in = cat(in, {0x41, 0xFF});
+    font_holder most;
+    ASSERT_EQ(read_memory(&most.f, in), PSF_OK);
+    EXPECT_EQ(most.f.unicode_dir[0], nullptr);
+    ASSERT_NE(most.f.unicode_dir[65535], nullptr);
+    EXPECT_EQ(most.f.unicode_dir[65535]->code_point, 0x41u);
+    EXPECT_EQ(most.f.nodes_used, 1u);
+}
+
+TEST(Reader, BannedCodePointsAreDropped)
+{
+    font_holder psf2;
+    bytes in = cat(psf2_header(1, 1, 1), {0x00, 0x41, 0xEF, 0xBF, 0xBF, 0xFE, 0xEF, 0xB7, 0x90,
+                                         0x42, 0xF0, 0x9F, 0xBF, 0xBF, 0xFF});
+    ASSERT_EQ(read_memory(&psf2.f, in), PSF_OK);
+    EXPECT_EQ(glyph_lists(psf2.f), (lists{{0x41, SEQ, 0x42}}));
+    EXPECT_EQ(psf2.f.nodes_used, 3u);
+
+    font_holder psf1;
+    ASSERT_EQ(read_memory(&psf1.f, psf1_with_first_entry({0x41, 0x00, 0xD0, 0xFD, 0xFE, 0xFF,
+                                                          0x42, 0x00, 0xFF, 0xFF})),
+              PSF_OK);
+    EXPECT_EQ(glyph_lists(psf1.f)[0], (std::vector<std::uint32_t>{0x41, SEQ, 0x42}));
+}
+
+TEST(Reader, MillionCodePointEntry)
+{
+    constexpr std::uint32_t count = 1000000;
+    bytes in = cat(psf2_header(1, 1, 0), bytes(count, 0x41));
+    in.push_back(0xFF);
+    font_holder font;
+    ASSERT_EQ(read_memory(&font.f, in), PSF_OK);
+    EXPECT_EQ(font.f.nodes_used, count);
+    std::uint32_t seen = 0;
+    for (const psf_unicode_node *n = font.f.unicode_dir[0]; n; n = n->next) {
+        ASSERT_EQ(n->code_point, 0x41u);
+        ++seen;
+    }
+    EXPECT_EQ(seen, count);
+}
+
+TEST(Reader, EveryAllocationFailureIsNomem)
+{
+    // 40 code points need a second node block: allocations are the bitmap,
+    // the slot array, the first block and the second block.
+    font_holder source;
+    ASSERT_EQ(psf_file_create(&source.f, 8, 1, 2, 1), PSF_OK);
+    for (std::uint32_t i = 0; i < 40; ++i) ASSERT_EQ(psf_unicode_add(&source.f, 1, 0x100 + i), PSF_OK);
+    const bytes file = write_memory(&source.f, PSF_OK);
+
+    for (long successes = 0; successes < 4; ++successes) {
+        SCOPED_TRACE(successes);
+        font_holder font;
+        build_sentinel(&font.f);
+        {
+            mem_limit limit(successes);
+            EXPECT_EQ(read_memory(&font.f, file), PSF_ERR_NOMEM);
+        }
+        if (successes == 0) expect_sentinel(font.f);
+        else EXPECT_EQ(font.f.length, 2u);  // cleared and loaded before the failure
+    }
+    font_holder font;
+    mem_limit limit(4);
+    ASSERT_EQ(read_memory(&font.f, file), PSF_OK);
+    EXPECT_EQ(glyph_lists(font.f), glyph_lists(source.f));
+}
+
+TEST(Writer, RefusesWhatTheLayoutCannotHold)
+{
+    struct Case {
+        std::string what;
+        std::function<void(psf_file *)> build;
+        psf_result code;
+    };
+    auto psf1 = [](psf_file *f, std::uint32_t height, std::initializer_list<std::uint32_t> cps) {
+        ASSERT_EQ(psf_file_create(f, 8, height, 256, 1), PSF_OK);
+        ASSERT_EQ(psf_force_v1(f), PSF_OK);
+        add_all(f, 255, cps);
+    };
+    const Case cases[] = {
+        {"no bitmap", [](psf_file *) {}, PSF_ERR_EMPTY},
+        {"height 0", [](psf_file *f) { ASSERT_EQ(psf_file_create(f, 8, 0, 4, 0), PSF_OK); },
+         PSF_ERR_EMPTY},
+        {"PSF1 charsize 256", [&](psf_file *f) { psf1(f, 256, {}); }, PSF_ERR_RANGE},
+        {"PSF1 code point 0x10000", [&](psf_file *f) { psf1(f, 8, {0x41, SEQ, 0x10000}); },
+         PSF_ERR_RANGE},
+        {"PSF1 code point 0x7FFFFFFE", [&](psf_file *f) { psf1(f, 8, {0x7FFFFFFE}); },
+         PSF_ERR_RANGE},
+        {"PSF2 code point 0x80000000",
+         [](psf_file *f) {
+             ASSERT_EQ(psf_file_create(f, 8, 8, 300, 1), PSF_OK);
+             add_all(f, 299, {0x41, 0x80000000});
+         },
+         PSF_ERR_BAD_STRING},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        font_holder font;
+        c.build(&font.f);
+        EXPECT_EQ(write_refused(&font.f), c.code);
+        EXPECT_EQ(put_calls, 0) << "a byte was offered to the sink";
+    }
+
+    // What the layouts can hold is written: 255 bytes per PSF1 glyph, the
+    // largest PSF1 code point, and the largest value with a UTF-8 form.
+    font_holder edge1;
+    psf1(&edge1.f, 255, {0xFFFD, SEQ, 0xFFFE - 1});
+    EXPECT_EQ(write_memory(&edge1.f, PSF_OK).size(), 4u + 256 * 255 + 255 * 2 + 8);
+    font_holder edge2;
+    ASSERT_EQ(psf_file_create(&edge2.f, 8, 1, 1, 1), PSF_OK);
+    add_all(&edge2.f, 0, {0x7FFFFFFE});
+    EXPECT_EQ(write_memory(&edge2.f, PSF_OK).size(), 32u + 1 + 6 + 1);
+}
+
+TEST(Writer, FailingSinkAlwaysFails)
+{
+    struct Case {
+        std::string what;
+        std::uint32_t width, height, length;
+        std::uint8_t unicode;
+    };
+    const Case cases[] = {
+        {"glyphs", 8, 4, 2, 1},
+        {"no glyphs, no table", 8, 4, 0, 0},
+        {"no glyphs, table flag", 8, 4, 0, 1},
+        {"width 0, no table", 0, 4, 5, 0},
+        {"width 0, table", 0, 4, 5, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        font_holder font;
+        ASSERT_EQ(psf_file_create(&font.f, c.width, c.height, c.length, c.unicode), PSF_OK);
+        errno = 0;
+        EXPECT_EQ(write_refused(&font.f), PSF_ERR_ERRNO);
+        EXPECT_EQ(errno, ENOSPC);
+    }
+}
+
+TEST(Writer, FullMemorySinkAndFullDevice)
+{
+    font_holder font;
+    build_example(&font.f);
+    // Room for part of the bitmaps, for all but the table, for all but one byte.
+    for (std::uint32_t capacity : {36u, 40u, 47u}) {
+        bytes out = write_memory(&font.f, PSF_ERR_ERRNO, capacity);
+        EXPECT_EQ(out, bytes(example_psf2.begin(), example_psf2.begin() + capacity));
+    }
+    EXPECT_EQ(write_memory(&font.f, PSF_OK, 48), example_psf2);
+
+    // A refused header byte is not lost even when the rest is accepted.
+    font_holder none;
+    ASSERT_EQ(psf_file_create(&none.f, 8, 4, 0, 0), PSF_OK);
+    write_memory(&none.f, PSF_ERR_ERRNO, 31);
+
+    std::FILE *full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    errno = 0;
+    EXPECT_EQ(psf_file_write(&none.f, full), PSF_ERR_ERRNO);
+    EXPECT_STREQ(psf_error_string(PSF_ERR_ERRNO), std::strerror(ENOSPC));
+    std::fclose(full);
+}
+
+TEST(RoundTrip, RandomRecordsSurviveWriteAndRead)
+{
+    std::mt19937 rng(20240611);
+    auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        bool psf1 = below(3) == 0;
+        std::uint8_t unicode = below(2);
+        std::uint32_t width = psf1 ? 8 : below(34);
+        std::uint32_t height = 1 + below(psf1 ? 40 : 20);
+        std::uint32_t length = psf1 ? (below(2) ? 256 : 512) : below(300);
+
+        font_holder font;
+        psf_file &f = font.f;
+        ASSERT_EQ(psf_file_create(&f, width, height, length, unicode), PSF_OK);
+        if (psf1) {
+            ASSERT_EQ(psf_force_v1(&f), PSF_OK);
+        } else {
+            f.flags |= rng() & ~1u;  // foreign flag bits ride along
+        }
+        for (std::size_t i = 0; i < std::size_t{f.length} * f.charsize; ++i)
+            f.data[i] = static_cast<std::uint8_t>(rng());
+
+        for (std::uint32_t g = 0; unicode && g < f.length; ++g) {
+            std::uint32_t entries = below(3) == 0 ? below(8) : 0;
+            for (std::uint32_t k = 0; k < entries; ++k) {
+                std::uint32_t cp = 0;
+                switch (below(5)) {
+                case 0: cp = SEQ; break;
+                case 1: cp = below(0x80); break;
+                case 2: cp = below(0x10000); break;
+                case 3: cp = below(0x110000); break;
+                default: cp = static_cast<std::uint32_t>(rng()) & 0x7FFFFFFF; break;
+                }
+                if (psf1 && cp > 0xFFFE) cp &= 0xFFFD;
+                psf_result rc = psf_unicode_add(&f, static_cast<std::uint16_t>(g), cp);
+                ASSERT_TRUE(rc == PSF_OK || rc == PSF_ERR_BANNED);
+            }
+        }
+
+        bytes file = write_memory(&f, PSF_OK, 1u << 22);
+        font_holder back;
+        ASSERT_EQ(read_memory(&back.f, file), PSF_OK);
+        const psf_file &r = back.f;
+        EXPECT_EQ(r.magic, f.magic);
+        EXPECT_EQ(r.version, 0u);
+        EXPECT_EQ(r.headersize, psf1 ? 4u : 32u);
+        EXPECT_EQ(r.flags, f.flags);
+        EXPECT_EQ(r.length, f.length);
+        EXPECT_EQ(r.charsize, f.charsize);
+        EXPECT_EQ(r.height, f.height);
+        EXPECT_EQ(r.width, f.width);
+        EXPECT_EQ(bitmap(r), bitmap(f));
+        EXPECT_EQ(glyph_lists(r), glyph_lists(f));
+        EXPECT_EQ(r.nodes_used, f.nodes_used);
+    }
+}

@@ -452,6 +452,11 @@ reread_result compare_with_file(psf_file &font, const std::vector<std::uint8_t> 
     return result;
 }
 
+std::string counted(std::uint64_t n, const char *one, const char *more)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
 // Everything the description of this font cannot hold, in words for the
 // warning line and for the comments at the head of the description.
 std::vector<std::string> lost_in_description(psf_file &font, const geometry &g,
@@ -473,11 +478,10 @@ std::vector<std::string> lost_in_description(psf_file &font, const geometry &g,
         add("a Width, Height or Length above 2147483647 does not fit a description");
     if (font.height == 0) add("a font of height 0 cannot be saved, so gliffen refuses it");
     if (font.charsize != g.glyph_bytes)
-        add("its glyphs have " + std::to_string(font.charsize) + " bytes, not the " +
-            std::to_string(g.glyph_bytes) + " that Width and Height give");
+        add("its glyphs have " + counted(font.charsize, "byte", "bytes") + ", not the " +
+            counted(g.glyph_bytes, "byte", "bytes") + " that Width and Height give");
     if (std::uint64_t n = glyphs_with_padding_bits(font, g))
-        add(std::to_string(n) + (n == 1 ? " glyph has" : " glyphs have") +
-            " set bits right of the last column, which are dropped");
+        add(counted(n, "glyph has", "glyphs have") + " set bits right of the last column, which are dropped");
 
     if (unicode_font(font)) {
         unicode_line line;
@@ -489,16 +493,17 @@ std::vector<std::string> lost_in_description(psf_file &font, const geometry &g,
             entries += line.left_out_entries;
         }
         if (glyphs)
-            add(std::to_string(glyphs) + (glyphs == 1 ? " glyph's" : " glyphs'") +
-                " Unicode list is too long for one line: " + std::to_string(entries) +
-                (entries == 1 ? " entry is" : " entries are") + " left out (listed in comments)");
+            add(counted(glyphs, "glyph's Unicode list is", "glyphs' Unicode lists are") +
+                " too long for one line: " + counted(entries, "entry is", "entries are") +
+                " left out (listed in comments)");
     }
 
     reread_result reread = compare_with_file(font, bytes);
     if (reread.table_differs)
         add("its Unicode table holds code points or forms that reading drops or re-encodes");
     if (reread.trailing_bytes)
-        add(std::to_string(reread.trailing_bytes) + " bytes after the end of the font are dropped");
+        add(counted(reread.trailing_bytes, "byte", "bytes") + " after the end of the font " +
+            (reread.trailing_bytes == 1 ? "is" : "are") + " dropped");
     return reasons;
 }
 
@@ -516,20 +521,29 @@ struct pixel_table {
 };
 constexpr pixel_table pixel_chars;
 
+// The output stream and its first failure, caught when it happens: stdio
+// may write a full buffer long before the stream is closed.
+struct sink {
+    std::FILE *stream = stdout;
+    int error = 0;
+};
+
 struct dump_context {
-    std::FILE *out;
+    sink &out;
     const psf_file &font;
     const geometry &g;
     std::string buffer;  // one glyph section at a time
     unicode_line line;
 };
 
-void write_text(std::FILE *out, std::string_view text)
+void write_text(sink &out, std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), out);
+    if (out.error) return;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out.stream) != text.size()) out.error = errno ? errno : EIO;
 }
 
-void write_header(std::FILE *out, const psf_file &font, const geometry &g,
+void write_header(sink &out, const psf_file &font, const geometry &g,
                   std::string_view source_name, const std::vector<std::string> &lost)
 {
     std::string text = "// Font description written by gliffen-dump from " +
@@ -633,7 +647,7 @@ void append_glyph_section(dump_context &c, std::uint32_t glyph)
 // Writes the glyph sections, each opened by a percent line; a last percent
 // line closes the last glyph however its bitmap ends. Stops early once the
 // output has failed.
-void write_glyphs(std::FILE *out, const psf_file &font, const geometry &g)
+void write_glyphs(sink &out, const psf_file &font, const geometry &g)
 {
     write_text(out, "%\n");
     if (!g.sections) return;
@@ -643,7 +657,7 @@ void write_glyphs(std::FILE *out, const psf_file &font, const geometry &g)
         append_glyph_section(c, glyph);
         c.buffer += "%\n";
         write_text(out, c.buffer);
-        if (std::ferror(out)) return;
+        if (out.error) return;
     }
 }
 
@@ -735,7 +749,7 @@ std::string read_input(std::FILE *in, std::vector<std::uint8_t> &bytes)
 // The output as this run opened it: removed after a failure only while the
 // name still refers to the regular file that was opened.
 struct opened_output {
-    std::FILE *stream = stdout;
+    sink out;
     const char *name = nullptr;
     bool regular = false;
     dev_t device = 0;
@@ -745,34 +759,31 @@ struct opened_output {
 std::string open_output(const char *name, opened_output &out)
 {
     if (!is_stdio_name(name)) {
-        out.stream = std::fopen(name, "wb");
-        if (!out.stream) return file_error(name, errno);
+        out.out.stream = std::fopen(name, "wb");
+        if (!out.out.stream) return file_error(name, errno);
         out.name = name;
         struct stat st;
-        if (fstat(fileno(out.stream), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (fstat(fileno(out.out.stream), &st) == 0 && S_ISREG(st.st_mode)) {
             out.regular = true;
             out.device = st.st_dev;
             out.inode = st.st_ino;
         }
     }
-    std::setvbuf(out.stream, nullptr, _IOFBF, std::size_t{1} << 20);
+    std::setvbuf(out.out.stream, nullptr, _IOFBF, std::size_t{1} << 20);
     return {};
 }
 
 // Flushes and closes the output, standard output included. Returns 0 or the
-// error number of the failure.
-int close_output(const opened_output &out)
+// error number of the first failure.
+int close_output(opened_output &output)
 {
+    sink &out = output.out;
     errno = 0;
-    int flushed = std::fflush(out.stream);
-    int error = errno;
-    bool failed = flushed != 0 || std::ferror(out.stream);
+    if (std::fflush(out.stream) != 0 && !out.error) out.error = errno ? errno : EIO;
+    if (std::ferror(out.stream) && !out.error) out.error = EIO;
     errno = 0;
-    if (std::fclose(out.stream) != 0 && !failed) {
-        failed = true;
-        error = errno;
-    }
-    return failed ? (error ? error : EIO) : 0;
+    if (std::fclose(out.stream) != 0 && !out.error) out.error = errno ? errno : EIO;
+    return out.error;
 }
 
 void remove_failed_output(const opened_output &out)
@@ -836,8 +847,8 @@ std::string dump(const file_names &names, std::string &lost)
 
     opened_output out;
     if (message = open_output(names.output, out); !message.empty()) return message;
-    write_header(out.stream, font, g, base_name(names.input), reasons);
-    write_glyphs(out.stream, font, g);
+    write_header(out.out, font, g, base_name(names.input), reasons);
+    write_glyphs(out.out, font, g);
     if (int error = close_output(out)) {
         remove_failed_output(out);
         return system_text(error);

@@ -252,7 +252,7 @@ void begin_bitmap(std::string_view first_piece)
 void set_unicode_text(std::string_view value)
 {
     std::size_t length = value.size() < UNICODE_TEXT_MAX ? value.size() : UNICODE_TEXT_MAX - 1;
-    std::memcpy(current.unicode, value.data(), length);
+    if (length) std::memcpy(current.unicode, value.data(), length);
     current.unicode[length] = '\0';
     current.unicode_length = length;
 }

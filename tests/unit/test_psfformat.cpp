@@ -1,5 +1,6 @@
 // PSF1 and PSF2 files: byte-exact fixtures, malformed input, the writer's
 // refusals, failing sinks, memory exhaustion and random round trips.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -82,7 +83,7 @@ bytes example_psf1()
     const bytes entries = {0x41, 0x00, 0xFF, 0xFF, 0x42, 0x00, 0xFE, 0xFF,
                            0x43, 0x00, 0x01, 0x03, 0xFF, 0xFF};
     out.insert(out.end(), entries.begin(), entries.end());
-    for (int i = 2; i < 256; ++i) out.insert(out.end(), {0xFF, 0xFF});
+    out.resize(out.size() + 254 * 2, 0xFF);
     return out;
 }
 
@@ -126,10 +127,11 @@ bytes cat(bytes a, const bytes &b)
 // A PSF1 file of 256 one-row glyphs whose first table entry is given.
 bytes psf1_with_first_entry(const bytes &entry)
 {
-    bytes out = {0x36, 0x04, 0x02, 0x01};
-    out.resize(4 + 256, 0x18);
-    out = cat(out, entry);
-    for (int i = 1; i < 256; ++i) out.insert(out.end(), {0xFF, 0xFF});
+    bytes out(4 + 256 + entry.size() + 255 * 2, 0xFF);  // other entries: FF FF
+    const std::uint8_t header[] = {0x36, 0x04, 0x02, 0x01};
+    std::copy(std::begin(header), std::end(header), out.begin());
+    std::fill(out.begin() + 4, out.begin() + 4 + 256, 0x18);
+    std::copy(entry.begin(), entry.end(), out.begin() + 4 + 256);
     return out;
 }
 

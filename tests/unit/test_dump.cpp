@@ -360,7 +360,7 @@ TEST_F(Dump, SystemFontsComeBackByteForByteOrWarn)
 struct unicode_case {
     const char *name;
     code_points list;
-    const char *line;  // the expected Unicode line's text; null: no Unicode line
+    const char *line;  // the Unicode line's text; null: no Unicode line; "": any that reads back
 };
 
 std::string printer_text(const code_points &list)
@@ -421,6 +421,14 @@ std::string compact_singles(std::uint32_t from, std::size_t count)
 TEST_F(Dump, UnicodeLinesParseBackToTheSameList)
 {
     const std::string long_singles = compact_singles(0x100, 200);
+    // "Unicode: " and 1990 bytes fill the 1999 bytes that the reader sees.
+    code_points at_limit = run_of(0x100, 4);
+    at_limit.push_back(SEP);
+    code_points over_limit = at_limit;
+    for (std::uint32_t cp : run_of(0x200, 216)) at_limit.push_back(cp);
+    for (std::uint32_t cp : run_of(0x200, 217)) over_limit.push_back(cp);
+    const std::string at_limit_text = printer_text(at_limit);
+    ASSERT_EQ(at_limit_text.size(), 1990u);
     const unicode_case cases[] = {
         {"no code points", {}, nullptr},
         {"one code point", {0x41}, "[00000041];"},
@@ -434,6 +442,8 @@ TEST_F(Dump, UnicodeLinesParseBackToTheSameList)
         {"only an empty sequence", {SEP}, "[+];"},
         {"highest code points", {0x10FFFD, 0x7FFFFFFE}, "[0010fffd];[7ffffffe];"},
         {"too long in full, fits in short digits", run_of(0x100, 200), long_singles.c_str()},
+        {"as long as a line holds", at_limit, at_limit_text.c_str()},
+        {"one code point longer", over_limit, ""},
     };
     for (const unicode_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,7 +457,10 @@ TEST_F(Dump, UnicodeLinesParseBackToTheSameList)
         ASSERT_EQ(lines.size(), c.line ? 2u : 1u) << r.description;
         if (c.line) {
             std::string text = lines[1].substr(9);
-            EXPECT_EQ(text, c.line);
+            EXPECT_LE(lines[1].size(), 1999u);
+            if (*c.line) {
+                EXPECT_EQ(text, c.line);
+            }
             EXPECT_EQ(parsed_list(text), c.list);
             // Where the printer's own text fits and reads back, it is the line.
             std::string printed = printer_text(c.list);

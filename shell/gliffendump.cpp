@@ -618,6 +618,7 @@ void append_bitmap(std::string &out, const psf_file &font, const geometry &g,
         }
         out += '\n';
     }
+    if (g.drawn_bytes < g.glyph_bytes) out += "// The glyph's bytes end here: the rest of it stays blank.\n";
 }
 
 void append_glyph_section(dump_context &c, std::uint32_t glyph)

@@ -85,7 +85,7 @@ struct draw_cursor {
 };
 
 constexpr std::size_t UNICODE_TEXT_MAX = 2000;
-constexpr std::size_t READ_BLOCK_SIZE = 64 * 1024;
+constexpr std::size_t READ_BLOCK_SIZE = 128 * 1024;
 
 struct run {
     run_state state = run_state::start;

@@ -325,11 +325,12 @@ psf_result put_zeros(psfio *io, std::uint64_t count)
 
 // The Unicode table is gathered into runs before it reaches the sink. The
 // sink is offered the same bytes in the same order, and the write ends at
-// the first byte it refuses, as when each value went out by itself.
+// the first byte it refuses, as when each value went out by itself. Runs
+// this long reach a file stream's system write without its own small buffer.
 struct table_writer {
     psfio *io = nullptr;
     std::uint32_t used = 0;
-    std::uint8_t bytes[4096];
+    std::uint8_t bytes[32768];
 
     bool flush()
     {

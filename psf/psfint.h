@@ -21,6 +21,11 @@ void psf_mem_free(void *ptr);
 // them fails, until the hook is reset. A negative count removes the limit.
 void psf_mem_fail_after(long successes);
 
+// Test hook: allocations of more than `largest` bytes fail, as they would
+// on a machine without that much memory; 0 removes the limit. The fuzz
+// targets use it to keep each input's memory small.
+void psf_mem_size_limit(std::size_t largest);
+
 // Allocations made since the process started (successful or not); tests use
 // it to find how many a call makes.
 unsigned long psf_mem_alloc_count();

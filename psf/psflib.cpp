@@ -13,6 +13,7 @@
 namespace {
 
 long allocations_left = -1;  // negative: no limit
+std::size_t largest_allocation = 0;  // 0: no limit
 unsigned long allocations_made = 0;
 
 }  // namespace
@@ -21,6 +22,7 @@ void *psf_mem_alloc(std::size_t size)
 {
     ++allocations_made;
     if (allocations_left == 0) return nullptr;
+    if (largest_allocation != 0 && size > largest_allocation) return nullptr;
     if (allocations_left > 0) --allocations_left;
     return std::malloc(size ? size : 1);
 }
@@ -33,6 +35,8 @@ void psf_mem_free(void *ptr)
 }
 
 void psf_mem_fail_after(long successes) { allocations_left = successes < 0 ? -1 : successes; }
+
+void psf_mem_size_limit(std::size_t largest) { largest_allocation = largest; }
 
 unsigned long psf_mem_alloc_count() { return allocations_made; }
 

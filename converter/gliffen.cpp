@@ -1,8 +1,474 @@
-// gliffen - the converter: options, help text and the conversion run.
+// gliffen - the converter: the program name, the options --psf1 and
+// --psf2, the help text, and the conversion run that reads a font
+// description and writes it as a PSF file.
 #include "gliffen.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <strings.h>
+
+#include "linereader.h"
 #include "psf.h"
+#include "psfint.h"
 
 const char *cnv_progname = "GLIFFEN";
-const char *cnv_set_option(int, char *, char *) { return "Unknown option: "; }
-const char *cnv_help() { return "Syntax: GLIFFEN textfile psffile { options }\n"; }
-const char *cnv_execute(std::FILE *, std::FILE *) { return "Not built yet"; }
+
+namespace {
+
+int v1 = 0;  // --psf1 given: convert to PSF1 form before writing
+int v2 = 0;  // --psf2 given: mark as PSF2 after that
+char helpbuf[2048];
+
+constexpr std::size_t OPTION_NAME_MAX = 2000;
+constexpr char HELP_FIRST_LINE[] = "Syntax: %.*s textfile psffile { options }\n\n";
+constexpr char HELP_OPTIONS[] = "Options:\n\n--psf1: Save in PSF1 format.\n--psf2: Save in PSF2 format.\n";
+// Fixed characters of the help text: the format without its "%.*s".
+constexpr std::size_t HELP_FIXED = sizeof HELP_FIRST_LINE - 1 - 4 + sizeof HELP_OPTIONS - 1;
+// Longest program name that the help text shows whole.
+constexpr int HELP_NAME_MAX = static_cast<int>(sizeof helpbuf - 1 - HELP_FIXED);
+static_assert(HELP_NAME_MAX == 1940);
+
+}  // namespace
+
+const char *cnv_set_option(int, char *name, char *)
+{
+    if (strcasecmp(name, "psf1") == 0) {
+        v1 = 1;
+        return nullptr;
+    }
+    if (strcasecmp(name, "psf2") == 0) {
+        v2 = 1;
+        return nullptr;
+    }
+    if (std::strlen(name) > OPTION_NAME_MAX) name[OPTION_NAME_MAX] = '\0';
+    std::snprintf(helpbuf, sizeof helpbuf, "Unknown option: %s", name);
+    return helpbuf;
+}
+
+// A program name too long for the buffer is shortened to the part that fits.
+const char *cnv_help()
+{
+    int written = std::snprintf(helpbuf, sizeof helpbuf, HELP_FIRST_LINE, HELP_NAME_MAX, cnv_progname);
+    std::strcpy(helpbuf + written, HELP_OPTIONS);
+    return helpbuf;
+}
+
+
+// ---------------------------------------------------------------------------
+// The conversion run
+
+namespace {
+
+psf_file psf;  // the font being built; emptied at the start and the end of every run
+
+enum class run_state { start, header, glyph, bitmap };
+
+// Header values as read; -1 means not set.
+struct header_values {
+    std::int32_t version = -1;
+    std::int32_t flags = -1;
+    std::int32_t width = -1;
+    std::int32_t height = -1;
+    std::int32_t length = -1;
+};
+
+// Where the next drawing character goes.
+struct draw_cursor {
+    std::uint32_t column = 0;
+    std::uint32_t row = 0;
+    std::uint8_t *byte = nullptr;  // byte of the glyph buffer that holds the pixel
+    std::uint8_t mask = 0x80;      // the pixel's bit in that byte
+};
+
+constexpr std::size_t UNICODE_TEXT_MAX = 2000;
+constexpr std::size_t READ_BLOCK_SIZE = 256 * 1024;
+
+struct run {
+    run_state state = run_state::start;
+    header_values header;
+    std::uint64_t glyph_number = 0;  // wide enough never to wrap
+    std::uint8_t *glyph = nullptr;   // glyph buffer of psf.charsize bytes
+    std::size_t row_bytes = 0;
+    bool bitmap_complete = false;
+    draw_cursor cursor;
+    std::size_t unicode_length = 0;
+    char unicode[UNICODE_TEXT_MAX] = {};
+    line_reader reader;
+};
+
+run current;
+char read_block[READ_BLOCK_SIZE];
+
+constexpr char INVALID_INPUT[] = "Invalid input format";
+
+// What a byte of bitmap text does. Drawing characters carry DRAWS; "#"
+// also carries the pixel's value in bit 0.
+enum : std::uint8_t { SKIP = 0, CLEAR = 2, SET = 3, DRAWS = 2, PIXEL = 1 };
+
+constexpr std::array<std::uint8_t, 256> make_draw_actions()
+{
+    std::array<std::uint8_t, 256> actions{};
+    actions[static_cast<unsigned char>('-')] = CLEAR;
+    actions[static_cast<unsigned char>('#')] = SET;
+    return actions;
+}
+
+constexpr std::array<std::uint8_t, 256> DRAW_ACTIONS = make_draw_actions();
+
+long long line_number()
+{
+    return static_cast<long long>(current.reader.line_number);
+}
+
+// A percent line whose four characters after the "%" are `word`.
+bool is_percent_word(std::string_view text, const char *word)
+{
+    return text.size() >= 5 && std::memcmp(text.data() + 1, word, 4) == 0;
+}
+
+// Position of the first ": ", or npos.
+std::size_t find_name_end(std::string_view text)
+{
+    const char *data = text.data();
+    const char *end = data + text.size();
+    for (const char *p = data; p < end; ++p) {
+        p = static_cast<const char *>(std::memchr(p, ':', static_cast<std::size_t>(end - p)));
+        if (!p) break;
+        if (p + 1 < end && p[1] == ' ') return static_cast<std::size_t>(p - data);
+    }
+    return std::string_view::npos;
+}
+
+// A signed decimal number read as atol reads it, kept within 32 bits.
+std::int32_t read_number(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::int64_t value = 0;
+    constexpr std::int64_t LIMIT = std::int64_t{INT32_MAX} + 1;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > LIMIT) value = LIMIT;
+    }
+    if (negative) return static_cast<std::int32_t>(-value);
+    return static_cast<std::int32_t>(value > INT32_MAX ? INT32_MAX : value);
+}
+
+const char *error_unknown_name(std::string_view name)
+{
+    std::fprintf(stderr, "Line %lld: Unknown variable name '%.*s'\n", line_number(),
+                 static_cast<int>(name.size()), name.data());
+    return INVALID_INPUT;
+}
+
+const char *error_not_a_pair()
+{
+    std::fprintf(stderr, "Line %lld: Not a Variable: Value pair\n", line_number());
+    return INVALID_INPUT;
+}
+
+// Eight drawing characters in a row make one whole byte of a row: when the
+// next eight bytes of text are all "#" or "-", returns true and their pixels
+// in `bits`, leftmost in the high bit. Works on the eight bytes at once.
+bool eight_pixels(const unsigned char *text, std::uint8_t &bits)
+{
+    constexpr std::uint64_t ONES = 0x0101010101010101;
+    std::uint64_t word;
+    std::memcpy(&word, text, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // "#" becomes 0x00 and "-" 0x0E; anything else has another pattern.
+    std::uint64_t t = word ^ (ONES * '#');
+    std::uint64_t b1 = (t >> 1) & ONES;
+    if ((t & (ONES * 0xF1)) != 0 || b1 != ((t >> 2) & ONES) || b1 != ((t >> 3) & ONES)) return false;
+    // One bit per "#", character i in byte i; the multiply gathers them into
+    // the top byte, the first character highest.
+    bits = static_cast<std::uint8_t>(((b1 ^ ONES) * 0x8040201008040201) >> 56);
+    return true;
+}
+
+// Moves the cursor to the start of the next row.
+void next_row(draw_cursor &c, std::uint8_t *glyph, std::size_t row_bytes)
+{
+    c.column = 0;
+    ++c.row;
+    c.byte = glyph + c.row * row_bytes;
+    c.mask = 0x80;
+}
+
+// Draws bitmap text into the glyph buffer until the text ends or the
+// bitmap is complete. Whole bytes of a row go in at once; any other pixel
+// one by one. A glyph of no bytes (Width or Height 0) is walked without a
+// store.
+void draw(std::string_view text)
+{
+    run &r = current;
+    const std::uint32_t width = psf.width;
+    const std::uint32_t height = psf.height;
+    const bool store = psf.charsize != 0;
+    draw_cursor c = r.cursor;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    while (p < end) {
+        std::uint8_t bits;
+        if (c.mask == 0x80 && store && width - c.column >= 8 && end - p >= 8 && eight_pixels(p, bits)) {
+            *c.byte++ = bits;
+            c.column += 8;
+            p += 8;
+        } else {
+            std::uint8_t action = DRAW_ACTIONS[*p++];
+            if (action == SKIP) continue;
+            if (store) *c.byte = static_cast<std::uint8_t>((*c.byte & ~c.mask) | ((action & PIXEL) ? c.mask : 0));
+            ++c.column;
+            c.mask = static_cast<std::uint8_t>(c.mask >> 1);
+            if (!c.mask) {
+                c.mask = 0x80;
+                ++c.byte;
+            }
+        }
+        if (c.column >= width) next_row(c, r.glyph, r.row_bytes);
+        if (c.row >= height) {
+            r.state = run_state::glyph;
+            r.bitmap_complete = true;
+            break;
+        }
+    }
+    r.cursor = c;
+}
+
+void begin_bitmap(std::string_view first_piece)
+{
+    current.state = run_state::bitmap;
+    current.bitmap_complete = false;
+    current.cursor = draw_cursor{0, 0, current.glyph, 0x80};
+    draw(first_piece);
+}
+
+void set_unicode_text(std::string_view value)
+{
+    std::size_t length = value.size() < UNICODE_TEXT_MAX ? value.size() : UNICODE_TEXT_MAX - 1;
+    if (length) std::memcpy(current.unicode, value.data(), length);
+    current.unicode[length] = '\0';
+    current.unicode_length = length;
+}
+
+bool set_header_value(std::string_view name, std::int32_t value)
+{
+    header_values &h = current.header;
+    if (name == "Version") h.version = value;
+    else if (name == "Flags") h.flags = value;
+    else if (name == "Width") h.width = value;
+    else if (name == "Height") h.height = value;
+    else if (name == "Length") h.length = value;
+    else return false;
+    return true;
+}
+
+const char *name_value_line(std::string_view text, std::size_t name_end)
+{
+    std::string_view name = text.substr(0, name_end);
+    std::string_view value = text.substr(name_end + 2);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+
+    switch (current.state) {
+    case run_state::header:
+        if (!set_header_value(name, read_number(value))) return error_unknown_name(name);
+        return nullptr;
+    case run_state::glyph:
+        if (name == "Unicode") set_unicode_text(value);
+        else if (name == "Bitmap") begin_bitmap(value);
+        else return error_unknown_name(name);
+        return nullptr;
+    case run_state::start:
+    case run_state::bitmap:
+        break;
+    }
+    return error_unknown_name(name);
+}
+
+// The header's tests, in their order; null when the header is usable.
+const char *check_header(const header_values &h)
+{
+    if (h.version == -1) return "Version not set";
+    if (h.flags == -1) return "Flags not set";
+    if (h.width == -1) return "Width not set";
+    if (h.height == -1) return "Height not set";
+    if (h.length == -1) return "Length not set";
+    if (h.version > 0) return "Versions greater than 0 are not supported";
+    if (h.width < 0) return "Width out of range";
+    if (h.height < 0) return "Height out of range";
+    if (h.length < 0) return "Length out of range";
+    return nullptr;
+}
+
+const char *end_of_header()
+{
+    const header_values &h = current.header;
+    if (const char *message = check_header(h)) return message;
+    auto width = static_cast<std::uint32_t>(h.width);
+    psf_result code = psf_file_create(&psf, width, static_cast<std::uint32_t>(h.height),
+                                      static_cast<std::uint32_t>(h.length),
+                                      static_cast<std::uint8_t>(h.flags & 1));
+    if (code != PSF_OK) return psf_error_string(code);
+    current.glyph = static_cast<std::uint8_t *>(psf_mem_alloc(psf.charsize));
+    if (!current.glyph) return psf_error_string(PSF_ERR_NOMEM);
+    std::memset(current.glyph, 0, psf.charsize);
+    current.state = run_state::glyph;
+    set_unicode_text({});
+    current.row_bytes = (std::size_t{width} + 7) / 8;
+    return nullptr;
+}
+
+// Copies the glyph buffer into the font (glyphs beyond Length are dropped)
+// and adds the glyph's Unicode text. A glyph number beyond the library's
+// 16-bit index is refused, never filed under another glyph.
+psf_result store_glyph()
+{
+    run &r = current;
+    if (r.glyph_number < psf.length)
+        std::memcpy(psf.data + r.glyph_number * psf.charsize, r.glyph, psf.charsize);
+    if (r.unicode_length == 0) return PSF_OK;
+    if (r.glyph_number > UINT16_MAX) return PSF_ERR_RANGE;
+    return psf_unicode_from_string(&psf, static_cast<std::uint16_t>(r.glyph_number), r.unicode);
+}
+
+const char *end_of_glyph()
+{
+    psf_result code = store_glyph();
+    if (code != PSF_OK) {
+        std::fprintf(stderr, "Line %lld: Failed to decode %s\n", line_number(), current.unicode);
+        return psf_error_string(code);
+    }
+    current.bitmap_complete = false;
+    current.state = run_state::glyph;
+    ++current.glyph_number;
+    set_unicode_text({});
+    return nullptr;
+}
+
+// A percent line other than "%STOP".
+const char *percent_line(std::string_view text)
+{
+    switch (current.state) {
+    case run_state::start:
+        if (is_percent_word(text, "PSF2")) {
+            current.state = run_state::header;
+            return nullptr;
+        }
+        std::fprintf(stderr, "Line %lld: Unexpected %% line\n", line_number());
+        return INVALID_INPUT;
+    case run_state::header:
+        return end_of_header();
+    case run_state::glyph:
+    case run_state::bitmap:
+        break;
+    }
+    return end_of_glyph();
+}
+
+const char *end_of_input()
+{
+    if (current.state != run_state::glyph || !current.bitmap_complete) return nullptr;
+    psf_result code = store_glyph();
+    return code == PSF_OK ? nullptr : psf_error_string(code);
+}
+
+// Reads the whole description into `psf`. Null when it was read without error.
+const char *read_description(std::FILE *in)
+{
+    line_reader &reader = current.reader;
+    line_reader_init(reader, in, read_block, sizeof read_block);
+    std::string_view text;
+    for (;;) {
+        line_status status = line_reader_next(reader, text);
+        if (status == line_status::end) break;
+        if (status == line_status::read_error) return std::strerror(reader.read_error);
+
+        const char *message;
+        if (text.front() == '%') {
+            if (is_percent_word(text, "STOP")) break;
+            message = percent_line(text);
+        } else if (std::size_t name_end = find_name_end(text); name_end != std::string_view::npos) {
+            message = name_value_line(text, name_end);
+        } else if (current.state == run_state::bitmap) {
+            draw(text);
+            message = nullptr;
+        } else {
+            message = error_not_a_pair();
+        }
+        if (message) return message;
+    }
+    return end_of_input();
+}
+
+// True when some glyph that the font keeps stands for a code point that a
+// PSF1 table (16-bit values) cannot hold.
+bool has_code_point_above_ffff()
+{
+    if (!(psf.flags & 1) || !psf.unicode_dir) return false;
+    for (std::uint32_t i = 0; i < psf.length; ++i)
+        for (const psf_unicode_node *node = psf.unicode_dir[i]; node; node = node->next)
+            if (node->code_point > 0xFFFF) return true;
+    return false;
+}
+
+// What a PSF1 file cannot hold is refused before a byte is written.
+const char *check_psf1_limits()
+{
+    if (psf.magic != PSF1_MAGIC) return nullptr;
+    if (psf.height > 255) return "Height above 255 cannot be saved in PSF1 format";
+    if (has_code_point_above_ffff()) return "Code point above U+FFFF cannot be saved in PSF1 format";
+    return nullptr;
+}
+
+// Applies the version options and writes the font.
+const char *write_font(std::FILE *out)
+{
+    if (v1) {
+        psf_result code = psf_force_v1(&psf);
+        if (code != PSF_OK) return psf_error_string(code);
+    }
+    if (v2) psf_force_v2(&psf);
+    if (const char *message = check_psf1_limits()) return message;
+    psf_result code = psf_file_write(&psf, out);
+    psf_file_delete(&psf);
+    return code == PSF_OK ? nullptr : psf_error_string(code);
+}
+
+// Releases what the run holds; psf_mem_free keeps errno, so a system error
+// text read afterwards still describes the failure.
+void release_run()
+{
+    psf_file_delete(&psf);
+    psf_mem_free(current.glyph);
+    current.glyph = nullptr;
+}
+
+void start_run()
+{
+    psf_file_new(&psf);
+    current.state = run_state::start;
+    current.header = header_values{};
+    current.glyph_number = 0;
+    current.glyph = nullptr;
+    current.row_bytes = 0;
+    current.bitmap_complete = false;
+    current.cursor = draw_cursor{};
+    set_unicode_text({});
+}
+
+}  // namespace
+
+const char *cnv_execute(std::FILE *in, std::FILE *out)
+{
+    start_run();
+    const char *message = read_description(in);
+    if (!message) message = write_font(out);
+    release_run();
+    return message;
+}

@@ -1,11 +1,215 @@
-// cnvshell - the command-line shell.
+// cnvshell - the command-line shell: program name, argument walk, help,
+// opening the input and the output, one conversion run, and the report.
+//
+// The shell knows nothing of fonts; it reaches the converter only through
+// the hooks in gliffen.h.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
 
 #include "gliffen.h"
+#include "psfint.h"
 
-int main(int, char **)
+namespace {
+
+// 1 when the text starts like an option ("-" or "/"), else 0.
+int isarg(const char *text)
 {
-    const char *message = cnv_execute(stdin, stdout);
-    if (message) std::fprintf(stderr, "%s: %s\n", cnv_progname, message);
-    return message ? 1 : 0;
+    return (text[0] == '-' || text[0] == '/') ? 1 : 0;
+}
+
+[[noreturn]] void fail_with_errno_text(int error)
+{
+    std::fprintf(stderr, "%s: %s\n", cnv_progname, std::strerror(error));
+    std::exit(1);
+}
+
+// Prints the help text and ends the process. A help text that cannot be
+// written (a full disk, a closed pipe) is reported, not passed off as success.
+[[noreturn]] void help()
+{
+    std::printf("%s\n", cnv_help());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail_with_errno_text(errno);
+    std::exit(0);
+}
+
+// Splits "name=value", hands it to the converter and ends the process when
+// the converter rejects it. The copies are the shell's; the converter may
+// change them but keeps no reference.
+void handle_option(int double_dash, const char *text)
+{
+    std::size_t size = std::strlen(text) + 1;
+    auto *name = static_cast<char *>(psf_mem_alloc(size));
+    auto *value = static_cast<char *>(psf_mem_alloc(size));
+    if (!name || !value) {
+        psf_mem_free(name);
+        psf_mem_free(value);
+        std::fprintf(stderr, "%s: Out of memory while parsing arguments.\n", cnv_progname);
+        return;
+    }
+    std::memcpy(name, text, size);
+    value[0] = '\0';
+    if (char *equals = std::strchr(name, '=')) {
+        std::strcpy(value, equals + 1);
+        *equals = '\0';
+    }
+    const char *message = cnv_set_option(double_dash, name, value);
+    psf_mem_free(name);
+    psf_mem_free(value);
+    if (message) {
+        std::fprintf(stderr, "%s: %s.\n", cnv_progname, message);
+        std::exit(1);
+    }
+}
+
+bool is_help_request(const char *arg)
+{
+    return strcasecmp(arg, "--help") == 0 || strcasecmp(arg + 1, "h") == 0 ||
+           strcasecmp(arg + 1, "?") == 0;
+}
+
+struct file_names {
+    const char *input = nullptr;
+    const char *output = nullptr;
+};
+
+void take_file_name(file_names &names, const char *arg)
+{
+    if (!names.input)
+        names.input = arg;
+    else if (!names.output)
+        names.output = arg;
+    else
+        std::fprintf(stderr, "%s: This program takes two filenames, so '%s' is ignored.\n",
+                     cnv_progname, arg);
+}
+
+file_names walk_arguments(int argc, char **argv)
+{
+    file_names names;
+    bool end_of_options = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (end_of_options || !isarg(arg))
+            take_file_name(names, arg);
+        else if (std::strcmp(arg, "--") == 0)
+            end_of_options = true;
+        else if (is_help_request(arg))
+            help();
+        else if (arg[0] == '-' && arg[1] == '-')
+            handle_option(1, arg + 2);
+        else
+            handle_option(0, arg + 1);
+    }
+    return names;
+}
+
+// The output file as this run opened it: removed after a failure only while
+// the name still refers to the regular file that was opened.
+struct opened_output {
+    std::FILE *stream = stdout;
+    const char *name = nullptr;
+    bool regular = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+bool same_file(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+[[noreturn]] void fail_open(const char *name)
+{
+    std::perror(name);
+    std::exit(1);
+}
+
+std::FILE *open_input(const char *name)
+{
+    if (!name) return stdin;
+    std::FILE *in = std::fopen(name, "rb");
+    if (!in) fail_open(name);
+    return in;
+}
+
+// Writing to the input's own file would empty the description before it is
+// read: refuse before the output is opened.
+void refuse_same_file(std::FILE *in, const char *output_name)
+{
+    struct stat in_stat, out_stat;
+    if (!output_name || fstat(fileno(in), &in_stat) != 0) return;
+    if (stat(output_name, &out_stat) != 0 || !same_file(in_stat, out_stat)) return;
+    if (in != stdin) std::fclose(in);
+    std::fprintf(stderr, "%s: The input file '%s' cannot also be the output file.\n",
+                 cnv_progname, output_name);
+    std::exit(1);
+}
+
+opened_output open_output(const char *name, std::FILE *in)
+{
+    opened_output out;
+    if (!name) return out;
+    out.stream = std::fopen(name, "wb");
+    if (!out.stream) {
+        int error = errno;
+        if (in != stdin) std::fclose(in);
+        errno = error;
+        fail_open(name);
+    }
+    out.name = name;
+    struct stat st;
+    if (fstat(fileno(out.stream), &st) == 0 && S_ISREG(st.st_mode)) {
+        out.regular = true;
+        out.device = st.st_dev;
+        out.inode = st.st_ino;
+    }
+    return out;
+}
+
+// Flushes and closes the output, standard output included. Returns 0 or the
+// error number of the failure.
+int close_output(const opened_output &out)
+{
+    bool failed = std::ferror(out.stream) != 0;
+    int error = failed ? EIO : 0;
+    errno = 0;
+    if (std::fclose(out.stream) != 0 && !failed) {
+        failed = true;
+        error = errno ? errno : EIO;
+    }
+    return failed ? error : 0;
+}
+
+void remove_failed_output(const opened_output &out)
+{
+    struct stat st;
+    if (!out.regular || lstat(out.name, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (st.st_dev == out.device && st.st_ino == out.inode) std::remove(out.name);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 0 && argv[0] && argv[0][0]) cnv_progname = argv[0];
+    file_names names = walk_arguments(argc, argv);
+
+    std::FILE *in = open_input(names.input);
+    refuse_same_file(in, names.output);
+    opened_output out = open_output(names.output, in);
+
+    const char *message = cnv_execute(in, out.stream);
+    if (in != stdin) std::fclose(in);
+    int close_error = close_output(out);
+    if (!message && close_error) message = std::strerror(close_error);
+    if (!message) return 0;
+
+    remove_failed_output(out);
+    std::fprintf(stderr, "%s: %s\n", cnv_progname, message);
+    return 1;
 }

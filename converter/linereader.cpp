@@ -1,0 +1,120 @@
+// linereader - reads the font description in large blocks and hands out
+// prepared lines. Lines that lie inside one block are handed out in place;
+// only a line that spans two blocks is gathered in the reader's carry buffer.
+#include "linereader.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Reads the next block. False at the end of the input or on a read error.
+bool refill(line_reader &reader)
+{
+    if (reader.input_done) return false;
+    reader.pos = 0;
+    errno = 0;
+    reader.fill = std::fread(reader.block, 1, reader.block_size, reader.in);
+    reader.block_has_nul = std::memchr(reader.block, '\0', reader.fill) != nullptr;
+    if (reader.fill > 0) return true;
+    reader.input_done = true;
+    if (std::ferror(reader.in)) reader.read_error = errno ? errno : EIO;
+    return false;
+}
+
+// Keeps what still fits of a spanning line; the rest is thrown away.
+void carry_append(line_reader &reader, const char *bytes, std::size_t count)
+{
+    std::size_t room = LINE_MAX_TEXT - reader.carry_length;
+    if (count > room) count = room;
+    std::memcpy(reader.carry + reader.carry_length, bytes, count);
+    reader.carry_length += count;
+}
+
+// Gathers a line that runs past the end of the current block.
+std::string_view gather_spanning_line(line_reader &reader)
+{
+    reader.carry_length = 0;
+    carry_append(reader, reader.block + reader.pos, reader.fill - reader.pos);
+    reader.pos = reader.fill;
+    while (refill(reader)) {
+        auto *lf = static_cast<const char *>(std::memchr(reader.block, '\n', reader.fill));
+        if (lf) {
+            std::size_t length = static_cast<std::size_t>(lf - reader.block);
+            carry_append(reader, reader.block, length);
+            reader.pos = length + 1;
+            break;
+        }
+        carry_append(reader, reader.block, reader.fill);
+        reader.pos = reader.fill;
+    }
+    return {reader.carry, reader.carry_length};
+}
+
+// The next physical line without its line feed, and whether it may hold a
+// NUL byte. False when the input has no more bytes.
+bool next_physical_line(line_reader &reader, std::string_view &raw, bool &may_hold_nul)
+{
+    if (reader.pos == reader.fill && !refill(reader)) return false;
+    const char *start = reader.block + reader.pos;
+    std::size_t available = reader.fill - reader.pos;
+    auto *lf = static_cast<const char *>(std::memchr(start, '\n', available));
+    if (!lf) {
+        raw = gather_spanning_line(reader);
+        may_hold_nul = true;
+        return true;
+    }
+    may_hold_nul = reader.block_has_nul;
+    std::size_t length = static_cast<std::size_t>(lf - start);
+    raw = {start, length};
+    reader.pos += length + 1;
+    return true;
+}
+
+// The text seen of a line: at most LINE_MAX_TEXT bytes, up to a NUL byte,
+// and before the first "//".
+std::string_view prepare(std::string_view raw, bool may_hold_nul)
+{
+    if (raw.size() > LINE_MAX_TEXT) raw = raw.substr(0, LINE_MAX_TEXT);
+    if (may_hold_nul) {
+        if (auto *nul = static_cast<const char *>(std::memchr(raw.data(), '\0', raw.size())))
+            raw = raw.substr(0, static_cast<std::size_t>(nul - raw.data()));
+    }
+    const char *text = raw.data();
+    const char *end = text + raw.size();
+    for (const char *p = text; p < end; ++p) {
+        p = static_cast<const char *>(std::memchr(p, '/', static_cast<std::size_t>(end - p)));
+        if (!p) break;
+        if (p + 1 < end && p[1] == '/') return {text, static_cast<std::size_t>(p - text)};
+    }
+    return raw;
+}
+
+}  // namespace
+
+void line_reader_init(line_reader &reader, std::FILE *in, char *block, std::size_t block_size)
+{
+    reader.in = in;
+    reader.block = block;
+    reader.block_size = block_size;
+    reader.pos = 0;
+    reader.fill = 0;
+    reader.block_has_nul = false;
+    reader.input_done = false;
+    reader.read_error = 0;
+    reader.line_number = 0;
+    reader.carry_length = 0;
+}
+
+line_status line_reader_next(line_reader &reader, std::string_view &text)
+{
+    std::string_view raw;
+    bool may_hold_nul = false;
+    while (next_physical_line(reader, raw, may_hold_nul)) {
+        if (reader.read_error) return line_status::read_error;
+        ++reader.line_number;
+        text = prepare(raw, may_hold_nul);
+        if (!text.empty()) return line_status::line;
+    }
+    return reader.read_error ? line_status::read_error : line_status::end;
+}

@@ -1,0 +1,340 @@
+// Runs the built gliffen in a fresh temporary directory, case by case from
+// a table: arguments, input file, exit status, standard output, standard
+// error and the output file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string EXAMPLE =
+    "// two-glyph test font\n%PSF2\nVersion: 0\nFlags: 1\nLength: 2\nWidth: 8\nHeight: 4\n%\n"
+    "Unicode: [00000041];\nBitmap: --####-- -#----#-\n########\n-#----#-\n%\n"
+    "Bitmap: ######## #------# #------# ########\nUnicode: [00000042];[00000043+00000301];\n";
+
+const std::string EXAMPLE_PSF2 =
+    "\x72\xB5\x4A\x86\0\0\0\0\x20\0\0\0\x01\0\0\0\x02\0\0\0\x04\0\0\0\x04\0\0\0\x08\0\0\0"
+    "\x3C\x42\xFF\x42\xFF\x81\x81\xFF\x41\xFF\x42\xFE\x43\xCC\x81\xFF"s;
+
+// The example in PSF1 form: 256 glyphs of 4 bytes and 256 16-bit table entries.
+std::string example_psf1()
+{
+    std::string file = "\x36\x04\x02\x04\x3C\x42\xFF\x42\xFF\x81\x81\xFF"s + std::string(254 * 4, '\0');
+    file += "\x41\x00\xFF\xFF\x42\x00\xFE\xFF\x43\x00\x01\x03\xFF\xFF"s;
+    for (int i = 2; i < 256; ++i) file += "\xFF\xFF";
+    return file;
+}
+
+// The example in PSF1 geometry, marked PSF2.
+std::string example_psf1_as_psf2()
+{
+    std::string file = "\x72\xB5\x4A\x86\0\0\0\0\x20\0\0\0\x01\0\0\0\0\x01\0\0\x04\0\0\0\x04\0\0\0\x08\0\0\0"
+                       "\x3C\x42\xFF\x42\xFF\x81\x81\xFF"s +
+                       std::string(254 * 4, '\0') + "\x41\xFF\x42\xFE\x43\xCC\x81\xFF"s;
+    for (int i = 2; i < 256; ++i) file += "\xFF";
+    return file;
+}
+
+const std::string HELP_TAIL =
+    " textfile psffile { options }\n\nOptions:\n\n--psf1: Save in PSF1 format.\n--psf2: Save in PSF2 format.\n\n";
+
+std::string header(const std::string &values) { return "%PSF2\n" + values + "%\n"; }
+const std::string GEOMETRY = "Version: 0\nFlags: 1\nWidth: 8\nHeight: 4\nLength: 2\n";
+const std::string GLYPH = "Bitmap: ######## ######## ######## ########\n";
+
+// 65536 glyph sections, then glyph 65536 with a Unicode text.
+std::string glyph_65536_with_unicode()
+{
+    std::string text = header("Version: 0\nFlags: 1\nWidth: 8\nHeight: 1\nLength: 65537\n");
+    for (int i = 0; i < 65536; ++i) text += "%\n";
+    return text + "Unicode: [41];\n%\n";
+}
+
+struct cli_case {
+    const char *what;
+    std::vector<std::string> args;
+    std::string input;  // written to in.txt (and fed as standard input)
+    int status;
+    std::string out;                        // standard output, byte for byte
+    std::vector<std::string> err;           // standard error lines
+    std::optional<std::string> out_file;    // out.psf afterwards; nullopt: absent
+    std::optional<std::string> old_out = {};  // out.psf before the run
+    std::string argv0 = "gliffen";
+    const char *stdout_path = nullptr;      // redirect standard output there
+};
+
+struct cli_result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+cli_result run_gliffen(const std::string &dir, const cli_case &c)
+{
+    std::vector<char *> argv;
+    const char *program = GLIFFEN_BINARY_DIR "/gliffen";
+#ifdef GLIFFEN_EMULATOR
+    // Run the program under the emulator, which takes its argv[0] from -0.
+    std::istringstream words(GLIFFEN_EMULATOR);
+    static std::vector<std::string> emulator;
+    if (emulator.empty())
+        for (std::string word; words >> word;) emulator.push_back(word);
+    for (std::string &word : emulator) argv.push_back(word.data());
+    argv.push_back(const_cast<char *>("-0"));
+    argv.push_back(const_cast<char *>(c.argv0.c_str()));
+    argv.push_back(const_cast<char *>(program));
+    program = emulator[0].c_str();
+#else
+    argv.push_back(const_cast<char *>(c.argv0.c_str()));
+#endif
+    for (const std::string &a : c.args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int in = open("in.txt", O_RDONLY);
+        int out = open(c.stdout_path ? c.stdout_path : out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0) in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execvp(program, argv.data());
+        _exit(127);
+    }
+    cli_result r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = c.stdout_path ? "" : read_file(out_path);
+    r.err = read_file(err_path);
+    return r;
+}
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines) text += line + "\n";
+    return text;
+}
+
+void check(const cli_case &c)
+{
+    char dir_template[] = "/tmp/gliffen-cli-XXXXXX";
+    std::string dir = mkdtemp(dir_template);
+    if (!c.input.empty()) write_file(dir + "/in.txt", c.input);
+    if (c.old_out) write_file(dir + "/out.psf", *c.old_out);
+    cli_result r = run_gliffen(dir, c);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.err, joined(c.err)) << c.what;
+    std::string out_file = dir + "/out.psf";
+    if (c.out_file)
+        EXPECT_EQ(exists(out_file) ? read_file(out_file) : "(absent)", *c.out_file) << c.what;
+    else
+        EXPECT_FALSE(exists(out_file)) << c.what;
+    if (!c.input.empty()) {
+        EXPECT_EQ(read_file(dir + "/in.txt"), c.input) << c.what;
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+const std::vector<std::string> IN_OUT = {"in.txt", "out.psf"};
+const std::string SYNTAX = "Syntax: gliffen";
+
+TEST(Cli, ShellOptionsAndHelp)
+{
+    const std::string long_name(3000, 'n');
+    const cli_case cases[] = {
+        {"help", {"--help"}, "", 0, SYNTAX + HELP_TAIL, {}, std::nullopt},
+        {"help in capitals", {"--HELP", "--bad"}, "", 0, SYNTAX + HELP_TAIL, {}, std::nullopt},
+        {"help -h", {"-h"}, "", 0, SYNTAX + HELP_TAIL, {}, std::nullopt},
+        {"help /H", {"/H"}, "", 0, SYNTAX + HELP_TAIL, {}, std::nullopt},
+        {"help -?", {"-?"}, "", 0, SYNTAX + HELP_TAIL, {}, std::nullopt},
+        {"rejection before help", {"--bad", "--help"}, "", 1, "", {"gliffen: Unknown option: bad."}, std::nullopt},
+        {"-help is an option", {"-help"}, "", 1, "", {"gliffen: Unknown option: help."}, std::nullopt},
+        {"--h is an option", {"--h"}, "", 1, "", {"gliffen: Unknown option: h."}, std::nullopt},
+        {"--help=x is an option", {"--help=x"}, "", 1, "", {"gliffen: Unknown option: help."}, std::nullopt},
+        {"lone dash", {"-"}, "", 1, "", {"gliffen: Unknown option: ."}, std::nullopt},
+        {"lone slash", {"/"}, "", 1, "", {"gliffen: Unknown option: ."}, std::nullopt},
+        {"value not reported", {"--psf3=x=y"}, "", 1, "", {"gliffen: Unknown option: psf3."}, std::nullopt},
+        {"three dashes", {"---psf1"}, "", 1, "", {"gliffen: Unknown option: -psf1."}, std::nullopt},
+        {"slash dash", {"/-psf1"}, "", 1, "", {"gliffen: Unknown option: -psf1."}, std::nullopt},
+        {"name of 2001 characters", {"--" + std::string(2001, 'x')}, "", 1, "",
+         {"gliffen: Unknown option: " + std::string(2000, 'x') + "."}, std::nullopt},
+        {"rejected after the names keeps the output", {"in.txt", "out.psf", "-x"}, EXAMPLE, 1, "",
+         {"gliffen: Unknown option: x."}, "old", "old"},
+        {"default program name", {"-x"}, "", 1, "", {"GLIFFEN: Unknown option: x."}, std::nullopt, {}, ""},
+        {"default name in help", {"-h"}, "", 0, "Syntax: GLIFFEN" + HELP_TAIL, {}, std::nullopt, {}, ""},
+        {"long program name shortened in help", {"-h"}, "", 0, "Syntax: " + long_name.substr(0, 1940) + HELP_TAIL,
+         {}, std::nullopt, {}, long_name},
+        {"help to a full device", {"-h"}, "", 1, "", {"gliffen: No space left on device"}, std::nullopt, {},
+         "gliffen", "/dev/full"},
+    };
+    for (const cli_case &c : cases) check(c);
+}
+
+TEST(Cli, FilesAndStreams)
+{
+    const cli_case cases[] = {
+        {"worked example", IN_OUT, EXAMPLE, 0, "", {}, EXAMPLE_PSF2},
+        {"worked example --psf1", {"--psf1", "in.txt", "out.psf"}, EXAMPLE, 0, "", {}, example_psf1()},
+        {"psf1 in any form", {"in.txt", "-PSF1=no", "out.psf"}, EXAMPLE, 0, "", {}, example_psf1()},
+        {"--psf2 alone", {"/psf2", "in.txt", "out.psf"}, EXAMPLE, 0, "", {}, EXAMPLE_PSF2},
+        {"--psf2 and --psf1", {"--psf2", "--psf1", "in.txt", "out.psf"}, EXAMPLE, 0, "", {}, example_psf1_as_psf2()},
+        {"standard input and output", {}, EXAMPLE, 0, EXAMPLE_PSF2, {}, std::nullopt},
+        {"one name: standard output", {"in.txt"}, EXAMPLE, 0, EXAMPLE_PSF2, {}, std::nullopt},
+        {"third name ignored", {"in.txt", "out.psf", "more"}, EXAMPLE, 0, "",
+         {"gliffen: This program takes two filenames, so 'more' is ignored."}, EXAMPLE_PSF2},
+        {"after -- everything is a name", {"--", "--help", "out.psf"}, "", 1, "",
+         {"--help: No such file or directory"}, std::nullopt},
+        {"missing input", {"missing.txt", "out.psf"}, "", 1, "", {"missing.txt: No such file or directory"},
+         std::nullopt},
+        {"empty argument", {""}, "", 1, "", {"No such file or directory"}, std::nullopt},
+        {"output cannot be opened", {"in.txt", "no/out.psf"}, EXAMPLE, 1, "", {"no/out.psf: No such file or directory"},
+         std::nullopt},
+        {"failed run removes the output", IN_OUT, "x\n", 1, "",
+         {"Line 1: Not a Variable: Value pair", "gliffen: Invalid input format"}, std::nullopt, "old"},
+        {"same file refused", {"in.txt", "in.txt"}, EXAMPLE, 1, "",
+         {"gliffen: The input file 'in.txt' cannot also be the output file."}, std::nullopt},
+        {"same file through another name", {"in.txt", "./in.txt"}, EXAMPLE, 1, "",
+         {"gliffen: The input file './in.txt' cannot also be the output file."}, std::nullopt},
+        {"full device", {"--", "in.txt", "/dev/full"}, EXAMPLE, 1, "", {"gliffen: No space left on device"},
+         std::nullopt},
+        {"full standard output", {"in.txt"}, EXAMPLE, 1, "", {"gliffen: No space left on device"}, std::nullopt, {},
+         "gliffen", "/dev/full"},
+        {"failure on /dev/null keeps it", {"--", "in.txt", "/dev/null"}, "x\n", 1, "",
+         {"Line 1: Not a Variable: Value pair", "gliffen: Invalid input format"}, std::nullopt},
+        {"read error", {".", "out.psf"}, "", 1, "", {"gliffen: Is a directory"}, std::nullopt},
+    };
+    for (const cli_case &c : cases) check(c);
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(Cli, ReaderAndEndOfRunMessages)
+{
+    const std::string bad = "gliffen: Invalid input format";
+    const std::string unicode_glyph = GLYPH + "Unicode: [41];\n";
+    const cli_case cases[] = {
+        {"percent line first", IN_OUT, "%\n", 1, "", {"Line 1: Unexpected % line", bad}, std::nullopt},
+        {"name before %PSF2", IN_OUT, "\nVersion: 0\n", 1, "", {"Line 2: Unknown variable name 'Version'", bad},
+         std::nullopt},
+        {"unknown header name", IN_OUT, "%PSF2\n  Width: 8\n", 1, "", {"Line 2: Unknown variable name '  Width'", bad},
+         std::nullopt},
+        {"name inside a bitmap", IN_OUT, header(GEOMETRY) + "Bitmap: ####\nUnicode: [41];\n", 1, "",
+         {"Line 9: Unknown variable name 'Unicode'", bad}, std::nullopt},
+        {"drawing after the bitmap", IN_OUT, header(GEOMETRY) + GLYPH + "##\n", 1, "",
+         {"Line 9: Not a Variable: Value pair", bad}, std::nullopt},
+        {"Version not set", IN_OUT, header(""), 1, "", {"gliffen: Version not set"}, std::nullopt},
+        {"Flags not set", IN_OUT, header("Version: 0\n"), 1, "", {"gliffen: Flags not set"}, std::nullopt},
+        {"Width not set", IN_OUT, header("Version: 0\nFlags: 0\nWidth: -1\n"), 1, "", {"gliffen: Width not set"},
+         std::nullopt},
+        {"Height not set", IN_OUT, header("Version: 0\nFlags: 0\nWidth: 8\nLength: 1\n"), 1, "",
+         {"gliffen: Height not set"}, std::nullopt},
+        {"Length not set", IN_OUT, header("Version: 0\nFlags: 0\nWidth: 8\nHeight: 1\n"), 1, "",
+         {"gliffen: Length not set"}, std::nullopt},
+        {"Version 1", IN_OUT, header("Version: 1\nFlags: 0\nWidth: 8\nHeight: 1\nLength: 1\n"), 1, "",
+         {"gliffen: Versions greater than 0 are not supported"}, std::nullopt},
+        {"Width negative", IN_OUT, header("Version: 0\nFlags: 0\nWidth: -2\nHeight: -2\nLength: 1\n"), 1, "",
+         {"gliffen: Width out of range"}, std::nullopt},
+        {"Height negative", IN_OUT, header("Version: 0\nFlags: 0\nWidth: 8\nHeight: -5\nLength: -3\n"), 1, "",
+         {"gliffen: Height out of range"}, std::nullopt},
+        {"Length negative", IN_OUT, header("Version: 0\nFlags: 0\nWidth: 8\nHeight: 1\nLength: -3\n"), 1, "",
+         {"gliffen: Length out of range"}, std::nullopt},
+        {"sizes beyond 32 bits", IN_OUT,
+         header("Version: 0\nFlags: 0\nWidth: 2147483647\nHeight: 2147483647\nLength: 1\n"), 1, "",
+         {"gliffen: Out of memory"}, std::nullopt},
+        {"glyph beyond Length with Unicode", IN_OUT, header(GEOMETRY) + "%\n%\nUnicode: [41];\n%\n", 1, "",
+         {"Line 11: Failed to decode [41];", "gliffen: Character index out of range"}, std::nullopt},
+        {"last glyph beyond Length", IN_OUT, header(GEOMETRY) + "%\n%\n" + unicode_glyph, 1, "",
+         {"gliffen: Character index out of range"}, std::nullopt},
+        {"glyph 65536 with Unicode", IN_OUT, glyph_65536_with_unicode(), 1, "",
+         {"Line 65545: Failed to decode [41];", "gliffen: Character index out of range"}, std::nullopt},
+        {"Unicode without table", IN_OUT,
+         header("Version: 0\nFlags: 2\nWidth: 8\nHeight: 4\nLength: 2\n") + "Unicode: [41];\n%\n", 1, "",
+         {"Line 9: Failed to decode [41];", "gliffen: Not a Unicode PSF file"}, std::nullopt},
+        {"empty input", IN_OUT, "// nothing\n\n", 1, "", {"gliffen: Attempt to save an empty file"}, std::nullopt},
+        {"Height 0", IN_OUT, header("Version: 0\nFlags: 0\nWidth: 8\nHeight: 0\nLength: 1\n"), 1, "",
+         {"gliffen: Attempt to save an empty file"}, std::nullopt},
+        {"Height 0 --psf1", {"--psf1", "in.txt", "out.psf"},
+         header("Version: 0\nFlags: 0\nWidth: 8\nHeight: 0\nLength: 1\n"), 1, "",
+         {"gliffen: Attempt to save an empty file"}, std::nullopt},
+        {"PSF1 height above 255", {"--psf1", "in.txt", "out.psf"},
+         header("Version: 0\nFlags: 0\nWidth: 8\nHeight: 256\nLength: 1\n"), 1, "",
+         {"gliffen: Height above 255 cannot be saved in PSF1 format"}, std::nullopt},
+        {"PSF1 height above 255 on standard output", {"--psf1", "in.txt"},
+         header("Version: 0\nFlags: 0\nWidth: 8\nHeight: 256\nLength: 1\n"), 1, "",
+         {"gliffen: Height above 255 cannot be saved in PSF1 format"}, std::nullopt},
+        {"PSF1 code point above U+FFFF", {"--psf1", "in.txt", "out.psf"},
+         header(GEOMETRY) + GLYPH + "Unicode: [10000];\n", 1, "",
+         {"gliffen: Code point above U+FFFF cannot be saved in PSF1 format"}, std::nullopt},
+        {"PSF1 code point above U+FFFF on standard output", {"-psf1", "in.txt"},
+         header(GEOMETRY) + GLYPH + "Unicode: [10000];\n", 1, "",
+         {"gliffen: Code point above U+FFFF cannot be saved in PSF1 format"}, std::nullopt},
+        {"code point -2", IN_OUT, header(GEOMETRY) + GLYPH + "Unicode: [-2];\n", 1, "",
+         {"gliffen: Unicode string is not valid"}, std::nullopt},
+        {"code point -2 on standard output", {"in.txt"}, header(GEOMETRY) + GLYPH + "Unicode: [-2];\n", 1, "",
+         {"gliffen: Unicode string is not valid"}, std::nullopt},
+    };
+    for (const cli_case &c : cases) check(c);
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped example converts cleanly in both formats.
+TEST(Cli, ExampleFontConverts)
+{
+    const std::string example = read_file(GLIFFEN_SOURCE_DIR "/examples/ascii.txt");
+    ASSERT_FALSE(example.empty());
+    for (const char *option : {"--psf2", "--psf1"}) {
+        char dir_template[] = "/tmp/gliffen-cli-XXXXXX";
+        std::string dir = mkdtemp(dir_template);
+        write_file(dir + "/in.txt", example);
+        cli_case c{option, {option, "in.txt", "out.psf"}, example, 0, "", {}, std::nullopt};
+        cli_result r = run_gliffen(dir, c);
+        EXPECT_EQ(r.status, 0) << option;
+        EXPECT_EQ(r.err, "") << option;
+        std::string font = read_file(dir + "/out.psf");
+        // PSF2: 97 glyphs of 16 bytes after the header; PSF1: 256 of them.
+        EXPECT_GT(font.size(), std::string(option) == "--psf1" ? 4u + 256 * 16 : 32u + 97 * 16) << option;
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+}
+
+}  // namespace

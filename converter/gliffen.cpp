@@ -11,6 +11,7 @@
 #include <string_view>
 #include <strings.h>
 
+#include "cnvtest.h"
 #include "linereader.h"
 #include "psf.h"
 #include "psfint.h"
@@ -47,6 +48,12 @@ const char *cnv_set_option(int, char *name, char *)
     if (std::strlen(name) > OPTION_NAME_MAX) name[OPTION_NAME_MAX] = '\0';
     std::snprintf(helpbuf, sizeof helpbuf, "Unknown option: %s", name);
     return helpbuf;
+}
+
+void cnv_clear_options()
+{
+    v1 = 0;
+    v2 = 0;
 }
 
 // A program name too long for the buffer is shortened to the part that fits.

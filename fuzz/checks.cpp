@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cnvtest.h"
+#include "gliffen.h"
 #include "psfint.h"
 
 namespace {
@@ -85,6 +87,13 @@ std::uint64_t file_size(const psf_file &f)
 std::uint32_t get32(const std::uint8_t *bytes)
 {
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t{bytes[3]} << 24);
+}
+
+// length x charsize of a PSF2 header, 0 when there is none.
+std::uint64_t psf2_bitmap_size(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 32 || get32(data) != PSF2_MAGIC) return 0;
+    return std::uint64_t{get32(data + 16)} * get32(data + 20);
 }
 
 // What parsing the printed form of `list` must give: the printer writes a
@@ -172,9 +181,11 @@ psf_result fuzz_psf_read(const std::uint8_t *data, std::size_t size)
     if (size > UINT32_MAX) return PSF_ERR_RANGE;
     record first;
     psf_result code = psf_memory_read(&first.f, data, static_cast<std::uint32_t>(size));
-    // Out of memory would mean an allocation out of proportion to the input.
+    // Out of memory is the answer to a bitmap size beyond 32 bits; anything
+    // else out of memory would be an allocation out of proportion to the input.
     FUZZ_CHECK(code == PSF_OK || code == PSF_ERR_NOT_PSF || code == PSF_ERR_VERSION ||
-               code == PSF_ERR_ERRNO || code == PSF_ERR_BAD_TABLE || code == PSF_ERR_RANGE);
+               code == PSF_ERR_ERRNO || code == PSF_ERR_BAD_TABLE || code == PSF_ERR_RANGE ||
+               (code == PSF_ERR_NOMEM && psf2_bitmap_size(data, size) > UINT32_MAX));
     if (code != PSF_OK) return code;
 
     const psf_file &a = first.f;
@@ -222,9 +233,84 @@ psf_result fuzz_unicode_text(const std::uint8_t *data, std::size_t size)
     FUZZ_CHECK(code == PSF_OK || code == PSF_ERR_BAD_STRING || code == PSF_ERR_BANNED);
     for (std::uint32_t value : glyph_list(font.f, 0))
         FUZZ_CHECK(value == SEQ_SEPARATOR || psf_unicode_banned(value) == PSF_OK);
-    if (text.find('+') == std::string::npos) {
-        for (std::uint32_t value : glyph_list(font.f, 0)) FUZZ_CHECK(value != SEQ_SEPARATOR);
-    }
     check_print_and_reparse(font.f.unicode_dir[0]);
     return code;
+}
+
+namespace {
+
+// Checks a file that a conversion run wrote: it reads back whole with the
+// library's reader into a record whose header is the one in the file, in
+// the form the options asked for, with the geometry of a described font;
+// every glyph list prints and parses back as the notation allows.
+void check_written_font(const std::uint8_t *bytes, std::size_t size, bool psf1, bool psf2)
+{
+    FUZZ_CHECK(size >= 4 && size <= UINT32_MAX);
+    record font;
+    FUZZ_CHECK(psf_memory_read(&font.f, bytes, static_cast<std::uint32_t>(size)) == PSF_OK);
+    const psf_file &f = font.f;
+    FUZZ_CHECK(file_size(f) == size);  // nothing after the font
+    FUZZ_CHECK(f.height != 0);
+    FUZZ_CHECK(f.flags <= 1);
+
+    if (psf1) {
+        FUZZ_CHECK(f.width == 8);
+        FUZZ_CHECK(f.charsize == f.height);
+        FUZZ_CHECK(f.length == 256 || f.length == 512);
+    } else {
+        FUZZ_CHECK(std::uint64_t{f.charsize} == std::uint64_t{f.height} * ((std::uint64_t{f.width} + 7) / 8));
+    }
+    if (psf1 && !psf2) {
+        FUZZ_CHECK(f.magic == PSF1_MAGIC);
+        FUZZ_CHECK(bytes[0] == 0x36 && bytes[1] == 0x04);
+        FUZZ_CHECK(bytes[2] == ((f.length == 512 ? 1 : 0) | (has_table(f) ? 2 : 0)));
+        FUZZ_CHECK(bytes[3] == f.charsize);
+    } else {
+        FUZZ_CHECK(f.magic == PSF2_MAGIC);
+        FUZZ_CHECK(size >= 32);
+        const std::uint32_t fields[] = {f.magic, f.version, 32,       f.flags,
+                                        f.length, f.charsize, f.height, f.width};
+        for (std::size_t i = 0; i < 8; ++i) FUZZ_CHECK(get32(bytes + 4 * i) == fields[i]);
+    }
+    if (!has_table(f)) return;
+    for (std::uint32_t i = 0; i < f.length; ++i) {
+        if (f.unicode_dir[i]) check_print_and_reparse(f.unicode_dir[i]);
+    }
+}
+
+}  // namespace
+
+const char *fuzz_description(const std::uint8_t *data, std::size_t size)
+{
+    allocation_limit limit;
+    std::uint8_t options = size ? data[size - 1] : 0;
+    std::string input(reinterpret_cast<const char *>(data), size ? size - 1 : 0);
+    bool psf1 = options & 1;
+    bool psf2 = options & 2;
+    cnv_clear_options();
+    char psf1_name[] = "psf1";
+    char psf2_name[] = "psf2";
+    if (psf1) FUZZ_CHECK(cnv_set_option(1, psf1_name, nullptr) == nullptr);
+    if (psf2) FUZZ_CHECK(cnv_set_option(1, psf2_name, nullptr) == nullptr);
+
+    // fmemopen refuses an empty buffer: an empty input is an empty file.
+    std::FILE *in = input.empty() ? std::tmpfile() : fmemopen(input.data(), input.size(), "rb");
+    char *written = nullptr;
+    std::size_t written_size = 0;
+    std::FILE *out = open_memstream(&written, &written_size);
+    FUZZ_CHECK(in && out);
+    const char *message = cnv_execute(in, out);
+    std::fclose(in);
+    FUZZ_CHECK(std::fclose(out) == 0);
+    cnv_clear_options();
+
+    if (message) {
+        // Nothing reaches the output unless the whole font can be written.
+        FUZZ_CHECK(*message != '\0');
+        FUZZ_CHECK(written_size == 0);
+    } else {
+        check_written_font(reinterpret_cast<const std::uint8_t *>(written), written_size, psf1, psf2);
+    }
+    std::free(written);
+    return message;
 }

@@ -31,6 +31,6 @@ const char *fuzz_description(const std::uint8_t *data, std::size_t size);
 
 // Allocations larger than this fail in the fuzz targets, as they would on a
 // machine without the memory; the fuzzer's own limits stay far above it.
-inline constexpr std::size_t FUZZ_ALLOCATION_LIMIT = 64u << 20;
+inline constexpr std::size_t FUZZ_ALLOCATION_LIMIT = 16u << 20;
 
 #endif

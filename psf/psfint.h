@@ -44,9 +44,10 @@ psfio psfio_file_sink(psf_file *font, std::FILE *stream);
 psfio psfio_memory_source(psf_file *font, const std::uint8_t *bytes, std::uint32_t count);
 psfio psfio_memory_sink(psf_file *font, std::uint8_t *buffer, std::uint32_t capacity);
 
-// True when the stream's source is a memory buffer, whose unread size is then
-// stored in *left; the reader uses it to refuse a bitmap the input cannot
-// hold before allocating it. False for any other source.
+// True when the unread size of the stream's source is known (a memory
+// buffer, or a regular file), and then stored in *left (at most UINT32_MAX);
+// the reader uses it to refuse a bitmap or a table the input cannot hold
+// before allocating for it. False for any other source.
 bool psfio_source_size(const psfio *io, std::uint32_t *left);
 
 #endif

@@ -222,6 +222,16 @@ psf_result psf_read_ucs_dir(psfio *io, std::uint16_t index)
     }
 }
 
+// The entry of a glyph from 65536 on, which no 16-bit glyph index reaches:
+// read, and accepted only when empty, so that its code points are neither
+// lost nor filed under another glyph.
+psf_result read_unfiled_entry(psfio *io)
+{
+    std::uint8_t lead = 0;
+    if (psfio_get_byte(io, &lead) != PSF_OK) return PSF_ERR_BAD_TABLE;
+    return lead == PSF2_ENTRY_END ? PSF_OK : PSF_ERR_RANGE;
+}
+
 }  // namespace
 
 psf_result psf_read(psfio *io)
@@ -232,21 +242,26 @@ psf_result psf_read(psfio *io)
 
     std::uint64_t bitmap_size = std::uint64_t{h.length} * h.charsize;
     if (bitmap_size > UINT32_MAX) return PSF_ERR_NOMEM;
-    if ((h.flags & UNICODE_FLAG) && h.length > MAX_TABLE_GLYPHS) return PSF_ERR_RANGE;
     auto size = static_cast<std::uint32_t>(bitmap_size);
     std::uint32_t extra = extra_header_bytes(h);
+    bool table = (h.flags & UNICODE_FLAG) != 0;
 
-    // A memory source shows how much is left: a bitmap larger than that is
+    // When the input's size is known, a bitmap larger than what is left is
     // cut short whatever is allocated, so it is reported as such at once.
     // The record is cleared, as for a bitmap found short while reading.
     std::uint32_t left = 0;
-    if (psfio_source_size(io, &left)) {
+    bool size_known = psfio_source_size(io, &left);
+    if (size_known) {
         std::uint32_t after_header = left > extra ? left - extra : 0;
         if (size > after_header) {
             psf_file_delete(font);
             return PSF_ERR_ERRNO;
         }
     }
+    // Otherwise nothing bounds the directory that a table of more glyphs
+    // than the 16-bit glyph indexes reach would take: such a table is
+    // refused before anything is allocated.
+    if (!size_known && table && h.length > MAX_TABLE_GLYPHS) return PSF_ERR_RANGE;
 
     auto *data = static_cast<std::uint8_t *>(psf_mem_alloc(size));
     if (!data) return PSF_ERR_NOMEM;
@@ -256,10 +271,19 @@ psf_result psf_read(psfio *io)
     skip_bytes(io, extra);
     if (psfio_get_bytes(io, data, size) != PSF_OK) return PSF_ERR_ERRNO;
 
-    if (!(font->flags & UNICODE_FLAG)) return PSF_OK;
+    if (!table) return PSF_OK;
+    // Every entry holds at least its end marker: a table that the rest of
+    // the input cannot hold is cut short, found before its directory is
+    // allocated.
+    if (size_known && psfio_source_size(io, &left)) {
+        std::uint64_t least = std::uint64_t{font->length} * (is_psf1(font) ? 2 : 1);
+        if (least > left) return PSF_ERR_BAD_TABLE;
+    }
     if (psf_result rc = psf_file_create_unicode(font)) return rc;
     for (std::uint32_t i = 0; i < font->length; ++i) {
-        if (psf_result rc = psf_read_ucs_dir(io, static_cast<std::uint16_t>(i))) return rc;
+        psf_result rc = i < MAX_TABLE_GLYPHS ? psf_read_ucs_dir(io, static_cast<std::uint16_t>(i))
+                                             : read_unfiled_entry(io);
+        if (rc) return rc;
     }
     return PSF_OK;
 }

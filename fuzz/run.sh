@@ -36,7 +36,7 @@ for target in "${targets[@]}"; do
       -rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=10 \
       -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$artifacts" >"$log" 2>&1 || status=$?
-  grep -v -E '^(#[0-9]+|"|INFO:|###### )' "$log" | tail -n 60
+  grep -a -v -E '^(#[0-9]+|"|INFO:|###### |Line [0-9]+: )' "$log" | tail -n 60
   if [ "$status" -ne 0 ]; then
     echo "fuzz_$target failed (status $status); the input is in $artifacts, the log in $log" >&2
     exit 1

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <strings.h>
 
+#include "cnvtest.h"
 #include "linereader.h"
 #include "psf.h"
 #include "psfint.h"
@@ -47,6 +48,12 @@ const char *cnv_set_option(int, char *name, char *)
     if (std::strlen(name) > OPTION_NAME_MAX) name[OPTION_NAME_MAX] = '\0';
     std::snprintf(helpbuf, sizeof helpbuf, "Unknown option: %s", name);
     return helpbuf;
+}
+
+void cnv_clear_options()
+{
+    v1 = 0;
+    v2 = 0;
 }
 
 // A program name too long for the buffer is shortened to the part that fits.
@@ -91,7 +98,8 @@ struct run {
     run_state state = run_state::start;
     header_values header;
     std::uint64_t glyph_number = 0;  // wide enough never to wrap
-    std::uint8_t *glyph = nullptr;   // glyph buffer of psf.charsize bytes
+    std::uint8_t *glyph = nullptr;   // glyph buffer of glyph_size bytes
+    std::size_t glyph_size = 0;      // psf.charsize, or 0 when no glyph is ever stored
     std::size_t row_bytes = 0;
     bool bitmap_complete = false;
     draw_cursor cursor;
@@ -233,14 +241,14 @@ inline const unsigned char *put_whole_bytes(draw_cursor &c, std::uint32_t width,
 
 // Draws bitmap text into the glyph buffer until the text ends or the
 // bitmap is complete. Whole bytes of a row go in at once; any other pixel
-// one by one. A glyph of no bytes (Width or Height 0) is walked without a
-// store.
+// one by one. A glyph of no bytes (Width or Height 0), or of a font of no
+// glyphs, is walked without a store and the cursor's byte stays put.
 void draw(std::string_view text)
 {
     run &r = current;
     const std::uint32_t width = psf.width;
     const std::uint32_t height = psf.height;
-    const bool store = psf.charsize != 0;
+    const bool store = r.glyph_size != 0;
     draw_cursor c = r.cursor;
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const auto *end = p + text.size();
@@ -261,7 +269,7 @@ void draw(std::string_view text)
         if (action == SKIP) continue;
         if (store) put_pixel(c, action);
         ++c.column;
-        if (c.column >= width) next_row(c, r.glyph, r.row_bytes);
+        if (c.column >= width) next_row(c, r.glyph, store ? r.row_bytes : 0);
         complete = c.row >= height;
     }
     if (complete) {
@@ -283,7 +291,7 @@ void draw_plain_lines()
     run &r = current;
     const std::uint32_t width = psf.width;
     const std::uint32_t height = psf.height;
-    if (psf.charsize == 0) return;
+    if (r.glyph_size == 0) return;
     std::string_view unread = line_reader_unread(r.reader);
     const auto *start = reinterpret_cast<const unsigned char *>(unread.data());
     const auto *end = start + unread.size();
@@ -429,9 +437,12 @@ const char *end_of_header()
                                       static_cast<std::uint32_t>(h.length),
                                       static_cast<std::uint8_t>(h.flags & 1));
     if (code != PSF_OK) return psf_error_string(code);
-    current.glyph = static_cast<std::uint8_t *>(psf_mem_alloc(psf.charsize));
+    // A font of no glyphs stores none: its bitmaps are walked without a
+    // buffer, which for a tall glyph could be far larger than the file.
+    current.glyph_size = psf.length ? psf.charsize : 0;
+    current.glyph = static_cast<std::uint8_t *>(psf_mem_alloc(current.glyph_size));
     if (!current.glyph) return psf_error_string(PSF_ERR_NOMEM);
-    std::memset(current.glyph, 0, psf.charsize);
+    std::memset(current.glyph, 0, current.glyph_size);
     current.state = run_state::glyph;
     set_unicode_text({});
     current.row_bytes = (std::size_t{width} + 7) / 8;
@@ -544,6 +555,10 @@ const char *check_psf1_limits()
 // Applies the version options and writes the font.
 const char *write_font(std::FILE *out)
 {
+    // Tested before the conversion, whose bitmap of 256 or 512 glyphs of
+    // such a height could be gigabytes for a file that cannot be written.
+    // With --psf2 too the file is PSF2, which holds any height.
+    if (v1 && !v2 && psf.height > 255) return "Height above 255 cannot be saved in PSF1 format";
     if (v1) {
         psf_result code = psf_force_v1(&psf);
         if (code != PSF_OK) return psf_error_string(code);
@@ -571,6 +586,7 @@ void start_run()
     current.header = header_values{};
     current.glyph_number = 0;
     current.glyph = nullptr;
+    current.glyph_size = 0;
     current.row_bytes = 0;
     current.bitmap_complete = false;
     current.cursor = draw_cursor{};

@@ -21,6 +21,11 @@ void psf_mem_free(void *ptr);
 // them fails, until the hook is reset. A negative count removes the limit.
 void psf_mem_fail_after(long successes);
 
+// Test hook: allocations of more than `largest` bytes fail, as they would
+// on a machine without that much memory; 0 removes the limit. The fuzz
+// targets use it to keep each input's memory small.
+void psf_mem_size_limit(std::size_t largest);
+
 // Allocations made since the process started (successful or not); tests use
 // it to find how many a call makes.
 unsigned long psf_mem_alloc_count();
@@ -43,9 +48,10 @@ psfio psfio_file_sink(psf_file *font, std::FILE *stream);
 psfio psfio_memory_source(psf_file *font, const std::uint8_t *bytes, std::uint32_t count);
 psfio psfio_memory_sink(psf_file *font, std::uint8_t *buffer, std::uint32_t capacity);
 
-// True when the stream's source is a memory buffer, whose unread size is then
-// stored in *left; the reader uses it to refuse a bitmap the input cannot
-// hold before allocating it. False for any other source.
+// True when the unread size of the stream's source is known (a memory
+// buffer, or a regular file), and then stored in *left (at most UINT32_MAX);
+// the reader uses it to refuse a bitmap or a table the input cannot hold
+// before allocating for it. False for any other source.
 bool psfio_source_size(const psfio *io, std::uint32_t *left);
 
 #endif

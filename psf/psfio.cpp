@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "psf.h"
 #include "psfint.h"
 
@@ -86,8 +88,20 @@ constexpr std::uint32_t UTF8_MAX_VALUE = 0x7FFFFFFF;
 
 bool psfio_source_size(const psfio *io, std::uint32_t *left)
 {
-    if (io->get_byte != array_get_byte) return false;
-    *left = io->remaining;
+    if (io->get_byte == array_get_byte) {
+        *left = io->remaining;
+        return true;
+    }
+    if (io->get_byte != file_get_byte) return false;
+
+    // A regular file's size is known; a pipe's or a terminal's is not.
+    std::FILE *file = io->handle.file;
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    off_t position = ftello(file);
+    if (position < 0 || position > status.st_size) return false;
+    off_t rest = status.st_size - position;
+    *left = rest > off_t{UINT32_MAX} ? UINT32_MAX : static_cast<std::uint32_t>(rest);
     return true;
 }
 

@@ -13,6 +13,7 @@
 namespace {
 
 long allocations_left = -1;  // negative: no limit
+std::size_t largest_allocation = 0;  // 0: no limit
 unsigned long allocations_made = 0;
 
 }  // namespace
@@ -21,6 +22,7 @@ void *psf_mem_alloc(std::size_t size)
 {
     ++allocations_made;
     if (allocations_left == 0) return nullptr;
+    if (largest_allocation != 0 && size > largest_allocation) return nullptr;
     if (allocations_left > 0) --allocations_left;
     return std::malloc(size ? size : 1);
 }
@@ -33,6 +35,8 @@ void psf_mem_free(void *ptr)
 }
 
 void psf_mem_fail_after(long successes) { allocations_left = successes < 0 ? -1 : successes; }
+
+void psf_mem_size_limit(std::size_t largest) { largest_allocation = largest; }
 
 unsigned long psf_mem_alloc_count() { return allocations_made; }
 
@@ -228,15 +232,19 @@ psf_result psf_read(psfio *io)
 
     std::uint64_t bitmap_size = std::uint64_t{h.length} * h.charsize;
     if (bitmap_size > UINT32_MAX) return PSF_ERR_NOMEM;
-    if ((h.flags & UNICODE_FLAG) && h.length > MAX_TABLE_GLYPHS) return PSF_ERR_RANGE;
     auto size = static_cast<std::uint32_t>(bitmap_size);
     std::uint32_t extra = extra_header_bytes(h);
+    bool table = (h.flags & UNICODE_FLAG) != 0;
+    // The directory files entries under 16-bit glyph indexes: a table for
+    // more glyphs could only be filed under the wrong ones.
+    if (table && h.length > MAX_TABLE_GLYPHS) return PSF_ERR_RANGE;
 
-    // A memory source shows how much is left: a bitmap larger than that is
+    // When the input's size is known, a bitmap larger than what is left is
     // cut short whatever is allocated, so it is reported as such at once.
     // The record is cleared, as for a bitmap found short while reading.
     std::uint32_t left = 0;
-    if (psfio_source_size(io, &left)) {
+    bool size_known = psfio_source_size(io, &left);
+    if (size_known) {
         std::uint32_t after_header = left > extra ? left - extra : 0;
         if (size > after_header) {
             psf_file_delete(font);
@@ -252,7 +260,14 @@ psf_result psf_read(psfio *io)
     skip_bytes(io, extra);
     if (psfio_get_bytes(io, data, size) != PSF_OK) return PSF_ERR_ERRNO;
 
-    if (!(font->flags & UNICODE_FLAG)) return PSF_OK;
+    if (!table) return PSF_OK;
+    // Every entry holds at least its end marker: a table that the rest of
+    // the input cannot hold is cut short, found before its directory is
+    // allocated.
+    if (size_known && psfio_source_size(io, &left)) {
+        std::uint64_t least = std::uint64_t{font->length} * (is_psf1(font) ? 2 : 1);
+        if (least > left) return PSF_ERR_BAD_TABLE;
+    }
     if (psf_result rc = psf_file_create_unicode(font)) return rc;
     for (std::uint32_t i = 0; i < font->length; ++i) {
         if (psf_result rc = psf_read_ucs_dir(io, static_cast<std::uint16_t>(i))) return rc;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "psf.h"
 #include "psfint.h"
@@ -291,10 +292,20 @@ TEST(Reader, MalformedInput)
         {"PSF2 version 1", psf2_header(0, 0, 0, 32, 1), PSF_ERR_VERSION, state::untouched},
         {"length x charsize overflows", psf2_header(0, 0x10000, 0x10000), PSF_ERR_NOMEM,
          state::untouched},
-        {"table with 65537 glyphs", cat(psf2_header(1, 65537, 0), bytes(65537, 0xFF)),
-         PSF_ERR_RANGE, state::untouched},
+        {"PSF2 version all ones", psf2_header(0, 0, 0, 32, 0xFFFFFFFF), PSF_ERR_VERSION,
+         state::untouched},
+        {"PSF1 magic off by one", {0x36, 0x05, 0x00, 0x08}, PSF_ERR_NOT_PSF, state::untouched},
+        {"PSF2 magic as PSF1 bytes", {0x72, 0xB5, 0x36, 0x04}, PSF_ERR_NOT_PSF, state::untouched},
+        {"table for more glyphs than 16-bit indexes reach",
+         cat(psf2_header(1, 65537, 0), bytes(65537, 0xFF)), PSF_ERR_RANGE, state::untouched},
+        {"table shorter than one byte a glyph", cat(psf2_header(1, 60000, 0), bytes(59999, 0xFF)),
+         PSF_ERR_BAD_TABLE, state::loaded},
         {"header claiming gigabytes", psf2_header(0, 0xFFFF, 0xFFFF), PSF_ERR_ERRNO,
          state::empty},
+        {"header claiming gigabytes of extra header", psf2_header(1, 2, 1, 0xFFFFFFFF),
+         PSF_ERR_ERRNO, state::empty},
+        {"headersize below 32, bitmap short", cat(psf2_header(0, 2, 2, 8), bytes(3)),
+         PSF_ERR_ERRNO, state::empty},
         {"bitmap cut short", cat(psf2_header(0, 2, 4), bytes(7)), PSF_ERR_ERRNO, state::empty},
         {"bitmap cut by extra header bytes", cat(psf2_header(0, 1, 4, 36), bytes(7)),
          PSF_ERR_ERRNO, state::empty},
@@ -309,6 +320,15 @@ TEST(Reader, MalformedInput)
          state::loaded},
         {"bad continuation byte", cat(header, {0, 0, 0xC3, 0x41, 0xFF, 0xFF}),
          PSF_ERR_BAD_TABLE, state::loaded},
+        {"banned code points are dropped, not refused",
+         cat(header, {0, 0, 0xEF, 0xBF, 0xBF, 0x41, 0xFF, 0xEF, 0xB7, 0x90, 0xFF}), PSF_OK,
+         state::loaded},
+        {"0xFE inside a form", cat(header, {0, 0, 0xE2, 0xFE, 0x80, 0xFF, 0xFF}),
+         PSF_ERR_BAD_TABLE, state::loaded},
+        {"0xFF inside a form", cat(header, {0, 0, 0xC3, 0xFF, 0xFF}), PSF_ERR_BAD_TABLE,
+         state::loaded},
+        {"stray continuation byte after a form", cat(header, {0, 0, 0xC3, 0xA9, 0xA9, 0xFF, 0xFF}),
+         PSF_ERR_BAD_TABLE, state::loaded},
         {"PSF1 entry cut inside a value", psf1_with_first_entry({0x41, 0x00, 0x42}),
          PSF_ERR_BAD_TABLE, state::loaded},
     };
@@ -322,7 +342,11 @@ TEST(Reader, MalformedInput)
         SCOPED_TRACE(c.what);
         font_holder font;
         build_sentinel(&font.f);
+        // No file here honestly asks for more than a megabyte: a larger
+        // allocation would fail and show as PSF_ERR_NOMEM.
+        psf_mem_size_limit(1u << 20);
         EXPECT_EQ(read_memory(&font.f, c.input), c.code);
+        psf_mem_size_limit(0);
         switch (c.record) {
         case state::untouched:
             expect_sentinel(font.f);
@@ -350,23 +374,76 @@ TEST(Reader, FailedTableKeepsTheEntriesRead)
     EXPECT_EQ(glyph_lists(font.f), (lists{{0x41}, {0x42}, {}}));
 }
 
-TEST(Reader, FileBitmapCutShortIsPartlyFilled)
+// A stream over a pipe holding the bytes (at most the pipe's buffer, as
+// they are written before anything reads): its size is not known in advance.
+std::FILE *pipe_with(const bytes &in)
 {
-    // A file's size is not known in advance: the bitmap is allocated and
-    // filled as far as the input goes.
+    int ends[2];
+    if (pipe(ends) != 0) return nullptr;
+    bool written = write(ends[1], in.data(), in.size()) == static_cast<ssize_t>(in.size());
+    close(ends[1]);
+    std::FILE *stream = written ? fdopen(ends[0], "rb") : nullptr;
+    if (!stream) close(ends[0]);
+    return stream;
+}
+
+std::FILE *regular_file_with(const bytes &in)
+{
     std::FILE *file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    bytes in = cat(psf2_header(1, 2, 4), {1, 2, 3});
-    ASSERT_EQ(std::fwrite(in.data(), 1, in.size(), file), in.size());
-    std::rewind(file);
+    if (file && std::fwrite(in.data(), 1, in.size(), file) != in.size()) return nullptr;
+    if (file) std::rewind(file);
+    return file;
+}
+
+TEST(Reader, StreamsOfUnknownSize)
+{
+    // The bitmap is allocated and filled as far as the input goes.
+    std::FILE *cut = pipe_with(cat(psf2_header(1, 2, 4), {1, 2, 3}));
+    ASSERT_NE(cut, nullptr);
     font_holder font;
     build_sentinel(&font.f);
-    EXPECT_EQ(psf_file_read(&font.f, file), PSF_ERR_ERRNO);
+    EXPECT_EQ(psf_file_read(&font.f, cut), PSF_ERR_ERRNO);
     EXPECT_EQ(font.f.length, 2u);
     ASSERT_NE(font.f.data, nullptr);
     EXPECT_EQ(bytes(font.f.data, font.f.data + 3), (bytes{1, 2, 3}));
     EXPECT_EQ(font.f.unicode_dir, nullptr);
-    std::fclose(file);
+    std::fclose(cut);
+
+    // Nothing bounds the directory of a table past the 16-bit glyph indexes.
+    // (Refused right after the header, so the header is all the pipe needs.)
+    std::FILE *many = pipe_with(psf2_header(1, 65537, 0));
+    ASSERT_NE(many, nullptr);
+    font_holder refused;
+    build_sentinel(&refused.f);
+    EXPECT_EQ(psf_file_read(&refused.f, many), PSF_ERR_RANGE);
+    expect_sentinel(refused.f);
+    std::fclose(many);
+}
+
+TEST(Reader, RegularFilesAreBoundedByTheirSize)
+{
+    struct Case {
+        std::string what;
+        bytes input;
+        psf_result code;
+    };
+    const Case cases[] = {
+        {"header claiming gigabytes", psf2_header(0, 0xFFFF, 0xFFFF), PSF_ERR_ERRNO},
+        {"bitmap cut short", cat(psf2_header(0, 2, 4), {1, 2, 3}), PSF_ERR_ERRNO},
+        {"table of 4 billion glyphs", psf2_header(1, 0xFFFFFFFF, 0), PSF_ERR_RANGE},
+        {"table of 65536 glyphs cut short", cat(psf2_header(1, 65536, 0), bytes(100, 0xFF)),
+         PSF_ERR_BAD_TABLE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::FILE *file = regular_file_with(c.input);
+        ASSERT_NE(file, nullptr);
+        font_holder font;
+        psf_mem_size_limit(1u << 20);
+        EXPECT_EQ(psf_file_read(&font.f, file), c.code);
+        psf_mem_size_limit(0);
+        std::fclose(file);
+    }
 }
 
 TEST(Reader, HeaderSizeOtherThan32)

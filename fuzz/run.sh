@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets in build-fuzz and runs each for a number of seconds
+# (default 60), seeded from fuzz/corpus/<target>/. Fails on any crash, failed
+# check, leak, timeout or out-of-memory; the input that caused it is left in
+# build-fuzz/artifacts/<target>/. One target runs at a time, in one process.
+#
+#   fuzz/run.sh [seconds] [target...]     targets: psf_read unicode_text description
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(psf_read unicode_text description)
+
+cmake -S . -B build-fuzz -DGLIFFEN_FUZZ=ON -DGLIFFEN_TESTS=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j2 >/dev/null
+
+# Longest input per target: a few hundred glyphs of PSF, one Unicode line and
+# then some, a description of a few dozen glyphs.
+declare -A max_len=([psf_read]=8192 [unicode_text]=4096 [description]=20000)
+declare -A dict=([psf_read]=psf.dict [unicode_text]=unicode_text.dict [description]=description.dict)
+
+for target in "${targets[@]}"; do
+  echo "== fuzz_$target for ${seconds}s"
+  work=build-fuzz/corpus/$target        # grows across runs; the seeds stay as they are
+  artifacts=build-fuzz/artifacts/$target/
+  mkdir -p "$work" "$artifacts"
+  log=build-fuzz/fuzz_$target.log
+  status=0
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "build-fuzz/fuzz/fuzz_$target" "$work" "fuzz/corpus/$target" \
+      -dict="fuzz/${dict[$target]}" -max_len="${max_len[$target]}" \
+      -rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=10 \
+      -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$artifacts" >"$log" 2>&1 || status=$?
+  grep -a -v -E '^(#[0-9]+|"|INFO:|###### |Line [0-9]+: )' "$log" | tail -n 60
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz_$target failed (status $status); the input is in $artifacts, the log in $log" >&2
+    exit 1
+  fi
+done

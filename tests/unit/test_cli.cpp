@@ -299,6 +299,10 @@ TEST(Cli, ReaderAndEndOfRunMessages)
         {"PSF1 height above 255 on standard output", {"--psf1", "in.txt"},
          header("Version: 0\nFlags: 0\nWidth: 8\nHeight: 256\nLength: 1\n"), 1, "",
          {"gliffen: Height above 255 cannot be saved in PSF1 format"}, std::nullopt},
+        {"--psf1 --psf2 keep a height above 255", {"--psf1", "--psf2", "in.txt", "out.psf"},
+         header("Version: 0\nFlags: 0\nWidth: 8\nHeight: 256\nLength: 1\n"), 0, "", {},
+         "\x72\xB5\x4A\x86\0\0\0\0\x20\0\0\0\0\0\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\0\x08\0\0\0"s +
+             std::string(256 * 256, '\0')},
         {"PSF1 code point above U+FFFF", {"--psf1", "in.txt", "out.psf"},
          header(GEOMETRY) + GLYPH + "Unicode: [10000];\n", 1, "",
          {"gliffen: Code point above U+FFFF cannot be saved in PSF1 format"}, std::nullopt},

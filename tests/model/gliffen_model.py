@@ -198,6 +198,8 @@ def force_v1(font):
     n = 256 if font.length <= 256 else 512
     h = font.height
     b = (font.width + 7) // 8
+    if n * h > U32:
+        return ERR_NOMEM
     old = font.data
     new = bytearray(n * h)
     for i in range(min(font.length, n)):
@@ -490,6 +492,11 @@ def strerror(code):
     return os.strerror(code).encode()
 
 
+def perror(name, code):
+    """The platform's error report for a file: what perror prints."""
+    return (name + b": " if name else b"") + strerror(code) + b"\n"
+
+
 def run(argv, stdin=b"", cwd=None, stdout_full=False):
     """Models one run. argv[0] is the program name as started.
 
@@ -511,6 +518,11 @@ def run(argv, stdin=b"", cwd=None, stdout_full=False):
             end_of_options = True
             continue
         if arg.lower() == b"--help" or arg[1:].lower() in (b"h", b"?"):
+            if stdout_full:
+                # The help text that cannot be written is a failure too.
+                out.stderr += b"%s: %s\n" % (prog, strerror(errno.ENOSPC))
+                out.status = 1
+                return out
             out.stdout += help_text(prog) + b"\n"
             out.status = 0
             return out
@@ -529,25 +541,25 @@ def run(argv, stdin=b"", cwd=None, stdout_full=False):
             return out
 
     def path(name):
-        return os.path.join(cwd, os.fsdecode(name)) if cwd and not os.path.isabs(os.fsdecode(name)) else os.fsdecode(name)
+        text = os.fsdecode(name)
+        return os.path.join(cwd, text) if cwd and text and not os.path.isabs(text) else text
 
     # Input.
     if names:
         in_path = path(names[0])
         try:
-            with open(in_path, "rb") as f:
-                pass
+            fd = os.open(in_path, os.O_RDONLY)
         except OSError as e:
-            out.stderr += names[0] + b": " + strerror(e.errno) + b"\n"
+            out.stderr += perror(names[0], e.errno)
             out.status = 1
             return out
         read_error = None
-        if os.path.isdir(in_path):
-            read_error = errno.EISDIR
-            data = b""
-        else:
-            with open(in_path, "rb") as f:
+        data = b""
+        try:
+            with os.fdopen(fd, "rb") as f:
                 data = f.read()
+        except OSError as e:
+            read_error = e.errno
     else:
         in_path = None
         read_error = None
@@ -565,12 +577,12 @@ def run(argv, stdin=b"", cwd=None, stdout_full=False):
             out.status = 1
             return out
         if os.path.isdir(out_path):
-            out.stderr += names[1] + b": " + strerror(errno.EISDIR) + b"\n"
+            out.stderr += perror(names[1], errno.EISDIR)
             out.status = 1
             return out
         parent = os.path.dirname(os.path.abspath(out_path))
         if not os.path.isdir(parent):
-            out.stderr += names[1] + b": " + strerror(errno.ENOENT) + b"\n"
+            out.stderr += perror(names[1], errno.ENOENT)
             out.status = 1
             return out
         out_regular = not os.path.exists(out_path) or stat.S_ISREG(os.stat(out_path).st_mode)

@@ -171,7 +171,7 @@ def mutate(rng, lines):
         if not lines:
             break
         i = rng.randrange(len(lines))
-        kind = rng.randrange(12)
+        kind = rng.randrange(14)
         if kind == 0:
             del lines[i]
         elif kind == 1:
@@ -197,6 +197,20 @@ def mutate(rng, lines):
         elif kind == 10:
             j = rng.randrange(len(lines))
             lines[i], lines[j] = lines[j], lines[i]
+        elif kind == 12:
+            # A few bytes changed to ones that mean something somewhere.
+            line = bytearray(lines[i])
+            for _ in range(rng.choice([1, 1, 2, 4])):
+                at = rng.randrange(len(line) + 1)
+                byte = rng.choice(b":  %#-/\r\0+;[]x0f9\t\xff")
+                if at < len(line) and rng.random() < 0.5:
+                    line[at] = byte
+                else:
+                    line.insert(at, byte)
+            lines[i] = bytes(line)
+        elif kind == 13:
+            lines.insert(i, b"Unicode: " + bytes(rng.choice(b"[]+;-0123456789abcdefgxX \t\r")
+                                                 for _ in range(rng.randrange(1, 16))))
         else:
             lines[i] = rng.choice([b"#" * 1999 + b"-", b"-" * 2005, b"Bitmap: " + b"#" * 1991 + b"-#"])
     eol = b"\r\n" if rng.random() < 0.1 else b"\n"
@@ -256,6 +270,10 @@ def directed_cases():
         cases.append(font(geometry, b"Unicode: " + b" " * (size - 9 - 7) + b"[41];\r\n%\n"))
         cases.append(font(geometry, glyph + b"//" + b"x" * (size - 2) + b"\nBitmap: #\n"))
         cases.append(font(geometry, glyph + b"x" * size + b"\n"))
+    wide = b"%PSF2\nVersion: 0\nFlags: 1\nWidth: 8\nHeight: 1\nLength: 600\n%\n" + b"Bitmap: #-#-#-#-\n%\n" * 513
+    for text in (b"[-2];", b"[1f600];", b"[41];"):
+        cases.append(wide + b"Unicode: " + text + b"\n%\n")
+        cases.append(wide[:-2 * 513 - len(b"Bitmap: #-#-#-#-\n") * 513] + b"Unicode: " + text + b"\n%\n")
     many = b"%PSF2\nVersion: 0\nFlags: 1\nWidth: 8\nHeight: 1\nLength: 65537\n%\n" + b"%\n" * 65536
     cases.append(many + b"Unicode: [41];\n%\n")
     cases.append(many + b"Unicode: [41];\nBitmap: #\n")

@@ -8,6 +8,7 @@ reported with a shrunk reproduction.
 """
 
 import argparse
+import errno
 import os
 import random
 import shutil
@@ -179,7 +180,8 @@ def mutate(rng, lines):
         elif kind == 2:
             lines[i] = lines[i] + rng.choice([b" // trailing comment", b"//", b" ", b"\r"])
         elif kind == 3:
-            lines.insert(i, rng.choice([b"", b"   ", b"\t", b"\r", b"// c", b"  // c"]))
+            lines.insert(i, rng.choice([b"", b"   ", b"\t", b"\r", b"// c", b"  // c", b"W%sdth: 8",
+                                        b"Unicode: [41];%s%n", b"%s%n: 1", b"%d"]))
         elif kind == 4:
             cut = rng.randrange(len(lines[i]) + 1)
             lines[i] = lines[i][:cut] + b"\0" + lines[i][cut:]
@@ -213,7 +215,7 @@ def mutate(rng, lines):
                                                  for _ in range(rng.randrange(1, 16))))
         else:
             lines[i] = rng.choice([b"#" * 1999 + b"-", b"-" * 2005, b"Bitmap: " + b"#" * 1991 + b"-#"])
-    eol = b"\r\n" if rng.random() < 0.1 else b"\n"
+    eol = b"\r\n" if rng.random() < 0.1 else b"\r" if rng.random() < 0.01 else b"\n"
     data = eol.join(lines)
     if lines and rng.random() < 0.8:
         data += eol
@@ -286,7 +288,8 @@ def directed_cases():
 
 def command_line(rng):
     """Returns (argv0, args, old_out, stdout_full)."""
-    argv0 = rng.choice([b"gliffen"] * 8 + [b"", b"./bin/GLIFFEN.EXE", b"g" * 1939, b"g" * 1941, b"h" * 2100])
+    argv0 = rng.choice([b"gliffen"] * 8 + [b"", b"./bin/GLIFFEN.EXE", b"g" * 1939, b"g" * 1940, b"g" * 1941,
+                          b"h" * 2100, b"gl%s%d%%if%nfen"])
     files = []
     r = rng.random()
     if r < 0.55:
@@ -298,7 +301,7 @@ def command_line(rng):
     else:
         files = rng.choice([[IN, b"/dev/null"], [IN, b"/dev/full"], [IN, IN], [b"missing.txt", OUT],
                             [b".", OUT], [IN, b"nodir/out.psf"], [IN, b"sub"], [b"", OUT], [IN, OUT, b"third"],
-                            [IN, OUT, b"third", b"-x"], [b"-in.txt", OUT], [IN, b"link.psf"]])
+                            [IN, OUT, b"third", b"-x"], [IN, OUT, b"th%sird%n"], [b"/dev/null", OUT], [b"-in.txt", OUT], [IN, b"link.psf"]])
     options = []
     for _ in range(rng.choice([0, 0, 1, 1, 2, 3])):
         if rng.random() < 0.8:
@@ -309,7 +312,7 @@ def command_line(rng):
             b"--psf1", b"--psf2", b"--PSF1", b"-psf1", b"/psf2", b"/Psf1=no", b"--psf1=0", b"--psf2=x=y",
             b"--psf3", b"--psf", b"--psf10", b"--psf1 ", b"-", b"/", b"---psf1", b"/-psf1", b"--=x",
             b"--help", b"--HELP", b"-h", b"-H", b"/?", b"-?", b"/h", b"--h", b"--?", b"-help", b"/help",
-            b"--help=1", b"--" + b"x" * 2000, b"--" + b"y" * 2001, b"-x=1=2"]))
+            b"--help=1", b"--%s%n%x", b"/p%sf1=%s", b"--psf3=" + b"v" * 5000, b"--" + b"x" * 2000, b"--" + b"y" * 2001, b"-x=1=2"]))
     args = []
     after_dashes = any(f[:1] in (b"-", b"/") for f in files) or rng.random() < 0.1
     plain = list(files)
@@ -364,13 +367,17 @@ def run_program(program, case):
         if case["stdout_full"]:
             full = open("/dev/full", "wb")
             stdout_target = full
+        stdin = {"input": case["input"]}
+        if case.get("stdin_dir"):
+            stdin = {"stdin": os.open(tmp, os.O_RDONLY)}
         try:
             p = subprocess.run([case["argv0"]] + case["args"], executable=program, cwd=tmp,
-                               input=case["input"], stdout=stdout_target, stderr=subprocess.PIPE,
-                               timeout=60)
+                               stdout=stdout_target, stderr=subprocess.PIPE, timeout=60, **stdin)
         finally:
             if full:
                 full.close()
+            if "stdin" in stdin:
+                os.close(stdin["stdin"])
         return {"status": p.returncode, "stdout": p.stdout or b"", "stderr": p.stderr,
                 "files": file_state(tmp)}
 
@@ -379,7 +386,11 @@ def run_model(case):
     with tempfile.TemporaryDirectory(prefix="gliffen-model-") as tmp:
         prepare(tmp, case)
         before = file_state(tmp)
-        out = gliffen_model.run([case["argv0"]] + case["args"], case["input"], cwd=tmp,
+        def stdin():
+            if case.get("stdin_dir"):
+                raise OSError(errno.EISDIR, "standard input is a directory")
+            return case["input"]
+        out = gliffen_model.run([case["argv0"]] + case["args"], stdin, cwd=tmp,
                                 stdout_full=case["stdout_full"])
         files = dict(before)
         if out.output is not None and os.path.basename(out.output) == "out.psf" \
@@ -466,6 +477,8 @@ def report(case, diffs, got, want, seed, number):
         print("out.psf before: %s" % show(case["old_out"]))
     if case["stdout_full"]:
         print("standard output: /dev/full")
+    if case.get("stdin_dir"):
+        print("standard input: a directory")
     for key in diffs:
         print("  %s: program %s" % (key, show(got[key])))
         print("  %s: model   %s" % (key, show(want[key])))
@@ -480,22 +493,30 @@ def main():
     parser.add_argument("--max-failures", type=int, default=5)
     parser.add_argument("--no-shrink", action="store_true")
     parser.add_argument("--directed", action="store_true",
-                        help="begin with the hand-written descriptions, under random command lines")
+                        help="first run the hand-written descriptions, with and without --psf1 and --psf2")
     parser.add_argument("--stats", action="store_true", help="count the outcomes seen")
     opts = parser.parse_args()
     program = os.path.abspath(opts.program)
     failures = 0
     stats = {}
-    directed = directed_cases() if opts.directed else []
-    for number in range(opts.cases):
-        rng = random.Random(opts.seed * 1000003 + number)
-        data = description(rng)
-        while too_big(data):
+    cases = []
+    if opts.directed:
+        for data in directed_cases():
+            for options in ([], [b"--psf1"], [b"--psf1", b"--psf2"]):
+                cases.append({"input": data, "argv0": b"gliffen", "args": options + [IN, OUT],
+                              "old_out": None, "stdout_full": False})
+    number = 0
+    for number in range(len(cases) + opts.cases):
+        if number < len(cases):
+            case = cases[number]
+        else:
+            rng = random.Random(opts.seed * 1000003 + number)
             data = description(rng)
-        argv0, args, old_out, stdout_full = command_line(rng)
-        if number < len(directed):
-            data = directed[number]
-        case = {"input": data, "argv0": argv0, "args": args, "old_out": old_out, "stdout_full": stdout_full}
+            while too_big(data):
+                data = description(rng)
+            argv0, args, old_out, stdout_full = command_line(rng)
+            case = {"input": data, "argv0": argv0, "args": args, "old_out": old_out,
+                    "stdout_full": stdout_full, "stdin_dir": rng.random() < 0.02}
         diffs, got, want = differences(program, case)
         if opts.stats:
             last = want["stderr"].rstrip(b"\n").split(b"\n")[-1]
@@ -511,7 +532,7 @@ def main():
                 break
     for key, count in sorted(stats.items(), key=lambda kv: -kv[1]):
         print("%6d  %d %s" % (count, key[0], key[1].decode("latin-1")))
-    print("%d cases run, %d with differences" % (number + 1 if opts.cases else 0, failures))
+    print("%d cases run, %d with differences" % (number + 1 if cases or opts.cases else 0, failures))
     return 1 if failures else 0
 
 

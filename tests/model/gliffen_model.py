@@ -563,7 +563,11 @@ def run(argv, stdin=b"", cwd=None, stdout_full=False):
     else:
         in_path = None
         read_error = None
-        data = stdin() if callable(stdin) else stdin
+        try:
+            data = stdin() if callable(stdin) else stdin
+        except OSError as e:
+            data = b""
+            read_error = e.errno
 
     # Output.
     out_regular = False

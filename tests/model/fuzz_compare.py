@@ -142,6 +142,8 @@ def description(rng):
             lines.append(rng.choice([b"// header comment", b"", b"Name: x", b"Unicode: [41];", b"junk"]))
     lines.append(rng.choice([b"%", b"%", b"%", b"%PSF2", b"% end of header", b"%glyphs"]))
     glyphs = min(length, rng.choice([0, 1, 2, 3, 4, 6])) + rng.choice([0, 0, 0, 1, 2, -1])
+    if rng.random() < 0.05:
+        glyphs = length + rng.choice([-1, 0, 1])       # every glyph of the font
     for g in range(max(glyphs, 0)):
         section = []
         text = unicode_text(rng) if flags & 1 or rng.random() < 0.1 else b""

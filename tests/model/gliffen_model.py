@@ -455,6 +455,10 @@ class Reader:
 
     def finish(self):
         font = self.font
+        # A file that stays PSF1 cannot hold the height: refused before the
+        # conversion, which would build 256 or 512 glyphs of it first.
+        if self.v1 and not self.v2 and font.created and font.height > 255:
+            return None, b"Height above 255 cannot be saved in PSF1 format"
         if self.v1:
             r = force_v1(font)
             if r:

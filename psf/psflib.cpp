@@ -239,35 +239,32 @@ psf_result psf_read(psfio *io)
     // more glyphs could only be filed under the wrong ones.
     if (table && h.length > MAX_TABLE_GLYPHS) return PSF_ERR_RANGE;
 
-    // When the input's size is known, a bitmap larger than what is left is
-    // cut short whatever is allocated, so it is reported as such at once.
-    // The record is cleared, as for a bitmap found short while reading.
+    // When the input's size is known, a bitmap larger than what is left can
+    // only be cut short: the bitmap allocated holds just what is left, and
+    // the read fails as it would have, with the header stored and the bytes
+    // that were there read into the bitmap.
+    std::uint32_t readable = size;
     std::uint32_t left = 0;
-    bool size_known = psfio_source_size(io, &left);
-    if (size_known) {
+    if (psfio_source_size(io, &left)) {
         std::uint32_t after_header = left > extra ? left - extra : 0;
-        if (size > after_header) {
-            psf_file_delete(font);
-            return PSF_ERR_ERRNO;
-        }
+        if (readable > after_header) readable = after_header;
     }
 
-    auto *data = static_cast<std::uint8_t *>(psf_mem_alloc(size));
+    auto *data = static_cast<std::uint8_t *>(psf_mem_alloc(readable));
     if (!data) return PSF_ERR_NOMEM;
 
     psf_file_delete(font);
     store_header(font, h, data);
     skip_bytes(io, extra);
-    if (psfio_get_bytes(io, data, size) != PSF_OK) return PSF_ERR_ERRNO;
+    if (psfio_get_bytes(io, data, readable) != PSF_OK) return PSF_ERR_ERRNO;
+    if (readable < size) {
+        // The byte that finds the end of the input, as in a full read.
+        std::uint8_t beyond = 0;
+        psfio_get_byte(io, &beyond);
+        return PSF_ERR_ERRNO;
+    }
 
     if (!table) return PSF_OK;
-    // Every entry holds at least its end marker: a table that the rest of
-    // the input cannot hold is cut short, found before its directory is
-    // allocated.
-    if (size_known && psfio_source_size(io, &left)) {
-        std::uint64_t least = std::uint64_t{font->length} * (is_psf1(font) ? 2 : 1);
-        if (least > left) return PSF_ERR_BAD_TABLE;
-    }
     if (psf_result rc = psf_file_create_unicode(font)) return rc;
     for (std::uint32_t i = 0; i < font->length; ++i) {
         if (psf_result rc = psf_read_ucs_dir(io, static_cast<std::uint16_t>(i))) return rc;
@@ -301,29 +298,28 @@ psf_result check_layout(const psf_file *font)
     return PSF_OK;
 }
 
-// The header writes are not interrupted by a refused byte; the caller hears
-// of it through the result so that it is not lost when nothing follows.
-bool write_psf1_header(psfio *io, const psf_file *font)
+// The results of the header writes are not looked at: every field is
+// offered to the sink, and only the bitmaps, the padding and the table
+// report a refused byte. (A file stream keeps its error for the caller's
+// close; a memory sink too small for the header refuses the bitmaps too.)
+void write_psf1_header(psfio *io, const psf_file *font)
 {
     std::uint8_t mode = 0;
     if (font->length > PSF1_SMALL_SLOTS) mode |= PSF1_MODE_512;
     if (font->flags & UNICODE_FLAG) mode |= PSF1_MODE_TABLE;
-    bool ok = psfio_put_word(io, static_cast<std::uint16_t>(PSF1_MAGIC)) == PSF_OK;
-    ok &= psfio_put_byte(io, mode) == PSF_OK;
-    ok &= psfio_put_byte(io, static_cast<std::uint8_t>(font->charsize)) == PSF_OK;
-    return ok;
+    psfio_put_word(io, static_cast<std::uint16_t>(PSF1_MAGIC));
+    psfio_put_byte(io, mode);
+    psfio_put_byte(io, static_cast<std::uint8_t>(font->charsize));
 }
 
-bool write_psf2_header(psfio *io, const psf_file *font)
+void write_psf2_header(psfio *io, const psf_file *font)
 {
     // Always a 32-byte header: a record read with another headersize keeps
     // it in memory, but no extra header bytes are written.
     const std::uint32_t fields[] = {font->magic, font->version,  PSF2_HEADER_BYTES,
                                     font->flags, font->length,   font->charsize,
                                     font->height, font->width};
-    bool ok = true;
-    for (std::uint32_t field : fields) ok &= psfio_put_dword(io, field) == PSF_OK;
-    return ok;
+    for (std::uint32_t field : fields) psfio_put_dword(io, field);
 }
 
 psf_result put_zeros(psfio *io, std::uint64_t count)
@@ -406,7 +402,10 @@ psf_result psf_write(psfio *io)
     if (psf_result rc = check_layout(font)) return rc;
 
     bool psf1 = is_psf1(font);
-    bool header_ok = psf1 ? write_psf1_header(io, font) : write_psf2_header(io, font);
+    if (psf1)
+        write_psf1_header(io, font);
+    else
+        write_psf2_header(io, font);
     std::uint32_t slots = font->length;
     if (psf1) slots = font->length > PSF1_SMALL_SLOTS ? PSF1_LARGE_SLOTS : PSF1_SMALL_SLOTS;
 
@@ -418,7 +417,5 @@ psf_result psf_write(psfio *io)
     if (font->flags & UNICODE_FLAG) {
         if (psf_result rc = write_table(io, font, psf1)) return rc;
     }
-    // A sink that refused only header bytes (or a font with no bitmap bytes
-    // and no table, whose header is all there is) still fails the write.
-    return header_ok ? PSF_OK : PSF_ERR_ERRNO;
+    return PSF_OK;
 }

@@ -131,9 +131,11 @@ psf_result psf_unicode_add(psf_file *font, std::uint16_t index, std::uint32_t co
 
 psf_result psf_unicode_delete(psf_file *font, std::uint16_t index, std::uint32_t code_point)
 {
-    if (index >= font->length) return PSF_ERR_RANGE;
+    // The flag and the code point are judged first, whatever the index; an
+    // index past the glyphs would name a slot that may not exist.
     if (!has_directory(font)) return PSF_ERR_NOT_UNICODE;
     if (psf_result banned = psf_unicode_banned(code_point)) return banned;
+    if (index >= font->length) return PSF_ERR_RANGE;
 
     psf_unicode_node **link = &font->unicode_dir[index];
     while (*link) {

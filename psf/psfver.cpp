@@ -46,21 +46,23 @@ void move_directory(psf_file *font, psf_unicode_node **slots, std::uint32_t slot
     font->unicode_dir = slots;
 }
 
-// Keeps the first byte of every row: the leftmost eight pixels. A row whose
-// byte would lie beyond the glyph's own charsize bytes (a width of 0, or a
-// charsize too small for the geometry) stays zero, so nothing outside the
-// old bitmap is read.
+// Keeps the first byte of every row: the leftmost eight pixels, found at
+// the old glyph stride (charsize) and row stride. A row whose byte would lie
+// beyond the old bitmap (a width of 0, or a charsize too small for the
+// geometry near the last glyph) stays zero, so nothing outside it is read;
+// a row that reaches into the next glyph's bytes takes them, as the strides
+// say.
 void copy_rows(const psf_file *font, std::uint8_t *bitmap, std::uint32_t glyphs)
 {
     std::uint64_t row_bytes = (std::uint64_t{font->width} + 7) / 8;
+    std::uint64_t old_size = std::uint64_t{font->length} * font->charsize;
     std::uint32_t copied = font->length < glyphs ? font->length : glyphs;
     for (std::uint64_t i = 0; i < copied; ++i) {
-        const std::uint8_t *old_glyph = font->data + i * font->charsize;
         std::uint8_t *new_glyph = bitmap + i * font->height;
         for (std::uint64_t j = 0; j < font->height; ++j) {
-            std::uint64_t offset = j * row_bytes;
-            if (offset >= font->charsize) break;
-            new_glyph[j] = old_glyph[offset];
+            std::uint64_t offset = i * font->charsize + j * row_bytes;
+            if (offset >= old_size) break;
+            new_glyph[j] = font->data[offset];
         }
     }
 }

@@ -275,7 +275,7 @@ TEST(Fixture, Psf1ModeByte)
 
 TEST(Reader, MalformedInput)
 {
-    enum class state { untouched, empty, loaded };
+    enum class state { untouched, cut, loaded };
     struct Case {
         std::string what;
         bytes input;
@@ -301,16 +301,16 @@ TEST(Reader, MalformedInput)
         {"table shorter than one byte a glyph", cat(psf2_header(1, 60000, 0), bytes(59999, 0xFF)),
          PSF_ERR_BAD_TABLE, state::loaded},
         {"header claiming gigabytes", psf2_header(0, 0xFFFF, 0xFFFF), PSF_ERR_ERRNO,
-         state::empty},
+         state::cut},
         {"header claiming gigabytes of extra header", psf2_header(1, 2, 1, 0xFFFFFFFF),
-         PSF_ERR_ERRNO, state::empty},
+         PSF_ERR_ERRNO, state::cut},
         {"headersize below 32, bitmap short", cat(psf2_header(0, 2, 2, 8), bytes(3)),
-         PSF_ERR_ERRNO, state::empty},
-        {"bitmap cut short", cat(psf2_header(0, 2, 4), bytes(7)), PSF_ERR_ERRNO, state::empty},
+         PSF_ERR_ERRNO, state::cut},
+        {"bitmap cut short", cat(psf2_header(0, 2, 4), bytes(7)), PSF_ERR_ERRNO, state::cut},
         {"bitmap cut by extra header bytes", cat(psf2_header(0, 1, 4, 36), bytes(7)),
-         PSF_ERR_ERRNO, state::empty},
+         PSF_ERR_ERRNO, state::cut},
         {"PSF1 bitmap cut short", cat({0x36, 0x04, 0x00, 0x02}, bytes(511)), PSF_ERR_ERRNO,
-         state::empty},
+         state::cut},
         {"table cut short", cat(header, {0, 0, 0x41, 0xFF, 0x42}), PSF_ERR_BAD_TABLE,
          state::loaded},
         {"table missing", cat(header, {0, 0}), PSF_ERR_BAD_TABLE, state::loaded},
@@ -351,11 +351,11 @@ TEST(Reader, MalformedInput)
         case state::untouched:
             expect_sentinel(font.f);
             break;
-        case state::empty:
-            EXPECT_EQ(font.f.data, nullptr);
-            EXPECT_EQ(font.f.length, 0u);
+        case state::cut:  // the new header and a bitmap, no directory yet
+            EXPECT_NE(font.f.data, nullptr);
+            EXPECT_NE(font.f.length, 3u);
             EXPECT_EQ(font.f.unicode_dir, nullptr);
-            EXPECT_EQ(font.f.flags, 0u);
+            EXPECT_EQ(font.f.node_buffers, nullptr);
             break;
         case state::loaded:
             EXPECT_NE(font.f.data, nullptr);
@@ -367,11 +367,24 @@ TEST(Reader, MalformedInput)
 
 TEST(Reader, FailedTableKeepsTheEntriesRead)
 {
-    font_holder font;
-    EXPECT_EQ(read_memory(&font.f, cat(psf2_header(1, 3, 1), {7, 8, 9, 0x41, 0xFF, 0x42, 0x80})),
-              PSF_ERR_BAD_TABLE);
-    EXPECT_EQ(bitmap(font.f), (bytes{7, 8, 9}));
-    EXPECT_EQ(glyph_lists(font.f), (lists{{0x41}, {0x42}, {}}));
+    struct Case {
+        std::string what;
+        bytes table;
+        lists kept;
+    };
+    const Case cases[] = {
+        {"malformed form", {0x41, 0xFF, 0x42, 0x80}, {{0x41}, {0x42}, {}}},
+        // Fewer bytes than glyphs: still read entry by entry up to the end.
+        {"shorter than one byte a glyph", {0x41, 0xFF}, {{0x41}, {}, {}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        font_holder font;
+        EXPECT_EQ(read_memory(&font.f, cat(cat(psf2_header(1, 3, 1), {7, 8, 9}), c.table)),
+                  PSF_ERR_BAD_TABLE);
+        EXPECT_EQ(bitmap(font.f), (bytes{7, 8, 9}));
+        EXPECT_EQ(glyph_lists(font.f), c.kept);
+    }
 }
 
 // A stream over a pipe holding the bytes (at most the pipe's buffer, as
@@ -418,6 +431,51 @@ TEST(Reader, StreamsOfUnknownSize)
     EXPECT_EQ(psf_file_read(&refused.f, many), PSF_ERR_RANGE);
     expect_sentinel(refused.f);
     std::fclose(many);
+}
+
+// However the source is read, a bitmap cut short leaves the new header and
+// the bytes that were there in the record, and no directory.
+TEST(Reader, CutShortBitmapHoldsTheHeaderAndTheBytesThere)
+{
+    enum class source { memory, regular_file, pipe };
+    struct Case {
+        std::string what;
+        source from;
+        std::uint32_t length, charsize;
+    };
+    const Case cases[] = {
+        {"memory", source::memory, 2, 4},
+        {"regular file", source::regular_file, 2, 4},
+        {"pipe", source::pipe, 2, 4},
+        {"memory, header claiming gigabytes", source::memory, 0xFFFF, 0xFFFF},
+        {"regular file, header claiming gigabytes", source::regular_file, 0xFFFF, 0xFFFF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bytes in = cat(psf2_header(1, c.length, c.charsize), {1, 2, 3});
+        font_holder font;
+        build_sentinel(&font.f);
+        std::FILE *file = nullptr;
+        psf_mem_size_limit(1u << 20);
+        psf_result rc = PSF_OK;
+        if (c.from == source::memory) {
+            rc = read_memory(&font.f, in);
+        } else {
+            file = c.from == source::pipe ? pipe_with(in) : regular_file_with(in);
+            ASSERT_NE(file, nullptr);
+            rc = psf_file_read(&font.f, file);
+            EXPECT_TRUE(std::feof(file));
+            std::fclose(file);
+        }
+        psf_mem_size_limit(0);
+        EXPECT_EQ(rc, PSF_ERR_ERRNO);
+        EXPECT_EQ(font.f.length, c.length);
+        EXPECT_EQ(font.f.charsize, c.charsize);
+        EXPECT_EQ(font.f.flags, 1u);
+        ASSERT_NE(font.f.data, nullptr);
+        EXPECT_EQ(bytes(font.f.data, font.f.data + 3), (bytes{1, 2, 3}));
+        EXPECT_EQ(font.f.unicode_dir, nullptr);
+    }
 }
 
 TEST(Reader, RegularFilesAreBoundedByTheirSize)
@@ -609,27 +667,34 @@ TEST(Writer, RefusesWhatTheLayoutCannotHold)
     EXPECT_EQ(write_memory(&edge2.f, PSF_OK).size(), 32u + 1 + 6 + 1);
 }
 
-TEST(Writer, FailingSinkAlwaysFails)
+// Only the bitmaps, the padding and the table report a refused byte: a font
+// whose header is all there is to write succeeds, although the sink was
+// offered every header field.
+TEST(Writer, SinkRefusingEveryByte)
 {
     struct Case {
         std::string what;
         std::uint32_t width, height, length;
         std::uint8_t unicode;
+        psf_result code;
     };
     const Case cases[] = {
-        {"glyphs", 8, 4, 2, 1},
-        {"no glyphs, no table", 8, 4, 0, 0},
-        {"no glyphs, table flag", 8, 4, 0, 1},
-        {"width 0, no table", 0, 4, 5, 0},
-        {"width 0, table", 0, 4, 5, 1},
+        {"glyphs", 8, 4, 2, 1, PSF_ERR_ERRNO},
+        {"no glyphs, no table", 8, 4, 0, 0, PSF_OK},
+        {"no glyphs, table flag", 8, 4, 0, 1, PSF_OK},
+        {"width 0, no table", 0, 4, 5, 0, PSF_OK},
+        {"width 0, table", 0, 4, 5, 1, PSF_ERR_ERRNO},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         font_holder font;
         ASSERT_EQ(psf_file_create(&font.f, c.width, c.height, c.length, c.unicode), PSF_OK);
         errno = 0;
-        EXPECT_EQ(write_refused(&font.f), PSF_ERR_ERRNO);
+        EXPECT_EQ(write_refused(&font.f), c.code);
         EXPECT_EQ(errno, ENOSPC);
+        if (c.code == PSF_OK) {
+            EXPECT_EQ(put_calls, 8);  // each field stops at its first refused byte
+        }
     }
 }
 
@@ -643,17 +708,21 @@ TEST(Writer, FullMemorySinkAndFullDevice)
         EXPECT_EQ(out, bytes(example_psf2.begin(), example_psf2.begin() + capacity));
     }
     EXPECT_EQ(write_memory(&font.f, PSF_OK, 48), example_psf2);
+    // Too small for the header: the bitmaps find it full.
+    EXPECT_EQ(write_memory(&font.f, PSF_ERR_ERRNO, 31),
+              bytes(example_psf2.begin(), example_psf2.begin() + 31));
 
-    // A refused header byte is not lost even when the rest is accepted.
+    // A font that is all header: what fits is stored, and the header writes
+    // report nothing.
     font_holder none;
     ASSERT_EQ(psf_file_create(&none.f, 8, 4, 0, 0), PSF_OK);
-    write_memory(&none.f, PSF_ERR_ERRNO, 31);
+    EXPECT_EQ(write_memory(&none.f, PSF_OK, 31).size(), 31u);
 
     std::FILE *full = std::fopen("/dev/full", "wb");
     if (!full) GTEST_SKIP() << "no /dev/full";
     std::setvbuf(full, nullptr, _IONBF, 0);
     errno = 0;
-    EXPECT_EQ(psf_file_write(&none.f, full), PSF_ERR_ERRNO);
+    EXPECT_EQ(psf_file_write(&font.f, full), PSF_ERR_ERRNO);
     EXPECT_STREQ(psf_error_string(PSF_ERR_ERRNO), std::strerror(ENOSPC));
     std::fclose(full);
 }

@@ -273,6 +273,8 @@ TEST(Directory, OrderOfChecks)
         {"delete: flag before banned", del, plain.get(), 0, 0xFFFF, PSF_ERR_NOT_UNICODE},
         {"delete: banned", del, uni.get(), 0, 0xFFFF, PSF_ERR_BANNED},
         {"delete: index beyond the glyphs", del, uni.get(), 4, 0x41, PSF_ERR_RANGE},
+        {"delete: flag before range", del, plain.get(), 4, 0x41, PSF_ERR_NOT_UNICODE},
+        {"delete: banned before range", del, uni.get(), 4, 0xFFFF, PSF_ERR_BANNED},
         {"delete: no slot array", del, broken.get(), 0, 0x41, PSF_ERR_NOT_UNICODE},
         {"lookup: flag before banned", lookup, plain.get(), 0, 0xFFFF, PSF_ERR_NOT_UNICODE},
         {"lookup: banned", lookup, uni.get(), 0, 0x1FFFF, PSF_ERR_BANNED},

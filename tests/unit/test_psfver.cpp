@@ -115,18 +115,21 @@ TEST(ForceV1, OldGlyphStrideIsCharsize)
             EXPECT_EQ(font->data[g * 2 + 1], pattern(g, 1)) << g;
         }
     }
-    {  // too small a charsize: rows past the glyph's own bytes are blank,
-       // not taken from the next glyph or from beyond the bitmap
+    {  // too small a charsize: rows are found at the two strides, so a row
+       // may reach into the next glyph's bytes; rows that would lie beyond
+       // the bitmap are blank and nothing past it is read
         Font font;
         ASSERT_EQ(psf_file_create(font.get(), 16, 2, 2, 0), PSF_OK);  // 4 bytes a glyph
         font->height = 4;    // 4 rows of 2 bytes need 8
         font->charsize = 4;  // the bitmap holds 2 x 4 bytes
         fill(font.get());
         ASSERT_EQ(psf_force_v1(font.get()), PSF_OK);
-        for (std::uint32_t g = 0; g < 2; ++g) {
-            const std::uint8_t expected[] = {pattern(g, 0), pattern(g, 2), 0, 0};
-            EXPECT_EQ(0, std::memcmp(font->data + g * 4, expected, 4)) << g;
-        }
+        const std::uint8_t expected[2][4] = {
+            {pattern(0, 0), pattern(0, 2), pattern(1, 0), pattern(1, 2)},
+            {pattern(1, 0), pattern(1, 2), 0, 0},
+        };
+        for (std::uint32_t g = 0; g < 2; ++g)
+            EXPECT_EQ(0, std::memcmp(font->data + g * 4, expected[g], 4)) << g;
     }
 }
 

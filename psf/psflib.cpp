@@ -298,28 +298,31 @@ psf_result check_layout(const psf_file *font)
     return PSF_OK;
 }
 
-// The results of the header writes are not looked at: every field is
-// offered to the sink, and only the bitmaps, the padding and the table
-// report a refused byte. (A file stream keeps its error for the caller's
-// close; a memory sink too small for the header refuses the bitmaps too.)
-void write_psf1_header(psfio *io, const psf_file *font)
+// The header writes are not interrupted by a refused byte: every field is
+// offered to the sink. The caller still hears of a refusal through the
+// result, so that a font that is all header (no glyph bytes, no table) is
+// never reported written when it was not.
+bool write_psf1_header(psfio *io, const psf_file *font)
 {
     std::uint8_t mode = 0;
     if (font->length > PSF1_SMALL_SLOTS) mode |= PSF1_MODE_512;
     if (font->flags & UNICODE_FLAG) mode |= PSF1_MODE_TABLE;
-    psfio_put_word(io, static_cast<std::uint16_t>(PSF1_MAGIC));
-    psfio_put_byte(io, mode);
-    psfio_put_byte(io, static_cast<std::uint8_t>(font->charsize));
+    bool ok = psfio_put_word(io, static_cast<std::uint16_t>(PSF1_MAGIC)) == PSF_OK;
+    ok &= psfio_put_byte(io, mode) == PSF_OK;
+    ok &= psfio_put_byte(io, static_cast<std::uint8_t>(font->charsize)) == PSF_OK;
+    return ok;
 }
 
-void write_psf2_header(psfio *io, const psf_file *font)
+bool write_psf2_header(psfio *io, const psf_file *font)
 {
     // Always a 32-byte header: a record read with another headersize keeps
     // it in memory, but no extra header bytes are written.
     const std::uint32_t fields[] = {font->magic, font->version,  PSF2_HEADER_BYTES,
                                     font->flags, font->length,   font->charsize,
                                     font->height, font->width};
-    for (std::uint32_t field : fields) psfio_put_dword(io, field);
+    bool ok = true;
+    for (std::uint32_t field : fields) ok &= psfio_put_dword(io, field) == PSF_OK;
+    return ok;
 }
 
 psf_result put_zeros(psfio *io, std::uint64_t count)
@@ -402,10 +405,7 @@ psf_result psf_write(psfio *io)
     if (psf_result rc = check_layout(font)) return rc;
 
     bool psf1 = is_psf1(font);
-    if (psf1)
-        write_psf1_header(io, font);
-    else
-        write_psf2_header(io, font);
+    bool header_written = psf1 ? write_psf1_header(io, font) : write_psf2_header(io, font);
     std::uint32_t slots = font->length;
     if (psf1) slots = font->length > PSF1_SMALL_SLOTS ? PSF1_LARGE_SLOTS : PSF1_SMALL_SLOTS;
 
@@ -417,5 +417,5 @@ psf_result psf_write(psfio *io)
     if (font->flags & UNICODE_FLAG) {
         if (psf_result rc = write_table(io, font, psf1)) return rc;
     }
-    return PSF_OK;
+    return header_written ? PSF_OK : PSF_ERR_ERRNO;
 }

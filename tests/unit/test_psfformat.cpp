@@ -680,9 +680,10 @@ TEST(Writer, SinkRefusingEveryByte)
     };
     const Case cases[] = {
         {"glyphs", 8, 4, 2, 1, PSF_ERR_ERRNO},
-        {"no glyphs, no table", 8, 4, 0, 0, PSF_OK},
-        {"no glyphs, table flag", 8, 4, 0, 1, PSF_OK},
-        {"width 0, no table", 0, 4, 5, 0, PSF_OK},
+        // All header: the refusal is still reported, never a false success.
+        {"no glyphs, no table", 8, 4, 0, 0, PSF_ERR_ERRNO},
+        {"no glyphs, table flag", 8, 4, 0, 1, PSF_ERR_ERRNO},
+        {"width 0, no table", 0, 4, 5, 0, PSF_ERR_ERRNO},
         {"width 0, table", 0, 4, 5, 1, PSF_ERR_ERRNO},
     };
     for (const Case &c : cases) {
@@ -692,8 +693,8 @@ TEST(Writer, SinkRefusingEveryByte)
         errno = 0;
         EXPECT_EQ(write_refused(&font.f), c.code);
         EXPECT_EQ(errno, ENOSPC);
-        if (c.code == PSF_OK) {
-            EXPECT_EQ(put_calls, 8);  // each field stops at its first refused byte
+        if (c.length == 0 || (c.width == 0 && !c.unicode)) {
+            EXPECT_EQ(put_calls, 8);  // each field is offered, each stops at its first refused byte
         }
     }
 }
@@ -712,11 +713,12 @@ TEST(Writer, FullMemorySinkAndFullDevice)
     EXPECT_EQ(write_memory(&font.f, PSF_ERR_ERRNO, 31),
               bytes(example_psf2.begin(), example_psf2.begin() + 31));
 
-    // A font that is all header: what fits is stored, and the header writes
-    // report nothing.
+    // A font that is all header: what fits is stored, and the refusal of
+    // the rest is reported.
     font_holder none;
     ASSERT_EQ(psf_file_create(&none.f, 8, 4, 0, 0), PSF_OK);
-    EXPECT_EQ(write_memory(&none.f, PSF_OK, 31).size(), 31u);
+    EXPECT_EQ(write_memory(&none.f, PSF_ERR_ERRNO, 31).size(), 31u);
+    EXPECT_EQ(write_memory(&none.f, PSF_OK, 32).size(), 32u);
 
     std::FILE *full = std::fopen("/dev/full", "wb");
     if (!full) GTEST_SKIP() << "no /dev/full";

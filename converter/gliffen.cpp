@@ -181,24 +181,79 @@ const char *error_not_a_pair()
     return INVALID_INPUT;
 }
 
+// Eight bytes of text as one number, the first byte lowest, on every host.
+std::uint64_t load_eight(const unsigned char *text)
+{
+    std::uint64_t word;
+    std::memcpy(&word, text, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+constexpr std::uint64_t ONES = 0x0101010101010101;
+
+// Bit 1 of "#" (0x23) is set and that of "-" (0x2D) clear: it is the pixel.
+// Each byte of the result holds the pixel bit of that byte of text.
+std::uint64_t pixel_bits(std::uint64_t word)
+{
+    return (word >> 1) & ONES;
+}
+
+// Zero when all eight bytes of text are "#" or "-": a byte is one of the
+// two exactly when it is "-" less 10 times its pixel.
+std::uint64_t not_drawing(std::uint64_t word)
+{
+    return (word + pixel_bits(word) * 10) ^ (ONES * '-');
+}
+
+// The pixels of eight drawing characters as one byte of a row, the first
+// character in the high bit: the multiply gathers byte i's pixel bit into
+// the top byte.
+std::uint8_t gather_pixels(std::uint64_t word)
+{
+    return static_cast<std::uint8_t>((pixel_bits(word) * 0x8040201008040201) >> 56);
+}
+
 // Eight drawing characters in a row make one whole byte of a row: when the
 // next eight bytes of text are all "#" or "-", returns true and their pixels
 // in `bits`, leftmost in the high bit. Works on the eight bytes at once.
 bool eight_pixels(const unsigned char *text, std::uint8_t &bits)
 {
-    constexpr std::uint64_t ONES = 0x0101010101010101;
-    std::uint64_t word;
-    std::memcpy(&word, text, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    // Bit 1 of "#" (0x23) is set and that of "-" (0x2D) clear: it is the
-    // pixel. A byte is one of the two exactly when it is "-" less 10 times
-    // its pixel.
-    std::uint64_t pixels = (word >> 1) & ONES;
-    if (word + pixels * 10 != ONES * '-') return false;
-    // Character i's pixel is in byte i; the multiply gathers them into the
-    // top byte, the first character highest.
-    bits = static_cast<std::uint8_t>((pixels * 0x8040201008040201) >> 56);
+    std::uint64_t word = load_eight(text);
+    if (not_drawing(word)) return false;
+    bits = gather_pixels(word);
     return true;
+}
+
+// Rows written one a line, each of whole bytes: `count` lines at most of
+// row_bytes * 8 drawing characters and a line feed, from text on, go into
+// the glyph at out. Stops at the first line of another shape and returns
+// the number of rows drawn. Of that line, only whole bytes of drawing
+// characters have been stored: the same bytes that drawing it character
+// by character stores. ROW_BYTES, when not 0, is row_bytes known at
+// compile time, for a loop without a loop per row.
+template <std::size_t ROW_BYTES>
+std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::size_t row_bytes, std::uint8_t *out)
+{
+    if constexpr (ROW_BYTES != 0) row_bytes = ROW_BYTES;
+    const std::size_t width = row_bytes * 8;
+    std::size_t rows = 0;
+    for (; rows < count; ++rows, text += width + 1, out += row_bytes) {
+        if (text[width] != '\n') break;
+        std::size_t i = 0;
+        for (std::uint8_t bits; i < row_bytes && eight_pixels(text + 8 * i, bits); ++i) out[i] = bits;
+        if (i < row_bytes) break;
+    }
+    return rows;
+}
+
+// Fonts 8 and 16 pixels wide, the usual console and Unicode fonts, get
+// their own loops.
+std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::size_t row_bytes, std::uint8_t *out)
+{
+    if (row_bytes == 1) return draw_row_lines<1>(text, count, row_bytes, out);
+    if (row_bytes == 2) return draw_row_lines<2>(text, count, row_bytes, out);
+    return draw_row_lines<0>(text, count, row_bytes, out);
 }
 
 // Moves the cursor to the start of the next row.
@@ -307,16 +362,14 @@ void draw_plain_lines()
     const bool whole_rows = width % 8 == 0 && width <= LINE_MAX_TEXT;
     for (;;) {
         if (whole_rows && c.column == 0) {
-            while (static_cast<std::size_t>(end - p) > width && p[width] == '\n') {
-                std::size_t i = 0;
-                for (std::uint8_t bits; i < row_size && eight_pixels(p + 8 * i, bits); ++i) c.byte[i] = bits;
-                if (i < row_size) break;
-                c.byte += row_size;
-                ++c.row;
-                p += width + 1;
-                ++lines;
-                if (c.row >= height) break;
-            }
+            // Lines that the unread bytes hold whole, line feed included.
+            std::size_t fit = static_cast<std::size_t>(end - p) / (width + 1);
+            std::size_t rows_left = height - c.row;
+            std::size_t rows = draw_row_lines(p, fit < rows_left ? fit : rows_left, row_size, c.byte);
+            c.byte += rows * row_size;
+            c.row += static_cast<std::uint32_t>(rows);
+            p += rows * (width + 1);
+            lines += rows;
             line = p;
             line_cursor = c;
             if (c.row >= height) {

@@ -107,7 +107,7 @@ void line_reader_init(line_reader &reader, std::FILE *in, char *block, std::size
     reader.carry_length = 0;
 }
 
-line_status line_reader_next(line_reader &reader, std::string_view &text)
+line_status line_reader_next_any(line_reader &reader, std::string_view &text)
 {
     std::string_view raw;
     bool may_hold_nul = false;

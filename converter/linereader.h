@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 inline constexpr std::size_t LINE_MAX_TEXT = 1999;
@@ -34,10 +35,36 @@ enum class line_status { line, end, read_error };
 
 void line_reader_init(line_reader &reader, std::FILE *in, char *block, std::size_t block_size);
 
+// line_reader_next for every kind of line: comments, empty lines, NUL
+// bytes, long lines and lines that span two blocks.
+line_status line_reader_next_any(line_reader &reader, std::string_view &text);
+
 // The next non-empty prepared line, in `text` (valid until the next call).
 // line_status::end at the end of the input, read_error when the input
 // failed (reader.read_error then holds errno).
-line_status line_reader_next(line_reader &reader, std::string_view &text);
+//
+// Inline for the usual line: one that lies inside the block, is not empty,
+// is short enough to be seen whole and holds no "/" (so no comment), in a
+// block without NUL bytes. It needs no preparation. Any other goes the
+// general way, which looks at it afresh.
+inline line_status line_reader_next(line_reader &reader, std::string_view &text)
+{
+    const char *start = reader.block + reader.pos;
+    std::size_t available = reader.fill - reader.pos;
+    if (available > LINE_MAX_TEXT + 1) available = LINE_MAX_TEXT + 1;
+    if (available && !reader.block_has_nul) {
+        if (auto *lf = static_cast<const char *>(std::memchr(start, '\n', available)); lf && lf != start) {
+            auto length = static_cast<std::size_t>(lf - start);
+            if (!std::memchr(start, '/', length)) {
+                reader.pos += length + 1;
+                ++reader.line_number;
+                text = {start, length};
+                return line_status::line;
+            }
+        }
+    }
+    return line_reader_next_any(reader, text);
+}
 
 // The bytes of the current block not yet handed out. A caller that sees
 // whole lines there, line feeds included, may take them with

@@ -310,7 +310,11 @@ void draw(std::string_view text)
     // Completion is tested after each drawing character only: with Height 0
     // the row is already past the last one before anything is drawn.
     bool complete = false;
-    while (p < end && !complete) {
+    while (!complete) {
+        // Bytes that draw nothing, such as blanks between rows, are passed
+        // over before whole bytes are tried.
+        while (p < end && DRAW_ACTIONS[*p] == SKIP) ++p;
+        if (p == end) break;
         if (c.mask == 0x80 && store && width - c.column >= 8) {
             p = put_whole_bytes(c, width, p, end);
             if (c.column >= width) {

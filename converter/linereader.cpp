@@ -81,14 +81,7 @@ std::string_view prepare(std::string_view raw, bool may_hold_nul)
         if (auto *nul = static_cast<const char *>(std::memchr(raw.data(), '\0', raw.size())))
             raw = {raw.data(), static_cast<std::size_t>(nul - raw.data())};
     }
-    const char *text = raw.data();
-    const char *end = text + raw.size();
-    for (const char *p = text; p < end; ++p) {
-        p = static_cast<const char *>(std::memchr(p, '/', static_cast<std::size_t>(end - p)));
-        if (!p) break;
-        if (p + 1 < end && p[1] == '/') return {text, static_cast<std::size_t>(p - text)};
-    }
-    return raw;
+    return cut_comment(raw);
 }
 
 }  // namespace

@@ -39,29 +39,40 @@ void line_reader_init(line_reader &reader, std::FILE *in, char *block, std::size
 // bytes, long lines and lines that span two blocks.
 line_status line_reader_next_any(line_reader &reader, std::string_view &text);
 
+// The text before the first "//", or all of it.
+inline std::string_view cut_comment(std::string_view text)
+{
+    const char *data = text.data();
+    const char *end = data + text.size();
+    for (const char *p = data; p < end; ++p) {
+        p = static_cast<const char *>(std::memchr(p, '/', static_cast<std::size_t>(end - p)));
+        if (!p) break;
+        if (p + 1 < end && p[1] == '/') return {data, static_cast<std::size_t>(p - data)};
+    }
+    return text;
+}
+
 // The next non-empty prepared line, in `text` (valid until the next call).
 // line_status::end at the end of the input, read_error when the input
 // failed (reader.read_error then holds errno).
 //
-// Inline for the usual line: one that lies inside the block, is not empty,
-// is short enough to be seen whole and holds no "/" (so no comment), in a
-// block without NUL bytes. It needs no preparation. Any other goes the
-// general way, which looks at it afresh.
+// Inline for the usual lines: those that lie inside the block and are
+// short enough to be seen whole, in a block without NUL bytes. They need
+// only their comment cut off. Any other goes the general way, which looks
+// at it afresh.
 inline line_status line_reader_next(line_reader &reader, std::string_view &text)
 {
-    const char *start = reader.block + reader.pos;
-    std::size_t available = reader.fill - reader.pos;
-    if (available > LINE_MAX_TEXT + 1) available = LINE_MAX_TEXT + 1;
-    if (available && !reader.block_has_nul) {
-        if (auto *lf = static_cast<const char *>(std::memchr(start, '\n', available)); lf && lf != start) {
-            auto length = static_cast<std::size_t>(lf - start);
-            if (!std::memchr(start, '/', length)) {
-                reader.pos += length + 1;
-                ++reader.line_number;
-                text = {start, length};
-                return line_status::line;
-            }
-        }
+    while (!reader.block_has_nul) {
+        const char *start = reader.block + reader.pos;
+        std::size_t available = reader.fill - reader.pos;
+        if (available > LINE_MAX_TEXT + 1) available = LINE_MAX_TEXT + 1;
+        auto *lf = available ? static_cast<const char *>(std::memchr(start, '\n', available)) : nullptr;
+        if (!lf) break;
+        auto length = static_cast<std::size_t>(lf - start);
+        reader.pos += length + 1;
+        ++reader.line_number;
+        text = cut_comment({start, length});
+        if (!text.empty()) return line_status::line;
     }
     return line_reader_next_any(reader, text);
 }

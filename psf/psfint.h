@@ -89,8 +89,44 @@ inline psf_result psf_unicode_append(psf_file *font, std::uint16_t index, std::u
 }
 
 // Writes the UTF-8 form of a code point up to 0x7FFFFFFF into form, which
-// has room for 6 bytes, and returns its length.
-std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *form);
+// has room for 6 bytes, and returns its length. Inline: the table writer
+// calls it once per code point.
+inline std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *form)
+{
+    if (code_point < 0x80) {
+        form[0] = static_cast<std::uint8_t>(code_point);
+        return 1;
+    }
+
+    std::uint32_t length = 0;
+    std::uint8_t lead_bits = 0;
+    if (code_point < 0x800) {
+        length = 2;
+        lead_bits = 0xC0;
+    } else if (code_point < 0x10000) {
+        length = 3;
+        lead_bits = 0xE0;
+    } else if (code_point < 0x200000) {
+        length = 4;
+        lead_bits = 0xF0;
+    } else if (code_point < 0x4000000) {
+        length = 5;
+        lead_bits = 0xF8;
+    } else {
+        length = 6;
+        lead_bits = 0xFC;
+    }
+
+    // Fill from the last continuation byte back to the lead: the 6-bit
+    // groups run from the most significant to the least.
+    std::uint32_t rest = code_point;
+    for (std::uint32_t k = length - 1; k > 0; --k) {
+        form[k] = static_cast<std::uint8_t>(0x80 | (rest & 0x3F));
+        rest >>= 6;
+    }
+    form[0] = static_cast<std::uint8_t>(lead_bits | rest);
+    return length;
+}
 
 // Streams over the module-private sources and sinks, as the four wrappers
 // build them (the file handle or buffer address, and the count for memory).

@@ -60,7 +60,7 @@ int hex_value(char c) { return HEX_VALUES[static_cast<unsigned char>(c)]; }
 // Eight hexadecimal digits at text, the first the most significant: true,
 // and their value, when all eight bytes are digits of either case. Works on
 // the eight bytes at once; the caller makes sure that they can be read.
-bool eight_hex_digits(const char *text, std::uint32_t &value)
+inline bool eight_hex_digits(const char *text, std::uint32_t &value)
 {
     constexpr std::uint64_t ONES = 0x0101010101010101;
     constexpr std::uint64_t HIGH = ONES * 0x80;

@@ -225,13 +225,25 @@ bool eight_pixels(const unsigned char *text, std::uint8_t &bits)
     return true;
 }
 
+// Stores the pixels of up to `count` whole bytes of a row, eight drawing
+// characters each, from text on; stops before the first eight that hold
+// another character. Returns the number of bytes stored. COUNT, when not 0,
+// is count known at compile time, for a loop the compiler unrolls.
+template <std::size_t COUNT>
+std::size_t put_pixel_bytes(const unsigned char *text, std::size_t count, std::uint8_t *out)
+{
+    if constexpr (COUNT != 0) count = COUNT;
+    std::size_t i = 0;
+    for (std::uint8_t bits; i < count && eight_pixels(text + 8 * i, bits); ++i) out[i] = bits;
+    return i;
+}
+
 // Rows written one a line, each of whole bytes: `count` lines at most of
 // row_bytes * 8 drawing characters and a line feed, from text on, go into
 // the glyph at out. Stops at the first line of another shape and returns
 // the number of rows drawn. Of that line, only whole bytes of drawing
 // characters have been stored: the same bytes that drawing it character
-// by character stores. ROW_BYTES, when not 0, is row_bytes known at
-// compile time, for a loop without a loop per row.
+// by character stores. ROW_BYTES as for put_pixel_bytes.
 template <std::size_t ROW_BYTES>
 std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::size_t row_bytes, std::uint8_t *out)
 {
@@ -240,20 +252,25 @@ std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::si
     std::size_t rows = 0;
     for (; rows < count; ++rows, text += width + 1, out += row_bytes) {
         if (text[width] != '\n') break;
-        std::size_t i = 0;
-        for (std::uint8_t bits; i < row_bytes && eight_pixels(text + 8 * i, bits); ++i) out[i] = bits;
-        if (i < row_bytes) break;
+        if (put_pixel_bytes<ROW_BYTES>(text, row_bytes, out) < row_bytes) break;
     }
     return rows;
 }
 
-// Fonts 8 and 16 pixels wide, the usual console and Unicode fonts, get
-// their own loops.
+// Rows of one and two bytes, those of the usual console and Unicode fonts
+// 8 and 16 pixels wide, get loops of their own.
 std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::size_t row_bytes, std::uint8_t *out)
 {
     if (row_bytes == 1) return draw_row_lines<1>(text, count, row_bytes, out);
     if (row_bytes == 2) return draw_row_lines<2>(text, count, row_bytes, out);
     return draw_row_lines<0>(text, count, row_bytes, out);
+}
+
+std::size_t put_pixel_bytes(const unsigned char *text, std::size_t count, std::uint8_t *out)
+{
+    if (count == 1) return put_pixel_bytes<1>(text, count, out);
+    if (count == 2) return put_pixel_bytes<2>(text, count, out);
+    return put_pixel_bytes<0>(text, count, out);
 }
 
 // Moves the cursor to the start of the next row.
@@ -285,13 +302,10 @@ inline const unsigned char *put_whole_bytes(draw_cursor &c, std::uint32_t width,
 {
     std::size_t room = (width - c.column) / 8;
     std::size_t whole = static_cast<std::size_t>(end - p) / 8;
-    if (whole > room) whole = room;
-    std::uint8_t *out = c.byte;
-    std::size_t i = 0;
-    for (std::uint8_t bits; i < whole && eight_pixels(p + 8 * i, bits); ++i) out[i] = bits;
-    c.byte = out + i;
-    c.column += static_cast<std::uint32_t>(8 * i);
-    return p + 8 * i;
+    std::size_t stored = put_pixel_bytes(p, whole < room ? whole : room, c.byte);
+    c.byte += stored;
+    c.column += static_cast<std::uint32_t>(8 * stored);
+    return p + 8 * stored;
 }
 
 // Draws bitmap text into the glyph buffer until the text ends or the

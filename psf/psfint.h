@@ -13,6 +13,10 @@
 // pointer, and it fails when the test hook says so. Release with psf_mem_free.
 void *psf_mem_alloc(std::size_t size);
 
+// psf_mem_alloc for a block of zero bytes. Memory fresh from the system is
+// zero already and is not written again: a large bitmap costs no pass.
+void *psf_mem_alloc_zeroed(std::size_t size);
+
 // free that leaves errno as it found it, so that a PSF_ERR_ERRNO message read
 // after releasing memory still describes the failure.
 void psf_mem_free(void *ptr);

@@ -53,6 +53,12 @@ void *psf_mem_alloc(std::size_t size)
     return std::malloc(size ? size : 1);
 }
 
+void *psf_mem_alloc_zeroed(std::size_t size)
+{
+    if (!allocation_allowed(size)) return nullptr;
+    return std::calloc(size ? size : 1, 1);
+}
+
 void psf_mem_free(void *ptr)
 {
     int saved = errno;
@@ -116,9 +122,8 @@ psf_result psf_file_create(psf_file *font, std::uint32_t width, std::uint32_t he
     std::uint64_t total = std::uint64_t{length} * charsize;
     if (total > UINT32_MAX) return PSF_ERR_NOMEM;
 
-    auto *data = static_cast<std::uint8_t *>(psf_mem_alloc(static_cast<std::size_t>(total)));
+    auto *data = static_cast<std::uint8_t *>(psf_mem_alloc_zeroed(static_cast<std::size_t>(total)));
     if (!data) return PSF_ERR_NOMEM;
-    std::memset(data, 0, static_cast<std::size_t>(total));
 
     font->data = data;
     font->height = height;

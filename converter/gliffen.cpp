@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string_view>
 #include <strings.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cnvtest.h"
 #include "linereader.h"
@@ -225,15 +228,58 @@ bool eight_pixels(const unsigned char *text, std::uint8_t &bits)
     return true;
 }
 
+#if defined(__SSE2__)
+// Each byte with its bits in the opposite order.
+constexpr std::array<std::uint8_t, 256> make_mirrored()
+{
+    std::array<std::uint8_t, 256> mirrored{};
+    for (int byte = 0; byte < 256; ++byte)
+        for (int bit = 0; bit < 8; ++bit)
+            if (byte & (1 << bit)) mirrored[byte] |= static_cast<std::uint8_t>(0x80 >> bit);
+    return mirrored;
+}
+
+constexpr std::array<std::uint8_t, 256> MIRRORED = make_mirrored();
+#endif
+
+// Sixteen drawing characters make two whole bytes of a row: when the next
+// sixteen bytes of text are all "#" or "-", stores their pixels at out and
+// returns true; otherwise stores nothing. With SSE2 (every x86-64) the
+// sixteen bytes are compared at once: a compare per drawing character gives
+// a mask of sixteen bits, the first character lowest, so each of its bytes
+// is mirrored to put the leftmost pixel in the high bit.
+[[gnu::always_inline]] inline bool sixteen_pixels(const unsigned char *text, std::uint8_t *out)
+{
+#if defined(__SSE2__)
+    __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+    auto set = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('#'))));
+    auto clear = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('-'))));
+    if ((set | clear) != 0xFFFF) return false;
+    out[0] = MIRRORED[set & 0xFF];
+    out[1] = MIRRORED[set >> 8];
+    return true;
+#else
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+    if (!eight_pixels(text, first) || !eight_pixels(text + 8, second)) return false;
+    out[0] = first;
+    out[1] = second;
+    return true;
+#endif
+}
+
 // Stores the pixels of up to `count` whole bytes of a row, eight drawing
 // characters each, from text on; stops before the first eight that hold
 // another character. Returns the number of bytes stored. COUNT, when not 0,
 // is count known at compile time, for a loop the compiler unrolls.
 template <std::size_t COUNT>
-std::size_t put_pixel_bytes(const unsigned char *text, std::size_t count, std::uint8_t *out)
+[[gnu::always_inline]] inline std::size_t put_pixel_bytes(const unsigned char *text, std::size_t count, std::uint8_t *out)
 {
     if constexpr (COUNT != 0) count = COUNT;
     std::size_t i = 0;
+    if constexpr (COUNT != 1) {
+        while (i + 2 <= count && sixteen_pixels(text + 8 * i, out + i)) i += 2;
+    }
     for (std::uint8_t bits; i < count && eight_pixels(text + 8 * i, bits); ++i) out[i] = bits;
     return i;
 }

@@ -312,6 +312,8 @@ std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::si
     return draw_row_lines<0>(text, count, row_bytes, out);
 }
 
+// put_pixel_bytes for a count known at run time only: the counts of rows of
+// one and two bytes take the unrolled loops.
 std::size_t put_pixel_bytes(const unsigned char *text, std::size_t count, std::uint8_t *out)
 {
     if (count == 1) return put_pixel_bytes<1>(text, count, out);
@@ -426,7 +428,8 @@ void draw_plain_lines()
     const bool whole_rows = width % 8 == 0 && width <= LINE_MAX_TEXT;
     for (;;) {
         if (whole_rows && c.column == 0) {
-            // Lines that the unread bytes hold whole, line feed included.
+            // Lines that the unread bytes hold whole, line feed included; a
+            // bitmap being drawn has at least one row left.
             std::size_t fit = static_cast<std::size_t>(end - p) / (width + 1);
             std::size_t rows_left = height - c.row;
             std::size_t rows = draw_row_lines(p, fit < rows_left ? fit : rows_left, row_size, c.byte);

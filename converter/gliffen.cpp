@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string_view>
 #include <strings.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cnvtest.h"
 #include "linereader.h"
@@ -181,24 +184,141 @@ const char *error_not_a_pair()
     return INVALID_INPUT;
 }
 
+// Eight bytes of text as one number, the first byte lowest, on every host.
+std::uint64_t load_eight(const unsigned char *text)
+{
+    std::uint64_t word;
+    std::memcpy(&word, text, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+constexpr std::uint64_t ONES = 0x0101010101010101;
+
+// Bit 1 of "#" (0x23) is set and that of "-" (0x2D) clear: it is the pixel.
+// Each byte of the result holds the pixel bit of that byte of text.
+std::uint64_t pixel_bits(std::uint64_t word)
+{
+    return (word >> 1) & ONES;
+}
+
+// Zero when all eight bytes of text are "#" or "-": a byte is one of the
+// two exactly when it is "-" less 10 times its pixel.
+std::uint64_t not_drawing(std::uint64_t word)
+{
+    return (word + pixel_bits(word) * 10) ^ (ONES * '-');
+}
+
+// The pixels of eight drawing characters as one byte of a row, the first
+// character in the high bit: the multiply gathers byte i's pixel bit into
+// the top byte.
+std::uint8_t gather_pixels(std::uint64_t word)
+{
+    return static_cast<std::uint8_t>((pixel_bits(word) * 0x8040201008040201) >> 56);
+}
+
 // Eight drawing characters in a row make one whole byte of a row: when the
 // next eight bytes of text are all "#" or "-", returns true and their pixels
 // in `bits`, leftmost in the high bit. Works on the eight bytes at once.
 bool eight_pixels(const unsigned char *text, std::uint8_t &bits)
 {
-    constexpr std::uint64_t ONES = 0x0101010101010101;
-    std::uint64_t word;
-    std::memcpy(&word, text, 8);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    // Bit 1 of "#" (0x23) is set and that of "-" (0x2D) clear: it is the
-    // pixel. A byte is one of the two exactly when it is "-" less 10 times
-    // its pixel.
-    std::uint64_t pixels = (word >> 1) & ONES;
-    if (word + pixels * 10 != ONES * '-') return false;
-    // Character i's pixel is in byte i; the multiply gathers them into the
-    // top byte, the first character highest.
-    bits = static_cast<std::uint8_t>((pixels * 0x8040201008040201) >> 56);
+    std::uint64_t word = load_eight(text);
+    if (not_drawing(word)) return false;
+    bits = gather_pixels(word);
     return true;
+}
+
+#if defined(__SSE2__)
+// Each byte with its bits in the opposite order.
+constexpr std::array<std::uint8_t, 256> make_mirrored()
+{
+    std::array<std::uint8_t, 256> mirrored{};
+    for (int byte = 0; byte < 256; ++byte)
+        for (int bit = 0; bit < 8; ++bit)
+            if (byte & (1 << bit)) mirrored[byte] |= static_cast<std::uint8_t>(0x80 >> bit);
+    return mirrored;
+}
+
+constexpr std::array<std::uint8_t, 256> MIRRORED = make_mirrored();
+#endif
+
+// Sixteen drawing characters make two whole bytes of a row: when the next
+// sixteen bytes of text are all "#" or "-", stores their pixels at out and
+// returns true; otherwise stores nothing. With SSE2 (every x86-64) the
+// sixteen bytes are compared at once: a compare per drawing character gives
+// a mask of sixteen bits, the first character lowest, so each of its bytes
+// is mirrored to put the leftmost pixel in the high bit.
+[[gnu::always_inline]] inline bool sixteen_pixels(const unsigned char *text, std::uint8_t *out)
+{
+#if defined(__SSE2__)
+    __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+    auto set = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('#'))));
+    auto clear = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('-'))));
+    if ((set | clear) != 0xFFFF) return false;
+    out[0] = MIRRORED[set & 0xFF];
+    out[1] = MIRRORED[set >> 8];
+    return true;
+#else
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+    if (!eight_pixels(text, first) || !eight_pixels(text + 8, second)) return false;
+    out[0] = first;
+    out[1] = second;
+    return true;
+#endif
+}
+
+// Stores the pixels of up to `count` whole bytes of a row, eight drawing
+// characters each, from text on; stops before the first eight that hold
+// another character. Returns the number of bytes stored. COUNT, when not 0,
+// is count known at compile time, for a loop the compiler unrolls.
+template <std::size_t COUNT>
+[[gnu::always_inline]] inline std::size_t put_pixel_bytes(const unsigned char *text, std::size_t count, std::uint8_t *out)
+{
+    if constexpr (COUNT != 0) count = COUNT;
+    std::size_t i = 0;
+    if constexpr (COUNT != 1) {
+        while (i + 2 <= count && sixteen_pixels(text + 8 * i, out + i)) i += 2;
+    }
+    for (std::uint8_t bits; i < count && eight_pixels(text + 8 * i, bits); ++i) out[i] = bits;
+    return i;
+}
+
+// Rows written one a line, each of whole bytes: `count` lines at most of
+// row_bytes * 8 drawing characters and a line feed, from text on, go into
+// the glyph at out. Stops at the first line of another shape and returns
+// the number of rows drawn. Of that line, only whole bytes of drawing
+// characters have been stored: the same bytes that drawing it character
+// by character stores. ROW_BYTES as for put_pixel_bytes.
+template <std::size_t ROW_BYTES>
+std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::size_t row_bytes, std::uint8_t *out)
+{
+    if constexpr (ROW_BYTES != 0) row_bytes = ROW_BYTES;
+    const std::size_t width = row_bytes * 8;
+    std::size_t rows = 0;
+    for (; rows < count; ++rows, text += width + 1, out += row_bytes) {
+        if (text[width] != '\n') break;
+        if (put_pixel_bytes<ROW_BYTES>(text, row_bytes, out) < row_bytes) break;
+    }
+    return rows;
+}
+
+// Rows of one and two bytes, those of the usual console and Unicode fonts
+// 8 and 16 pixels wide, get loops of their own.
+std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::size_t row_bytes, std::uint8_t *out)
+{
+    if (row_bytes == 1) return draw_row_lines<1>(text, count, row_bytes, out);
+    if (row_bytes == 2) return draw_row_lines<2>(text, count, row_bytes, out);
+    return draw_row_lines<0>(text, count, row_bytes, out);
+}
+
+// put_pixel_bytes for a count known at run time only: the counts of rows of
+// one and two bytes take the unrolled loops.
+std::size_t put_pixel_bytes(const unsigned char *text, std::size_t count, std::uint8_t *out)
+{
+    if (count == 1) return put_pixel_bytes<1>(text, count, out);
+    if (count == 2) return put_pixel_bytes<2>(text, count, out);
+    return put_pixel_bytes<0>(text, count, out);
 }
 
 // Moves the cursor to the start of the next row.
@@ -230,13 +350,10 @@ inline const unsigned char *put_whole_bytes(draw_cursor &c, std::uint32_t width,
 {
     std::size_t room = (width - c.column) / 8;
     std::size_t whole = static_cast<std::size_t>(end - p) / 8;
-    if (whole > room) whole = room;
-    std::uint8_t *out = c.byte;
-    std::size_t i = 0;
-    for (std::uint8_t bits; i < whole && eight_pixels(p + 8 * i, bits); ++i) out[i] = bits;
-    c.byte = out + i;
-    c.column += static_cast<std::uint32_t>(8 * i);
-    return p + 8 * i;
+    std::size_t stored = put_pixel_bytes(p, whole < room ? whole : room, c.byte);
+    c.byte += stored;
+    c.column += static_cast<std::uint32_t>(8 * stored);
+    return p + 8 * stored;
 }
 
 // Draws bitmap text into the glyph buffer until the text ends or the
@@ -255,7 +372,11 @@ void draw(std::string_view text)
     // Completion is tested after each drawing character only: with Height 0
     // the row is already past the last one before anything is drawn.
     bool complete = false;
-    while (p < end && !complete) {
+    while (!complete) {
+        // Bytes that draw nothing, such as blanks between rows, are passed
+        // over before whole bytes are tried.
+        while (p < end && DRAW_ACTIONS[*p] == SKIP) ++p;
+        if (p == end) break;
         if (c.mask == 0x80 && store && width - c.column >= 8) {
             p = put_whole_bytes(c, width, p, end);
             if (c.column >= width) {
@@ -307,16 +428,15 @@ void draw_plain_lines()
     const bool whole_rows = width % 8 == 0 && width <= LINE_MAX_TEXT;
     for (;;) {
         if (whole_rows && c.column == 0) {
-            while (static_cast<std::size_t>(end - p) > width && p[width] == '\n') {
-                std::size_t i = 0;
-                for (std::uint8_t bits; i < row_size && eight_pixels(p + 8 * i, bits); ++i) c.byte[i] = bits;
-                if (i < row_size) break;
-                c.byte += row_size;
-                ++c.row;
-                p += width + 1;
-                ++lines;
-                if (c.row >= height) break;
-            }
+            // Lines that the unread bytes hold whole, line feed included; a
+            // bitmap being drawn has at least one row left.
+            std::size_t fit = static_cast<std::size_t>(end - p) / (width + 1);
+            std::size_t rows_left = height - c.row;
+            std::size_t rows = draw_row_lines(p, fit < rows_left ? fit : rows_left, row_size, c.byte);
+            c.byte += rows * row_size;
+            c.row += static_cast<std::uint32_t>(rows);
+            p += rows * (width + 1);
+            lines += rows;
             line = p;
             line_cursor = c;
             if (c.row >= height) {

@@ -81,14 +81,7 @@ std::string_view prepare(std::string_view raw, bool may_hold_nul)
         if (auto *nul = static_cast<const char *>(std::memchr(raw.data(), '\0', raw.size())))
             raw = {raw.data(), static_cast<std::size_t>(nul - raw.data())};
     }
-    const char *text = raw.data();
-    const char *end = text + raw.size();
-    for (const char *p = text; p < end; ++p) {
-        p = static_cast<const char *>(std::memchr(p, '/', static_cast<std::size_t>(end - p)));
-        if (!p) break;
-        if (p + 1 < end && p[1] == '/') return {text, static_cast<std::size_t>(p - text)};
-    }
-    return raw;
+    return cut_comment(raw);
 }
 
 }  // namespace
@@ -107,7 +100,7 @@ void line_reader_init(line_reader &reader, std::FILE *in, char *block, std::size
     reader.carry_length = 0;
 }
 
-line_status line_reader_next(line_reader &reader, std::string_view &text)
+line_status line_reader_next_any(line_reader &reader, std::string_view &text)
 {
     std::string_view raw;
     bool may_hold_nul = false;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 inline constexpr std::size_t LINE_MAX_TEXT = 1999;
@@ -34,10 +35,47 @@ enum class line_status { line, end, read_error };
 
 void line_reader_init(line_reader &reader, std::FILE *in, char *block, std::size_t block_size);
 
+// line_reader_next for every kind of line: comments, empty lines, NUL
+// bytes, long lines and lines that span two blocks.
+line_status line_reader_next_any(line_reader &reader, std::string_view &text);
+
+// The text before the first "//", or all of it.
+inline std::string_view cut_comment(std::string_view text)
+{
+    const char *data = text.data();
+    const char *end = data + text.size();
+    for (const char *p = data; p < end; ++p) {
+        p = static_cast<const char *>(std::memchr(p, '/', static_cast<std::size_t>(end - p)));
+        if (!p) break;
+        if (p + 1 < end && p[1] == '/') return {data, static_cast<std::size_t>(p - data)};
+    }
+    return text;
+}
+
 // The next non-empty prepared line, in `text` (valid until the next call).
 // line_status::end at the end of the input, read_error when the input
 // failed (reader.read_error then holds errno).
-line_status line_reader_next(line_reader &reader, std::string_view &text);
+//
+// Inline for the usual lines: those that lie inside the block and are
+// short enough to be seen whole, in a block without NUL bytes. They need
+// only their comment cut off. Any other goes the general way, which looks
+// at it afresh.
+inline line_status line_reader_next(line_reader &reader, std::string_view &text)
+{
+    while (!reader.block_has_nul) {
+        const char *start = reader.block + reader.pos;
+        std::size_t available = reader.fill - reader.pos;
+        if (available > LINE_MAX_TEXT + 1) available = LINE_MAX_TEXT + 1;
+        auto *lf = available ? static_cast<const char *>(std::memchr(start, '\n', available)) : nullptr;
+        if (!lf) break;
+        auto length = static_cast<std::size_t>(lf - start);
+        reader.pos += length + 1;
+        ++reader.line_number;
+        text = cut_comment({start, length});
+        if (!text.empty()) return line_status::line;
+    }
+    return line_reader_next_any(reader, text);
+}
 
 // The bytes of the current block not yet handed out. A caller that sees
 // whole lines there, line feeds included, may take them with

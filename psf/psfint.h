@@ -13,9 +13,22 @@
 // pointer, and it fails when the test hook says so. Release with psf_mem_free.
 void *psf_mem_alloc(std::size_t size);
 
+// psf_mem_alloc for a block of zero bytes. Memory fresh from the system is
+// zero already and is not written again: a large bitmap costs no pass.
+void *psf_mem_alloc_zeroed(std::size_t size);
+
 // free that leaves errno as it found it, so that a PSF_ERR_ERRNO message read
 // after releasing memory still describes the failure.
 void psf_mem_free(void *ptr);
+
+// A working buffer for the length of one call, given back with
+// psf_mem_return before the call returns. It is counted and made to fail by
+// the test hooks exactly as psf_mem_alloc is, but a request of up to a few
+// KiB is lent from a buffer kept for the purpose: a call made once per glyph
+// then costs no malloc and free. A second borrow while the buffer is out,
+// or a larger one, is served from the heap.
+void *psf_mem_borrow(std::size_t size);
+void psf_mem_return(void *ptr);
 
 // Test hook: the next `successes` allocations succeed and every one after
 // them fails, until the hook is reset. A negative count removes the limit.
@@ -30,16 +43,94 @@ void psf_mem_size_limit(std::size_t largest);
 // it to find how many a call makes.
 unsigned long psf_mem_alloc_count();
 
+// psf_unicode_banned's test, for the library's own loops.
+inline bool psf_code_point_banned(std::uint32_t code_point)
+{
+    return (code_point >= 0xFDD0 && code_point <= 0xFDEF) || (code_point & 0xFFFF) == 0xFFFF;
+}
+
+// Puts a new block of nodes at the front of the chain and its nodes on the
+// free list. PSF_ERR_NOMEM, with the record unchanged, when no block can be
+// allocated.
+psf_result psf_unicode_grow_pool(psf_file *font);
+
 // psf_unicode_add with a tail pointer, for callers that fill one glyph's
 // list in a row: when *tail is the list's last node the list is not walked.
 // *tail is updated to the new node. A null tail walks the list as
-// psf_unicode_add does.
-psf_result psf_unicode_append(psf_file *font, std::uint16_t index, std::uint32_t code_point,
-                              psf_unicode_node **tail);
+// psf_unicode_add does. Inline: the text parser and the table reader call
+// it once per code point.
+inline psf_result psf_unicode_append(psf_file *font, std::uint16_t index, std::uint32_t code_point,
+                                     psf_unicode_node **tail)
+{
+    if (index >= font->length) return PSF_ERR_RANGE;
+    // The slot array is checked too, so that a record whose directory could
+    // not be built is treated as having none instead of being dereferenced.
+    if (!(font->flags & 1) || !font->unicode_dir) return PSF_ERR_NOT_UNICODE;
+    if (psf_code_point_banned(code_point)) return PSF_ERR_BANNED;
+    if (font->nodes_free == 0) {
+        if (psf_result rc = psf_unicode_grow_pool(font)) return rc;
+    }
+
+    psf_unicode_node *node = font->free_list;
+    font->free_list = node->next;
+    node->next = nullptr;
+    node->code_point = code_point;
+    --font->nodes_free;
+    ++font->nodes_used;
+
+    psf_unicode_node **slot = &font->unicode_dir[index];
+    if (!*slot) {
+        *slot = node;
+    } else if (tail && *tail) {
+        (*tail)->next = node;
+    } else {
+        psf_unicode_node *last = *slot;
+        while (last->next) last = last->next;
+        last->next = node;
+    }
+    if (tail) *tail = node;
+    return PSF_OK;
+}
 
 // Writes the UTF-8 form of a code point up to 0x7FFFFFFF into form, which
-// has room for 6 bytes, and returns its length.
-std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *form);
+// has room for 6 bytes, and returns its length. Inline: the table writer
+// calls it once per code point.
+inline std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *form)
+{
+    if (code_point < 0x80) {
+        form[0] = static_cast<std::uint8_t>(code_point);
+        return 1;
+    }
+
+    std::uint32_t length = 0;
+    std::uint8_t lead_bits = 0;
+    if (code_point < 0x800) {
+        length = 2;
+        lead_bits = 0xC0;
+    } else if (code_point < 0x10000) {
+        length = 3;
+        lead_bits = 0xE0;
+    } else if (code_point < 0x200000) {
+        length = 4;
+        lead_bits = 0xF0;
+    } else if (code_point < 0x4000000) {
+        length = 5;
+        lead_bits = 0xF8;
+    } else {
+        length = 6;
+        lead_bits = 0xFC;
+    }
+
+    // Fill from the last continuation byte back to the lead: the 6-bit
+    // groups run from the most significant to the least.
+    std::uint32_t rest = code_point;
+    for (std::uint32_t k = length - 1; k > 0; --k) {
+        form[k] = static_cast<std::uint8_t>(0x80 | (rest & 0x3F));
+        rest >>= 6;
+    }
+    form[0] = static_cast<std::uint8_t>(lead_bits | rest);
+    return length;
+}
 
 // Streams over the module-private sources and sinks, as the four wrappers
 // build them (the file handle or buffer address, and the count for memory).

@@ -222,43 +222,6 @@ psf_result psfio_put_bytes(psfio *io, const std::uint8_t *src, std::uint32_t cou
     return PSF_OK;
 }
 
-std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *form)
-{
-    if (code_point < 0x80) {
-        form[0] = static_cast<std::uint8_t>(code_point);
-        return 1;
-    }
-
-    std::uint32_t length = 0;
-    std::uint8_t lead_bits = 0;
-    if (code_point < 0x800) {
-        length = 2;
-        lead_bits = 0xC0;
-    } else if (code_point < 0x10000) {
-        length = 3;
-        lead_bits = 0xE0;
-    } else if (code_point < 0x200000) {
-        length = 4;
-        lead_bits = 0xF0;
-    } else if (code_point < 0x4000000) {
-        length = 5;
-        lead_bits = 0xF8;
-    } else {
-        length = 6;
-        lead_bits = 0xFC;
-    }
-
-    // Fill from the last continuation byte back to the lead: the 6-bit
-    // groups run from the most significant to the least.
-    std::uint32_t rest = code_point;
-    for (std::uint32_t k = length - 1; k > 0; --k) {
-        form[k] = static_cast<std::uint8_t>(0x80 | (rest & 0x3F));
-        rest >>= 6;
-    }
-    form[0] = static_cast<std::uint8_t>(lead_bits | rest);
-    return length;
-}
-
 psf_result psfio_put_utf8(psfio *io, std::uint32_t code_point)
 {
     // No UTF-8 form exists above 0x7FFFFFFF, and a lead byte of 0xFE or 0xFF

@@ -1,6 +1,7 @@
 // psflib - the font record's lifecycle, the library's allocator, and the
 // PSF1/PSF2 reader and writer.
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,15 +17,46 @@ long allocations_left = -1;  // negative: no limit
 std::size_t largest_allocation = 0;  // 0: no limit
 unsigned long allocations_made = 0;
 
+// Counts a request and applies the test hooks: false when it must fail.
+bool allocation_allowed(std::size_t size)
+{
+    ++allocations_made;
+    if (allocations_left == 0) return false;
+    if (largest_allocation != 0 && size > largest_allocation) return false;
+    if (allocations_left > 0) --allocations_left;
+    return true;
+}
+
+// The buffer that psf_mem_borrow lends. Under AddressSanitizer every borrow
+// goes to the heap instead, so that reading past a borrowed block is caught
+// as it would be for any other allocation.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool LEND_FROM_BUFFER = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool LEND_FROM_BUFFER = false;
+#else
+constexpr bool LEND_FROM_BUFFER = true;
+#endif
+#else
+constexpr bool LEND_FROM_BUFFER = true;
+#endif
+constexpr std::size_t LOAN_BUFFER_SIZE = 4096;
+alignas(std::max_align_t) unsigned char loan_buffer[LOAN_BUFFER_SIZE];
+bool loan_buffer_lent = false;
+
 }  // namespace
 
 void *psf_mem_alloc(std::size_t size)
 {
-    ++allocations_made;
-    if (allocations_left == 0) return nullptr;
-    if (largest_allocation != 0 && size > largest_allocation) return nullptr;
-    if (allocations_left > 0) --allocations_left;
+    if (!allocation_allowed(size)) return nullptr;
     return std::malloc(size ? size : 1);
+}
+
+void *psf_mem_alloc_zeroed(std::size_t size)
+{
+    if (!allocation_allowed(size)) return nullptr;
+    return std::calloc(size ? size : 1, 1);
 }
 
 void psf_mem_free(void *ptr)
@@ -32,6 +64,22 @@ void psf_mem_free(void *ptr)
     int saved = errno;
     std::free(ptr);
     errno = saved;
+}
+
+void *psf_mem_borrow(std::size_t size)
+{
+    if (!LEND_FROM_BUFFER || loan_buffer_lent || size > LOAN_BUFFER_SIZE) return psf_mem_alloc(size);
+    if (!allocation_allowed(size)) return nullptr;
+    loan_buffer_lent = true;
+    return loan_buffer;
+}
+
+void psf_mem_return(void *ptr)
+{
+    if (ptr == loan_buffer)
+        loan_buffer_lent = false;
+    else
+        psf_mem_free(ptr);
 }
 
 void psf_mem_fail_after(long successes) { allocations_left = successes < 0 ? -1 : successes; }
@@ -74,9 +122,8 @@ psf_result psf_file_create(psf_file *font, std::uint32_t width, std::uint32_t he
     std::uint64_t total = std::uint64_t{length} * charsize;
     if (total > UINT32_MAX) return PSF_ERR_NOMEM;
 
-    auto *data = static_cast<std::uint8_t *>(psf_mem_alloc(static_cast<std::size_t>(total)));
+    auto *data = static_cast<std::uint8_t *>(psf_mem_alloc_zeroed(static_cast<std::size_t>(total)));
     if (!data) return PSF_ERR_NOMEM;
-    std::memset(data, 0, static_cast<std::size_t>(total));
 
     font->data = data;
     font->height = height;

@@ -24,12 +24,6 @@ bool has_directory(const psf_file *font)
     return (font->flags & UNICODE_FLAG) && font->unicode_dir;
 }
 
-psf_unicode_node *last_node(psf_unicode_node *node)
-{
-    while (node->next) node = node->next;
-    return node;
-}
-
 }  // namespace
 
 psf_unicode_buffer *psf_malloc_unicode_buffer()
@@ -84,43 +78,18 @@ void psf_file_delete_unicode(psf_file *font)
 
 psf_result psf_unicode_banned(std::uint32_t code_point)
 {
-    if (code_point >= 0xFDD0 && code_point <= 0xFDEF) return PSF_ERR_BANNED;
-    if ((code_point & 0xFFFF) == 0xFFFF) return PSF_ERR_BANNED;
-    return PSF_OK;
+    return psf_code_point_banned(code_point) ? PSF_ERR_BANNED : PSF_OK;
 }
 
-psf_result psf_unicode_append(psf_file *font, std::uint16_t index, std::uint32_t code_point,
-                              psf_unicode_node **tail)
+psf_result psf_unicode_grow_pool(psf_file *font)
 {
-    if (index >= font->length) return PSF_ERR_RANGE;
-    if (!has_directory(font)) return PSF_ERR_NOT_UNICODE;
-    if (psf_result banned = psf_unicode_banned(code_point)) return banned;
-
-    if (font->nodes_free == 0) {
-        psf_unicode_buffer *block = psf_malloc_unicode_buffer();
-        if (!block) return PSF_ERR_NOMEM;
-        block->next = font->node_buffers;
-        font->node_buffers = block;
-        block->nodes[0].next = font->free_list;
-        font->free_list = &block->nodes[PSF_NODES_PER_BUFFER - 1];
-        font->nodes_free += PSF_NODES_PER_BUFFER;
-    }
-
-    psf_unicode_node *node = font->free_list;
-    font->free_list = node->next;
-    node->next = nullptr;
-    node->code_point = code_point;
-    --font->nodes_free;
-    ++font->nodes_used;
-
-    psf_unicode_node **slot = &font->unicode_dir[index];
-    if (!*slot)
-        *slot = node;
-    else if (tail && *tail)
-        (*tail)->next = node;
-    else
-        last_node(*slot)->next = node;
-    if (tail) *tail = node;
+    psf_unicode_buffer *block = psf_malloc_unicode_buffer();
+    if (!block) return PSF_ERR_NOMEM;
+    block->next = font->node_buffers;
+    font->node_buffers = block;
+    block->nodes[0].next = font->free_list;
+    font->free_list = &block->nodes[PSF_NODES_PER_BUFFER - 1];
+    font->nodes_free += PSF_NODES_PER_BUFFER;
     return PSF_OK;
 }
 

@@ -79,9 +79,9 @@ psf_result psf_force_v1(psf_file *font)
     std::uint64_t size = std::uint64_t{glyphs} * font->height;
     if (size > UINT32_MAX) return PSF_ERR_NOMEM;
 
-    auto *bitmap = static_cast<std::uint8_t *>(psf_mem_alloc(static_cast<std::size_t>(size)));
+    // Zeroed: this also blanks the padding glyphs.
+    auto *bitmap = static_cast<std::uint8_t *>(psf_mem_alloc_zeroed(static_cast<std::size_t>(size)));
     if (!bitmap) return PSF_ERR_NOMEM;
-    std::memset(bitmap, 0, static_cast<std::size_t>(size));  // also blanks the padding glyphs
 
     if (has_directory(font)) {
         auto *slots =

@@ -169,12 +169,13 @@ TEST(ConverterRun, EmptyGeometryBitmapCompletesOnlyOnADrawingCharacter)
 // A font that fills several of the reader's blocks, moved by a leading
 // comment of every length over a period of its lines, so that line ends,
 // rows and "//" fall on every position across a block's end; with LF and
-// with CR LF, rows of whole bytes and rows that end inside a byte. Every
+// with CR LF, rows of whole bytes (of one, two and three bytes, each drawn
+// by a loop of its own) and rows that end inside a byte. Every
 // variant gives the same file, whose bitmaps are checked against the rows.
 TEST(ConverterRun, BlockBoundariesChangeNothing)
 {
-    constexpr int GLYPHS = 600;
-    for (int width : {16, 12}) {
+    constexpr int GLYPHS = 1000;
+    for (int width : {16, 12, 8, 24}) {
         auto row_bits = [width](int glyph, int row) {
             return static_cast<unsigned>((glyph * 2654435761u + row * 40503u) >> 7) & ((1u << width) - 1);
         };
@@ -217,6 +218,50 @@ TEST(ConverterRun, BlockBoundariesChangeNothing)
                 const bool crlf = body.size() != lf.size();
                 ASSERT_EQ(r.message, nullptr) << "width " << width << " shift " << shift << " CR LF " << crlf;
                 EXPECT_EQ(r.output, first.output) << "width " << width << " shift " << shift << " CR LF " << crlf;
+            }
+        }
+    }
+}
+
+// Rows one a line are drawn whole bytes at a time, with loops of their own
+// for fonts 8 and 16 pixels wide. A row line with one character that is no
+// drawing character (or the other drawing character) must draw as the same
+// rows written on one line with blanks between them, which is drawn
+// character by character: the rows after it then shift by one pixel.
+TEST(ConverterRun, RowLinesDrawAsOneLongLine)
+{
+    constexpr int HEIGHT = 4;
+    constexpr int GLYPHS = 3;
+    for (int width : {8, 16, 24}) {
+        std::vector<std::string> rows;
+        for (int i = 0; i < GLYPHS * HEIGHT; ++i) {
+            std::string row;
+            for (int x = 0; x < width; ++x) row += ((i * 7 + x * x) % 5) < 2 ? '#' : '-';
+            rows.push_back(row);
+        }
+        for (int position = 0; position < width; ++position) {
+            for (char replacement : {' ', 'x', '\r', '#', '-'}) {
+                std::vector<std::string> changed = rows;
+                changed[HEIGHT + 1][position] = replacement;  // glyph 1, its second row
+                std::string per_line = header(width, HEIGHT, GLYPHS, 0);
+                std::string one_line = per_line;
+                for (int g = 0; g < GLYPHS; ++g) {
+                    per_line += "Bitmap: \n";
+                    one_line += "Bitmap: ";
+                    for (int row = 0; row < HEIGHT; ++row) {
+                        per_line += changed[g * HEIGHT + row] + "\n";
+                        one_line += changed[g * HEIGHT + row] + " ";
+                    }
+                    per_line += "%\n";
+                    one_line += "\n%\n";
+                }
+                SCOPED_TRACE(testing::Message() << "width " << width << " position " << position
+                                                << " byte " << static_cast<int>(replacement));
+                run_result expected = convert(one_line);
+                run_result r = convert(per_line);
+                ASSERT_EQ(expected.message, nullptr);
+                EXPECT_EQ(r.message, nullptr);
+                EXPECT_EQ(r.output, expected.output);
             }
         }
     }

@@ -1,6 +1,8 @@
 // The font record's lifecycle and the Unicode directory with its node pool.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -451,5 +453,51 @@ TEST(Directory, OutOfMemory)
         EXPECT_EQ(font->nodes_used, 32u);
         EXPECT_EQ(font->nodes_free, 0u);
         EXPECT_EQ(count_blocks(font.get()), 1u);
+    }
+}
+
+// The library's allocator: a borrowed working buffer is counted and refused
+// like any allocation, and two buffers out at once never share bytes; a
+// zeroed block is zero even where freed memory is handed out again.
+TEST(Allocator, BorrowedAndZeroedBlocks)
+{
+    const unsigned long before = psf_mem_alloc_count();
+    void *first = psf_mem_borrow(4096);
+    void *second = psf_mem_borrow(16);
+    void *large = psf_mem_borrow(1 << 20);
+    EXPECT_EQ(psf_mem_alloc_count() - before, 3u);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(large, nullptr);
+    std::memset(first, 'a', 4096);
+    std::memset(second, 'b', 16);
+    std::memset(large, 'c', 1 << 20);
+    EXPECT_EQ(std::count(static_cast<char *>(first), static_cast<char *>(first) + 4096, 'a'), 4096);
+    psf_mem_return(large);
+    psf_mem_return(second);
+    psf_mem_return(first);
+
+    psf_mem_fail_after(0);
+    EXPECT_EQ(psf_mem_borrow(10), nullptr);
+    EXPECT_EQ(psf_mem_alloc_zeroed(10), nullptr);
+    psf_mem_fail_after(-1);
+    psf_mem_size_limit(100);
+    EXPECT_EQ(psf_mem_borrow(101), nullptr);
+    EXPECT_EQ(psf_mem_alloc_zeroed(101), nullptr);
+    psf_mem_size_limit(0);
+
+    void *again = psf_mem_borrow(0);  // given back, the buffer is lent again
+    ASSERT_NE(again, nullptr);
+    psf_mem_return(again);
+
+    for (std::size_t size : {std::size_t{0}, std::size_t{64}, std::size_t{3} << 20}) {
+        auto *dirty = static_cast<unsigned char *>(psf_mem_alloc(size));
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xFF, size);
+        psf_mem_free(dirty);
+        auto *zeroed = static_cast<unsigned char *>(psf_mem_alloc_zeroed(size));
+        ASSERT_NE(zeroed, nullptr);
+        EXPECT_EQ(std::count(zeroed, zeroed + size, 0), static_cast<std::ptrdiff_t>(size)) << size;
+        psf_mem_free(zeroed);
     }
 }

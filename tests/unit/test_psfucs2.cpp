@@ -123,6 +123,42 @@ TEST(UnicodeParse, Cases)
     }
 }
 
+// Digits are read several at a time: every byte in every digit position of
+// a single code point must still read as the byte-by-byte scan reads it,
+// whatever follows the digits. The reference is strtoul, which scans as
+// "%lx" does; its 64 bits hold the 16 digits, of which the low 32 count.
+TEST(UnicodeParse, EveryByteInEveryDigitPosition)
+{
+    for (std::string digits : {"1234abcd", "0FEDCBA987654321"}) {
+        for (const char *after : {"];", "]", "", ";"}) {
+            for (std::size_t position = 0; position < digits.size(); ++position) {
+                for (int byte = 1; byte < 256; ++byte) {
+                    // A ";" or "+" would make other pieces: covered by the cases above.
+                    if (byte == ';' || byte == '+') continue;
+                    std::string number = digits;
+                    number[position] = static_cast<char>(byte);
+                    const std::string text = "[" + number + after;
+                    char *end = nullptr;
+                    const unsigned long reference = std::strtoul(number.c_str(), &end, 16);
+                    psf_result expected_rc = PSF_OK;
+                    list expected;
+                    if (end == number.c_str()) {
+                        expected_rc = PSF_ERR_BAD_STRING;
+                    } else {
+                        auto code_point = static_cast<std::uint32_t>(reference);
+                        expected_rc = psf_unicode_banned(code_point);
+                        if (expected_rc == PSF_OK) expected.push_back(code_point);
+                    }
+                    Font font;
+                    make_unicode_font(font, 1);
+                    ASSERT_EQ(psf_unicode_from_string(font.get(), 0, text.c_str()), expected_rc) << text;
+                    ASSERT_EQ(glyph_list(font.get(), 0), expected) << text;
+                }
+            }
+        }
+    }
+}
+
 TEST(UnicodeParse, GlyphIndexAndDirectory)
 {
     Font font;

@@ -14,8 +14,16 @@ results="$root/bench/RESULTS.md"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/gliffen-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
+# hyperfine and GNU time come from Debian's packages of those names.
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+[ -x /usr/bin/time ] || missing+=(time)
+if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+  echo "bench: installing ${missing[*]}" >&2
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
+fi
 for tool in hyperfine /usr/bin/time python3 cmake; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is needed" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "bench: $tool is needed (Debian package: ${tool##*/})" >&2; exit 1; }
 done
 
 echo "building Release gliffen in $build" >&2

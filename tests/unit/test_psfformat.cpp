@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "psf.h"
+#include "font_fixture.h"
 #include "psfint.h"
 
 namespace {
@@ -23,18 +24,8 @@ using lists = std::vector<std::vector<std::uint32_t>>;
 
 constexpr std::uint32_t SEQ = SEQ_SEPARATOR;
 
-struct font_holder {
-    psf_file f;
-    font_holder() { psf_file_new(&f); }
-    ~font_holder() { psf_file_delete(&f); }
-    font_holder(const font_holder &) = delete;
-    font_holder &operator=(const font_holder &) = delete;
-};
-
-struct mem_limit {
-    explicit mem_limit(long successes) { psf_mem_fail_after(successes); }
-    ~mem_limit() { psf_mem_fail_after(-1); }
-};
+using font_holder = Font;
+using mem_limit = FailAfter;
 
 lists glyph_lists(const psf_file &f)
 {

@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BDF_H
+#include FT_FONT_FORMATS_H
 
 #include <iconv.h>
 
@@ -86,14 +87,13 @@ bool iconv_table(const std::string &charset, byte_map &map)
 }
 
 // The names under which iconv may know an X registry: "ISO8859-5" and
-// "KOI8-R" as they are, "MICROSOFT-CP1251" as "CP1251", "IBM-CP437" as
-// "CP437".
+// "KOI8-R" as they are, "MICROSOFT-CP1251" as "CP1251", "PARATYPE-PT154"
+// as "PT154".
 bool legacy_table(const std::string &registry, const std::string &encoding, byte_map &map)
 {
     std::string whole = encoding.empty() ? registry : registry + "-" + encoding;
     if (iconv_table(whole, map)) return true;
-    if (!encoding.empty() && (registry == "MICROSOFT" || registry == "IBM" || registry == "ADOBE"))
-        if (iconv_table(encoding, map)) return true;
+    if (encoding.size() > 1 && iconv_table(encoding, map)) return true;
     if (registry == "ISO8859" && iconv_table("ISO-8859-" + encoding, map)) return true;
     return false;
 }
@@ -176,10 +176,29 @@ bool copy_glyph(FT_GlyphSlot slot, std::uint32_t cp, source_font &font)
     return true;
 }
 
+// A BDF font says how many glyphs it holds; FreeType reads the ones that
+// are there whatever the count claims, so a count that does not match the
+// glyphs is caught here (a font claiming billions of glyphs is damaged).
+std::string check_bdf_glyph_count(std::string_view bytes)
+{
+    if (bytes.substr(0, 9) != "STARTFONT") return {};
+    std::size_t at = bytes.find("\nCHARS ");
+    if (at == std::string_view::npos) return {};
+    std::uint64_t claimed = 0;
+    std::size_t digits = 0;
+    for (at += 7; at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && digits < 19; ++at, ++digits)
+        claimed = claimed * 10 + static_cast<std::uint64_t>(bytes[at] - '0');
+    std::uint64_t held = 0;
+    for (std::size_t p = bytes.find("\nSTARTCHAR"); p != std::string_view::npos; p = bytes.find("\nSTARTCHAR", p + 1)) ++held;
+    if (digits == 0 || claimed == held) return {};
+    return "it claims " + std::to_string(claimed) + " glyphs but holds " + std::to_string(held);
+}
+
 }  // namespace
 
 std::string read_freetype_font(std::string_view bytes, std::uint32_t size, source_font &font)
 {
+    if (std::string message = check_bdf_glyph_count(bytes); !message.empty()) return message;
     freetype_face ft;
     if (FT_Error error = FT_Init_FreeType(&ft.library)) return freetype_text(error);
     if (FT_Error error = FT_New_Memory_Face(ft.library, reinterpret_cast<const FT_Byte *>(bytes.data()),
@@ -216,6 +235,13 @@ std::string read_freetype_font(std::string_view bytes, std::uint32_t size, sourc
                         ascent >= 0 && descent >= 0 && ascent + descent <= INT32_MAX;
     bool width_known = integer_property(face, "AVERAGE_WIDTH", average_width) && average_width >= 10 &&
                        average_width / 10 <= INT32_MAX;
+    // A PCF keeps the ascent and descent in its own table, not always as
+    // properties: FreeType gives them as the size's metrics.
+    if (!height_known && face->size && std::strcmp(FT_Get_Font_Format(face), "PCF") == 0) {
+        ascent = face->size->metrics.ascender >> 6;
+        descent = -(face->size->metrics.descender >> 6);
+        height_known = ascent >= 0 && descent >= 0 && ascent + descent > 0 && ascent + descent <= INT32_MAX;
+    }
     if (height_known) {
         font.ascent = static_cast<std::int32_t>(ascent);
         font.cell_height = static_cast<std::uint32_t>(ascent + descent);

@@ -16,13 +16,15 @@ int hex_value(char c)
     return -1;
 }
 
-// A word shown in a message: control bytes become '?', long words are cut.
+// A word shown in a message, in quotes: control bytes become '?', long
+// words are cut.
 std::string shown(std::string_view word)
 {
-    std::string out;
+    std::string out(1, '\'');
     for (char c : word.substr(0, 40))
         out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
     if (word.size() > 40) out += "...";
+    out += '\'';
     return out;
 }
 
@@ -30,13 +32,13 @@ std::string shown(std::string_view word)
 std::string parse_code_point(std::string_view word, std::uint32_t &cp)
 {
     if (word.size() < 3 || (word[0] != 'U' && word[0] != 'u') || word[1] != '+')
-        return "'" + shown(word) + "' is not a code point written U+XXXX";
+        return shown(word) + " is not a code point written U+XXXX";
     cp = 0;
     for (char c : word.substr(2)) {
         int digit = hex_value(c);
-        if (digit < 0) return "'" + shown(word) + "' is not a code point written U+XXXX";
+        if (digit < 0) return shown(word) + " is not a code point written U+XXXX";
         cp = cp * 16 + static_cast<std::uint32_t>(digit);
-        if (cp > max_code_point) return "'" + shown(word) + "' is beyond U+10FFFF";
+        if (cp > max_code_point) return shown(word) + " is beyond U+10FFFF";
     }
     return {};
 }
@@ -73,7 +75,7 @@ std::string for_each_line(std::string_view text, Take take)
 std::string read_set_text(std::string_view text, std::vector<std::uint32_t> &symbols)
 {
     return for_each_line(text, [&](const std::vector<std::string_view> &words) -> std::string {
-        if (words.size() != 1) return "one code point a line is expected, not '" + shown(words[1]) + "'";
+        if (words.size() != 1) return "one code point a line is expected, not " + shown(words[1]);
         std::uint32_t cp;
         std::string message = parse_code_point(words[0], cp);
         if (message.empty()) symbols.push_back(cp);

@@ -5,9 +5,7 @@
 // main walks the arguments and reports; read_sources reads the fonts,
 // choose_glyphs (choose.cpp) makes the console font, and the output is
 // written whole or not at all.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -21,15 +19,13 @@
 #include <vector>
 
 #include "charsets.h"
+#include "cli.h"
+#include "output.h"
 #include "choose.h"
 #include "description.h"
 #include "ftfont.h"
 #include "gliffen.h"
 #include "hexfont.h"
-
-#ifndef GLIFFEN_VERSION
-#define GLIFFEN_VERSION "0"
-#endif
 
 namespace {
 
@@ -75,16 +71,9 @@ struct failure {
     throw failure{message};
 }
 
-[[noreturn]] void usage(const std::string &message)
-{
-    std::fprintf(stderr, "%s: %s (try --help)\n", progname, message.c_str());
-    std::exit(2);
-}
+[[noreturn]] void usage(const std::string &message);
 
-void warn(const std::string &message)
-{
-    std::fprintf(stderr, "%s: warning: %s\n", progname, message.c_str());
-}
+void warn(const std::string &message);
 
 std::string system_text(int error)
 {
@@ -103,13 +92,25 @@ struct options {
     bool have_sets = false, psf = false, psf1 = false;
 };
 
-std::uint32_t count_value(const char *option, const char *text, std::uint32_t low, std::uint32_t high)
+const program_info program = {progname, help_text};
+
+void warn(const std::string &message)
+{
+    report(program, "warning: %s", message.c_str());
+}
+
+[[noreturn]] void usage(const std::string &message)
+{
+    fail_usage(program, "%s", message.c_str());
+}
+
+std::uint32_t count_value(const arg_item &item, const char *text, std::uint32_t low, std::uint32_t high)
 {
     char *end = nullptr;
     errno = 0;
     unsigned long value = std::strtoul(text, &end, 10);
     if (!*text || *end || errno || text[0] == '-' || value < low || value > high)
-        usage(std::string("--") + option + " takes a number from " + std::to_string(low) + " to " +
+        usage(std::string(item.option) + " takes a number from " + std::to_string(low) + " to " +
               std::to_string(high) + ", not '" + text + "'");
     return static_cast<std::uint32_t>(value);
 }
@@ -117,62 +118,35 @@ std::uint32_t count_value(const char *option, const char *text, std::uint32_t lo
 options walk_arguments(int argc, char **argv)
 {
     options o;
-    bool end_of_options = false;
     std::vector<const char *> names;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (end_of_options || arg.size() < 2 || arg[0] != '-') {
-            names.push_back(argv[i]);
+    arg_walk walk = {argc, argv};
+    for (arg_item item; (item = arg_next(walk, program)).kind != arg_kind::end;) {
+        if (item.kind == arg_kind::name) {
+            names.push_back(item.text);
             continue;
         }
-        if (arg == "--") {
-            end_of_options = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(help_text, stdout);
-            std::exit(std::fflush(stdout) == 0 ? 0 : 1);
-        }
-        if (arg == "--version") {
-            std::printf("%s %s\n", progname, GLIFFEN_VERSION);
-            std::exit(std::fflush(stdout) == 0 ? 0 : 1);
-        }
-        if (arg == "--psf") { o.psf = true; continue; }
-        if (arg == "--psf1") { o.psf1 = true; continue; }
-        // Options with a value: "--name value" or "--name=value".
-        std::string_view name = arg.substr(2);
-        const char *value = nullptr;
-        if (std::size_t eq = name.find('='); eq != std::string_view::npos) {
-            value = argv[i] + 2 + eq + 1;
-            name = name.substr(0, eq);
-        }
-        static constexpr std::string_view valued[] = {"set", "equivalents", "glyphs", "size", "width", "height"};
-        bool known = arg.substr(0, 2) == "--";
-        if (known) {
-            known = false;
-            for (std::string_view v : valued) known = known || name == v;
-        }
-        if (!known) usage("unknown option '" + std::string(arg) + "'");
-        if (!value) {
-            if (i + 1 >= argc) usage("--" + std::string(name) + " needs a value");
-            value = argv[++i];
-        }
-        std::string key(name);
-        if (key == "set") {
+        std::string_view name = item.option;
+        if (name == "--psf" && !item.value) {
+            o.psf = true;
+        } else if (name == "--psf1" && !item.value) {
+            o.psf1 = true;
+        } else if (name == "--set") {
             if (o.have_sets) o.sets += '+';
-            o.sets += value;
+            o.sets += arg_value(walk, item, program);
             o.have_sets = true;
-        } else if (key == "equivalents") {
+        } else if (name == "--equivalents") {
             if (!o.equivalents.empty()) o.equivalents += '+';
-            o.equivalents += value;
-        } else if (key == "glyphs") {
-            o.glyphs = count_value("glyphs", value, 1, 65536);
-        } else if (key == "size") {
-            o.size = count_value("size", value, 1, 65535);
-        } else if (key == "width") {
-            o.width = count_value("width", value, 1, max_cell);
+            o.equivalents += arg_value(walk, item, program);
+        } else if (name == "--glyphs") {
+            o.glyphs = count_value(item, arg_value(walk, item, program), 1, 65536);
+        } else if (name == "--size") {
+            o.size = count_value(item, arg_value(walk, item, program), 1, 65535);
+        } else if (name == "--width") {
+            o.width = count_value(item, arg_value(walk, item, program), 1, max_cell);
+        } else if (name == "--height") {
+            o.height = count_value(item, arg_value(walk, item, program), 1, max_cell);
         } else {
-            o.height = count_value("height", value, 1, max_cell);
+            arg_unknown(program, item);
         }
     }
     if (o.psf && o.psf1) usage("--psf and --psf1 exclude each other");
@@ -181,11 +155,6 @@ options walk_arguments(int argc, char **argv)
     o.fonts = names[0];
     if (names.size() == 2) o.output = names[1];
     return o;
-}
-
-bool is_stdio_name(const char *name)
-{
-    return !name || std::strcmp(name, "-") == 0;
 }
 
 // "a+b+c" into its names; a name that exists as a whole is kept whole, so a
@@ -346,46 +315,19 @@ void warn_list(const std::vector<std::uint32_t> &cps, const char *one, const cha
 // ---------------------------------------------------------------------------
 // Output: written whole or not at all
 
-void write_all(int fd, std::string_view bytes, const std::string &name)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(name + ": " + system_text(n < 0 ? errno : ENOSPC));
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-// A named output is written to a new file beside it and renamed over it,
-// so a failure never leaves a half-written font under the name.
+// The output is replaced whole or left as it was (the shared output layer).
 void write_output(const char *name, std::string_view bytes)
 {
-    if (is_stdio_name(name)) {
-        write_all(STDOUT_FILENO, bytes, "standard output");
-        return;
+    const char *shown = is_standard_stream(name) ? "standard output" : name;
+    output_file out;
+    if (output_open(out, is_standard_stream(name) ? nullptr : name) != 0) fail(std::string(shown) + ": " + system_text(errno));
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream) != bytes.size()) {
+        int error = errno;
+        output_abandon(out);
+        fail(std::string(shown) + ": " + system_text(error));
     }
-    std::string path(name);
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) fail(path + ": " + system_text(errno));
-    try {
-        write_all(fd, bytes, path);
-        mode_t mask = umask(0);
-        umask(mask);
-        struct stat st;
-        mode_t mode = stat(name, &st) == 0 ? (st.st_mode & 07777) : (0666 & ~mask);
-        if (fchmod(fd, mode) != 0 || fsync(fd) != 0) fail(path + ": " + system_text(errno));
-        if (close(fd) != 0) {
-            fd = -1;
-            fail(path + ": " + system_text(errno));
-        }
-        fd = -1;
-        if (std::rename(temp.c_str(), name) != 0) fail(path + ": " + system_text(errno));
-    } catch (...) {
-        if (fd >= 0) close(fd);
-        unlink(temp.c_str());
-        throw;
-    }
+    if (int error = output_commit(out)) fail(std::string(shown) + ": " + system_text(error));
 }
 
 // The PSF file of a description, as gliffen makes it: the converter runs
@@ -496,20 +438,20 @@ void run(const options &o)
     }
 }
 
+int import_main(int argc, char **argv)
+{
+    try {
+        run(walk_arguments(argc, argv));
+        return exit_ok;
+    } catch (const failure &f) {
+        report(program, "%s", f.message.c_str());
+        return exit_failure;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    try {
-        options o = walk_arguments(argc, argv);
-        run(o);
-        return 0;
-    } catch (const failure &f) {
-        std::fprintf(stderr, "%s: %s\n", progname, f.message.c_str());
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "%s: Out of memory\n", progname);
-    } catch (...) {
-        std::fprintf(stderr, "%s: Out of memory\n", progname);
-    }
-    return 1;
+    return run_main(program, argc, argv, import_main);
 }

@@ -153,8 +153,9 @@ protected:
 
     run_result import(std::vector<std::string> args, const fs::path &input = "/dev/null", long memory_limit = -1)
     {
-        args.insert(args.begin(), import_program);
-        return run(dir, args, input, memory_limit);
+        std::vector<std::string> all{import_program};
+        all.insert(all.end(), args.begin(), args.end());
+        return run(dir, all, input, memory_limit);
     }
 };
 
@@ -212,11 +213,11 @@ TEST_F(Import, GlyphForGlyphAsBdf2psfMakesThem)
         std::string only_ours, only_theirs, differ;
         for (const auto &[cp, bits] : a.glyph_of) {
             auto it = b.glyph_of.find(cp);
-            if (it == b.glyph_of.end()) only_ours += " " + std::to_string(cp);
-            else if (it->second != bits) differ += " " + std::to_string(cp);
+            if (it == b.glyph_of.end()) (only_ours += ' ') += std::to_string(cp);
+            else if (it->second != bits) (differ += ' ') += std::to_string(cp);
         }
         for (const auto &[cp, bits] : b.glyph_of)
-            if (!a.glyph_of.count(cp)) only_theirs += " " + std::to_string(cp);
+            if (!a.glyph_of.count(cp)) (only_theirs += ' ') += std::to_string(cp);
         EXPECT_EQ(only_ours, "") << label;
         EXPECT_EQ(only_theirs, "") << label;
         EXPECT_EQ(differ, "") << label;
@@ -544,12 +545,12 @@ TEST_F(Import, CommandLine)
     const std::string font = dir / "f.bdf";
     const row rows[] = {
         {{"--help"}, 0, "", "Usage: gliffen-import"},
-        {{"--version"}, 0, "", "gliffen-import "},
+        {{"--version"}, 0, "", "gliffen-import (GLIFFEN) "},
         {{}, 2, "no font given", ""},
         {{"--bogus", font}, 2, "unknown option '--bogus'", ""},
         {{"--glyphs", "0", font}, 2, "--glyphs takes a number from 1", ""},
         {{"--width=abc", font}, 2, "--width takes a number", ""},
-        {{"--set"}, 2, "--set needs a value", ""},
+        {{"--set"}, 2, "option '--set' needs a value", ""},
         {{"--psf", "--psf1", font}, 2, "exclude each other", ""},
         {{font, "a", "b"}, 2, "too many file names", ""},
         {{dir / "missing.bdf"}, 1, "missing.bdf: No such file or directory", ""},

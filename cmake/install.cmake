@@ -127,12 +127,16 @@ install(CODE "
 
 # --- Manual pages ----------------------------------------------------------
 # A program's page is installed with the program; the pages of the format
-# and of the library always.
-foreach(page ${gliffen_installed_programs})
-  install(FILES ${PROJECT_SOURCE_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# and of the library always. Each page gets the project's version.
+set(gliffen_man_pages gliffen-description.5 libgliffenpsf.3)
+foreach(program ${gliffen_installed_programs})
+  list(APPEND gliffen_man_pages ${program}.1)
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/man/gliffen-description.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
-install(FILES ${PROJECT_SOURCE_DIR}/man/libgliffenpsf.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+foreach(page ${gliffen_man_pages})
+  string(REGEX REPLACE "^.*\\.([1-9])$" "\\1" section ${page})
+  configure_file(${PROJECT_SOURCE_DIR}/man/${page} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
 
 # --- bash completion -------------------------------------------------------
 # Where bash-completion looks for completions loaded on demand (one file per

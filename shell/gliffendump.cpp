@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "psf.h"
+#include "version.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ constexpr const char *help_text =
     "\n"
     "Options:\n"
     "  --help, -h  print this text\n"
+    "  --version   print the version\n"
     "  --          every later argument is a file name\n";
 
 // The memory reader takes a 32-bit count, so no readable font is larger.
@@ -681,9 +683,9 @@ bool is_stdio_name(const char *name)
     std::exit(1);
 }
 
-[[noreturn]] void help()
+[[noreturn]] void print_and_exit(const char *text)
 {
-    std::fputs(help_text, stdout);
+    std::fputs(text, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail(system_text(errno));
     std::exit(0);
 }
@@ -699,7 +701,9 @@ file_names walk_arguments(int argc, char **argv)
             end_of_options = true;
         } else if (option && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 ||
                               std::strcmp(arg, "-?") == 0)) {
-            help();
+            print_and_exit(help_text);
+        } else if (option && std::strcmp(arg, "--version") == 0) {
+            print_and_exit("gliffen-dump (GLIFFEN) " GLIFFEN_VERSION "\n");
         } else if (option) {
             fail(std::string("Unknown option: ") + arg + " (try --help)");
         } else if (!names.input) {

@@ -139,6 +139,17 @@ foreach(page ${gliffen_man_pages})
   install(FILES ${PROJECT_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 
+# `man psf_file_read` and the like: each function of psf.h has a link to the
+# library's page.
+foreach(name ${psf_declared})
+  install(CODE "
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man3/${name}.3\")
+    message(STATUS \"Installing: \${link}\")
+    file(CREATE_LINK libgliffenpsf.3 \"\${link}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link}\")
+  ")
+endforeach()
+
 # The README and the example font description beside the other documents.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/ascii.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "descformat.h"
+
 namespace {
 
-// The description reader sees the first 1999 bytes of a line.
-constexpr std::size_t max_line_bytes = 1999;
-constexpr std::string_view unicode_prefix = "Unicode: ";
-constexpr std::size_t max_unicode_text = max_line_bytes - unicode_prefix.size();
+// The Unicode line's text, after its name, within the reader's line limit.
+constexpr std::size_t max_unicode_text = DESC_LINE_MAX_TEXT - DESC_UNICODE.size() - DESC_NAME_END.size();
 
 // Drawing characters per line: wider rows go on several lines (the reader
 // counts drawing characters, not lines).
@@ -21,8 +21,6 @@ constexpr std::size_t max_row_piece = 1024;
 
 // A header value of a description is read as a signed 32-bit number.
 constexpr std::uint32_t max_header_value = INT32_MAX;
-
-constexpr std::uint32_t unicode_flag = 1;
 
 // ---------------------------------------------------------------------------
 // Glyph geometry and code point lists
@@ -45,13 +43,13 @@ geometry geometry_of(const psf_file &font)
     g.drawn_bytes = std::min<std::uint64_t>(g.glyph_bytes, font.charsize);
     // Without pixels and without code points a glyph section would say
     // nothing, and a header may claim billions of such glyphs.
-    g.sections = g.drawn_bytes > 0 || (font.flags & unicode_flag);
+    g.sections = g.drawn_bytes > 0 || (font.flags & PSF_FLAG_UNICODE);
     return g;
 }
 
 const psf_unicode_node *glyph_list(const psf_file &font, std::uint32_t glyph)
 {
-    return (font.flags & unicode_flag) && font.unicode_dir ? font.unicode_dir[glyph] : nullptr;
+    return psf_has_unicode_dir(&font) ? font.unicode_dir[glyph] : nullptr;
 }
 
 // Set bits right of the last column, which drawing never sets.
@@ -164,7 +162,7 @@ struct pixel_table {
     constexpr pixel_table() : pixels{}
     {
         for (int value = 0; value < 256; ++value)
-            for (int bit = 0; bit < 8; ++bit) pixels[value][bit] = (value & (0x80 >> bit)) ? '#' : '-';
+            for (int bit = 0; bit < 8; ++bit) pixels[value][bit] = (value & (0x80 >> bit)) ? DESC_PIXEL_SET : DESC_PIXEL_CLEAR;
     }
 };
 constexpr pixel_table pixel_chars;
@@ -268,7 +266,8 @@ bool is_combining_mark(std::uint32_t cp)
 
 void write_comment_line(text_out &out, std::string_view text)
 {
-    out.put("// ");
+    out.put(DESC_COMMENT);
+    out.put(' ');
     for (char c : text) out.put(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
     out.put('\n');
 }
@@ -277,15 +276,22 @@ void write_header(text_out &out, const psf_file &font, const geometry &g,
                   std::span<const std::string> comments)
 {
     for (const std::string &line : comments) write_comment_line(out, line);
-    out.put("%PSF2\nVersion: 0\nFlags: ");
-    out.put_decimal(font.flags & unicode_flag);
-    out.put("\nWidth: ");
-    out.put_decimal(font.width);
-    out.put("\nHeight: ");
-    out.put_decimal(font.height);
-    out.put("\nLength: ");
-    out.put_decimal(font.length);
+    out.put(DESC_BEGIN);
     out.put('\n');
+    const struct {
+        std::string_view name;
+        std::uint32_t value;
+    } fields[] = {{DESC_VERSION, 0},
+                  {DESC_FLAGS, font.flags & PSF_FLAG_UNICODE},
+                  {DESC_WIDTH, font.width},
+                  {DESC_HEIGHT, font.height},
+                  {DESC_LENGTH, font.length}};
+    for (const auto &field : fields) {
+        out.put(field.name);
+        out.put(DESC_NAME_END);
+        out.put_decimal(field.value);
+        out.put('\n');
+    }
     if (!g.sections && font.length > 0)
         out.put("// Every glyph is blank and has no code points, so no glyph sections follow.\n");
 }
@@ -344,7 +350,8 @@ void write_unicode_lines(text_out &out, const psf_unicode_node *list)
 {
     unicode_plan plan = plan_unicode_line(list);
     if (plan.on_line > 0) {
-        out.put(unicode_prefix);
+        out.put(DESC_UNICODE);
+        out.put(DESC_NAME_END);
         std::uint64_t entry = 0;
         for_each_entry(list, [&](const unicode_entry &e) {
             if (entry++ < plan.on_line) write_entry(out, e, !plan.full);
@@ -366,7 +373,9 @@ void write_unicode_lines(text_out &out, const psf_unicode_node *list)
 // early is drawn as far as they go; the reader leaves the rest blank.
 void write_bitmap(text_out &out, const psf_file &font, const geometry &g, const std::uint8_t *bits)
 {
-    out.put("Bitmap: // ");
+    out.put(DESC_BITMAP);
+    out.put(DESC_NAME_END);
+    out.put("// ");
     out.put_decimal(font.width);
     out.put(" x ");
     out.put_decimal(font.height);
@@ -400,7 +409,8 @@ void write_glyph_section(text_out &out, const psf_file &font, const geometry &g,
         out.put("// This glyph has set bits right of the last column; they are not kept.\n");
     if (g.drawn_bytes > 0 && font.height > 0)
         write_bitmap(out, font, g, font.data + std::uint64_t{glyph} * font.charsize);
-    out.put("%\n");
+    out.put(DESC_SECTION_MARK);
+    out.put('\n');
 }
 
 std::string counted(std::uint64_t n, const char *one, const char *more)
@@ -419,9 +429,9 @@ std::vector<std::string> description_losses(const psf_file &font)
 
     if (!psf1 && font.headersize != 32)
         add("its header size " + std::to_string(font.headersize) + " becomes 32");
-    if (!psf1 && (font.flags & ~unicode_flag)) {
+    if (!psf1 && (font.flags & ~PSF_FLAG_UNICODE)) {
         char hex[16];
-        std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(font.flags & ~unicode_flag));
+        std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(font.flags & ~PSF_FLAG_UNICODE));
         add(std::string("its flag bits 0x") + hex + " (other than the Unicode flag) are dropped");
     }
     if (font.width > max_header_value || font.height > max_header_value ||
@@ -434,7 +444,7 @@ std::vector<std::string> description_losses(const psf_file &font)
     if (std::uint64_t n = glyphs_with_padding_bits(font, g))
         add(counted(n, "glyph has", "glyphs have") + " set bits right of the last column, which are dropped");
 
-    if ((font.flags & unicode_flag) && font.unicode_dir) {
+    if (psf_has_unicode_dir(&font)) {
         std::uint64_t glyphs = 0, entries = 0;
         for (std::uint32_t glyph = 0; glyph < font.length; ++glyph) {
             unicode_plan plan = plan_unicode_line(font.unicode_dir[glyph]);
@@ -455,7 +465,8 @@ int describe_font(std::FILE *stream, const psf_file &font, std::span<const std::
     text_out out(stream);
     geometry g = geometry_of(font);
     write_header(out, font, g, comments);
-    out.put("%\n");
+    out.put(DESC_SECTION_MARK);
+    out.put('\n');
     if (g.sections) {
         for (std::uint32_t glyph = 0; glyph < font.length && !out.error; ++glyph)
             write_glyph_section(out, font, g, glyph);

@@ -14,19 +14,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli.h"
 #include "describe.h"
 #include "fontfile.h"
+#include "output.h"
 #include "psf.h"
 
 namespace {
-
-constexpr const char *progname = "gliffen-dump";
 
 constexpr const char *help_text =
     "Usage: gliffen-dump [FONT [OUTPUT]]\n"
@@ -40,6 +39,7 @@ constexpr const char *help_text =
     "\n"
     "Options:\n"
     "  --help, -h  print this text\n"
+    "  --version   print the version\n"
     "  --          every later argument is a file name\n";
 
 std::string system_text(int error)
@@ -50,50 +50,38 @@ std::string system_text(int error)
 // ---------------------------------------------------------------------------
 // The command line and the files
 
+const program_info program = {"gliffen-dump", help_text};
+
 struct file_names {
     const char *input = nullptr;
     const char *output = nullptr;
 };
 
-bool is_stdio_name(const char *name)
-{
-    return !name || std::strcmp(name, "-") == 0;
-}
-
-[[noreturn]] void fail(const std::string &message)
-{
-    std::fprintf(stderr, "%s: %s\n", progname, message.c_str());
-    std::exit(1);
-}
-
 [[noreturn]] void help()
 {
     std::fputs(help_text, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail(system_text(errno));
-    std::exit(0);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        report(program, "%s", system_text(errno).c_str());
+        std::exit(exit_failure);
+    }
+    std::exit(exit_ok);
 }
 
 file_names walk_arguments(int argc, char **argv)
 {
     file_names names;
-    bool end_of_options = false;
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        bool option = !end_of_options && arg[0] == '-' && arg[1] != '\0';
-        if (option && std::strcmp(arg, "--") == 0) {
-            end_of_options = true;
-        } else if (option && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 ||
-                              std::strcmp(arg, "-?") == 0)) {
-            help();
-        } else if (option) {
-            fail(std::string("Unknown option: ") + arg + " (try --help)");
-        } else if (!names.input) {
-            names.input = arg;
+    arg_walk walk = {argc, argv};
+    for (arg_item item; (item = arg_next(walk, program)).kind != arg_kind::end;) {
+        if (item.kind == arg_kind::option) {
+            if (item.option == "-h" || item.option == "-?") help();
+            arg_unknown(program, item);
+        }
+        if (!names.input) {
+            names.input = item.text;
         } else if (!names.output) {
-            names.output = arg;
+            names.output = item.text;
         } else {
-            std::fprintf(stderr, "%s: This program takes two filenames, so '%s' is ignored.\n",
-                         progname, arg);
+            report(program, "This program takes two filenames, so '%s' is ignored.", item.text);
         }
     }
     return names;
@@ -121,7 +109,7 @@ struct opened_input {
 
 std::string open_input(const char *name, opened_input &in)
 {
-    if (is_stdio_name(name)) return {};
+    if (is_standard_stream(name)) return {};
     in.fd = ::open(name, O_RDONLY | O_CLOEXEC);
     return in.fd >= 0 ? std::string() : file_error(name, errno);
 }
@@ -130,76 +118,52 @@ std::string open_input(const char *name, opened_input &in)
 bool same_file(int in, const char *output_name)
 {
     struct stat in_stat, out_stat;
-    if (is_stdio_name(output_name) || fstat(in, &in_stat) != 0) return false;
+    if (is_standard_stream(output_name) || fstat(in, &in_stat) != 0) return false;
     if (stat(output_name, &out_stat) != 0) return false;
     return in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino;
 }
 
-// The output as this run opened it: removed after a failure (a failed write,
-// or an exception on its way to main) only while the name still refers to
-// the regular file that was opened.
+// The output as the output layer opened it, abandoned (the name left as it
+// was) on every way out of the run that did not commit it, an exception on
+// its way to main included.
 struct opened_output {
-    std::FILE *stream = nullptr;
-    const char *name = nullptr;
-    bool regular = false;
-    bool finished = false;  // closed, its outcome handled
-    dev_t device = 0;
-    ino_t inode = 0;
+    output_file file;
+    bool open = false;
 
     opened_output() = default;
     opened_output(const opened_output &) = delete;
     opened_output &operator=(const opened_output &) = delete;
     ~opened_output()
     {
-        if (!stream || finished) return;
-        std::fclose(stream);
-        remove_failed();
-    }
-
-    void remove_failed() const
-    {
-        struct stat st;
-        if (!regular || lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return;
-        if (st.st_dev == device && st.st_ino == inode) std::remove(name);
+        if (open) output_abandon(file);
     }
 };
 
 std::string open_output(const char *name, opened_output &out)
 {
-    out.stream = stdout;
-    if (!is_stdio_name(name)) {
-        out.stream = std::fopen(name, "wb");
-        if (!out.stream) return file_error(name, errno);
-        out.name = name;
-        struct stat st;
-        if (fstat(fileno(out.stream), &st) == 0 && S_ISREG(st.st_mode)) {
-            out.regular = true;
-            out.device = st.st_dev;
-            out.inode = st.st_ino;
-        }
-    }
-    std::setvbuf(out.stream, nullptr, _IOFBF, std::size_t{1} << 20);
+    if (int error = output_open(out.file, is_standard_stream(name) ? nullptr : name))
+        return file_error(name, error);
+    out.open = true;
+    std::setvbuf(out.file.stream, nullptr, _IOFBF, std::size_t{1} << 20);
     return {};
 }
 
-// Flushes and closes the output, standard output included, after a write
-// whose outcome is `error` (0 or an error number). Returns 0 or the error
-// number of the first failure; a failed output is removed.
+// Ends the output after a write whose outcome is `error` (0 or an error
+// number): committed when it succeeded, abandoned when not. Returns 0 or the
+// error number of the first failure.
 int close_output(opened_output &out, int error)
 {
-    errno = 0;
-    if (std::fflush(out.stream) != 0 && !error) error = errno ? errno : EIO;
-    if (std::ferror(out.stream) && !error) error = EIO;
-    errno = 0;
-    if (std::fclose(out.stream) != 0 && !error) error = errno ? errno : EIO;
-    out.finished = true;
-    if (error) out.remove_failed();
-    return error;
+    out.open = false;
+    if (error) {
+        output_abandon(out.file);
+        return error;
+    }
+    return output_commit(out.file);
 }
 
 std::string_view base_name(const char *name)
 {
-    if (is_stdio_name(name)) return "standard input";
+    if (is_standard_stream(name)) return "standard input";
     std::string_view path(name);
     std::size_t slash = path.find_last_of('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -269,37 +233,29 @@ std::string dump(const file_names &names, std::string &lost)
 
     opened_output out;
     if (std::string message = open_output(names.output, out); !message.empty()) return message;
-    int write_error = describe_font(out.stream, font, comments);
+    int write_error = describe_font(out.file.stream, font, comments);
     if (int failure = close_output(out, write_error)) return system_text(failure);
     lost = join(reasons, "; ");
     return {};
 }
 
-void report(const char *message)
+int run(int argc, char **argv)
 {
-    std::fprintf(stderr, "%s: %s\n", progname, message);
+    file_names names = walk_arguments(argc, argv);
+    std::string lost;
+    std::string message = dump(names, lost);
+    if (!message.empty()) {
+        report(program, "%s", message.c_str());
+        return exit_failure;
+    }
+    if (!lost.empty())
+        report(program, "warning: the font rebuilt from this description will differ: %s", lost.c_str());
+    return exit_ok;
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    try {
-        file_names names = walk_arguments(argc, argv);
-        std::string lost;
-        std::string message = dump(names, lost);
-        if (!message.empty()) {
-            report(message.c_str());
-            return 1;
-        }
-        if (!lost.empty())
-            std::fprintf(stderr, "%s: warning: the font rebuilt from this description will differ: %s\n",
-                         progname, lost.c_str());
-        return 0;
-    } catch (const std::bad_alloc &) {
-        report("Out of memory");
-    } catch (const std::exception &e) {
-        report(e.what());
-    }
-    return 1;
+    return run_main(program, argc, argv, run);
 }

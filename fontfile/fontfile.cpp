@@ -18,11 +18,7 @@ constexpr std::size_t WINDOW_BYTES = std::size_t{64} << 10;
 // The largest input read: the reader counts in 32 bits.
 constexpr std::uint64_t MAX_INPUT_BYTES = UINT32_MAX;
 
-constexpr std::uint32_t UNICODE_FLAG = 1;
-constexpr std::uint32_t PSF2_HEADER_BYTES = 32;
-constexpr std::uint32_t PSF1_HEADER_BYTES = 4;
-constexpr std::uint8_t PSF1_MODE_512 = 0x01;
-constexpr std::uint8_t PSF1_MODE_TABLE = 0x02;
+// A PSF2 table entry's last byte.
 constexpr std::uint8_t PSF2_ENTRY_END = 0xFF;
 
 std::uint32_t le32(const std::uint8_t *bytes)
@@ -356,15 +352,15 @@ layout layout_of(const std::uint8_t *head, std::size_t size)
     layout l;
     l.psf2 = size >= 4 && le32(head) == PSF2_MAGIC;
     l.psf1 = size >= 2 && head[0] == (PSF1_MAGIC & 0xFF) && head[1] == PSF1_MAGIC >> 8;
-    if (l.psf2 && size >= PSF2_HEADER_BYTES) {
-        l.header_end = std::max(le32(head + 8), PSF2_HEADER_BYTES);
-        l.table = le32(head + 12) & UNICODE_FLAG;
+    if (l.psf2 && size >= PSF2_HEADER_SIZE) {
+        l.header_end = std::max(le32(head + 8), PSF2_HEADER_SIZE);
+        l.table = le32(head + 12) & PSF_FLAG_UNICODE;
         l.length = le32(head + 16);
         l.bitmap_bytes = std::uint64_t{l.length} * le32(head + 20);
-    } else if (l.psf1 && size >= PSF1_HEADER_BYTES) {
-        l.header_end = PSF1_HEADER_BYTES;
+    } else if (l.psf1 && size >= PSF1_HEADER_SIZE) {
+        l.header_end = PSF1_HEADER_SIZE;
         l.table = head[2] & PSF1_MODE_TABLE;
-        l.length = head[2] & PSF1_MODE_512 ? 512 : 256;
+        l.length = head[2] & PSF1_MODE_512 ? PSF1_GLYPHS_LARGE : PSF1_GLYPHS_SMALL;
         l.bitmap_bytes = std::uint64_t{l.length} * head[3];
     }
     return l;
@@ -382,7 +378,7 @@ fontfile_error failure_of(source &s, psf_result code, const layout &l, std::uint
         return coded(fontfile_code::bitmaps_cut_short);
     case PSF_ERR_NOMEM:
         if (l.bitmap_bytes > UINT32_MAX) return coded(fontfile_code::bitmaps_beyond_32_bits);
-        if (stopped_at <= (l.psf1 ? PSF1_HEADER_BYTES : PSF2_HEADER_BYTES)) {
+        if (stopped_at <= (l.psf1 ? PSF1_HEADER_SIZE : PSF2_HEADER_SIZE)) {
             // The bitmap could not be had: is it there at all?
             bool there = s.drop(l.header_end - stopped_at + l.bitmap_bytes);
             if (s.failure.code != fontfile_code::ok) return s.failure;
@@ -415,7 +411,7 @@ fontfile_error read_font(source &s, psf_file *font, fontfile_info *info)
     layout l = layout_of(s.window, s.end);
     if (!l.psf1 && !l.psf2) return s.failure.code != fontfile_code::ok ? s.failure : coded(fontfile_code::not_psf);
     if (l.psf2) {
-        s.fill_head(PSF2_HEADER_BYTES);
+        s.fill_head(PSF2_HEADER_SIZE);
         l = layout_of(s.window, s.end);
     }
     if (l.header_end) {
@@ -522,7 +518,7 @@ std::string fontfile_error_text(const fontfile_error &error)
 
 bool fontfile_table_as_read(psf_file *font, const fontfile_info &info) noexcept
 {
-    if (!(font->flags & UNICODE_FLAG)) return true;
+    if (!(font->flags & PSF_FLAG_UNICODE)) return true;
     digest_sink sink;
     sink.io.font = font;
     sink.io.get_byte = nullptr;
@@ -530,7 +526,7 @@ bool fontfile_table_as_read(psf_file *font, const fontfile_info &info) noexcept
     sink.io.handle.dst = nullptr;
     sink.io.remaining = 0;
     bool psf1 = font->magic == PSF1_MAGIC;
-    sink.skip = (psf1 ? PSF1_HEADER_BYTES : PSF2_HEADER_BYTES) + std::uint64_t{font->length} * font->charsize;
+    sink.skip = (psf1 ? PSF1_HEADER_SIZE : PSF2_HEADER_SIZE) + std::uint64_t{font->length} * font->charsize;
     if (psf_write(&sink.io) != PSF_OK) return false;
     sink.flush();
     return sink.bytes == info.table_bytes && sink.crc == info.table_crc32 &&

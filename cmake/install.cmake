@@ -7,6 +7,7 @@
 #   lib/cmake/gliffenpsf/     find_package(gliffenpsf CONFIG): gliffenpsf::gliffenpsf
 #                             (shared) and gliffenpsf::gliffenpsf_static
 #   share/man/man{1,3,5}/     the manual pages in man/
+#   share/doc/gliffen/        README.md and examples/ascii.txt
 #   share/bash-completion/completions/
 # Included at the end of the top CMakeLists.txt, after every program's
 # folder, so that a program is installed exactly when its target exists.
@@ -137,6 +138,21 @@ foreach(page ${gliffen_man_pages})
   configure_file(${PROJECT_SOURCE_DIR}/man/${page} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
+
+# `man psf_file_read` and the like: each function of psf.h has a link to the
+# library's page.
+foreach(name ${psf_declared})
+  install(CODE "
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man3/${name}.3\")
+    message(STATUS \"Installing: \${link}\")
+    file(CREATE_LINK libgliffenpsf.3 \"\${link}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link}\")
+  ")
+endforeach()
+
+# The README and the example font description beside the other documents.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/ascii.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # --- bash completion -------------------------------------------------------
 # Where bash-completion looks for completions loaded on demand (one file per

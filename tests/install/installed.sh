@@ -37,6 +37,16 @@ for page in man5/gliffen-description.5 man3/libgliffenpsf.3; do
     [ -f "$stage/share/man/$page" ] || fail "no man page $page"
 done
 grep -q '@PROJECT_VERSION@' "$stage"/share/man/man*/* && fail "a man page holds no version"
+# Every function of the installed header has its link to the library's page,
+# and the page's DESCRIPTION tells what it does.
+page=$stage/share/man/man3/libgliffenpsf.3
+described=$(sed -n '/^\.SH DESCRIPTION/,/^\.SH RETURN VALUE/p' "$page")
+header_functions=$(grep -oE '\bpsf[a-z0-9_]*\(' "$stage/include/gliffen/psf.h" | tr -d '(' | sort -u)
+[ -n "$header_functions" ] || fail "no functions found in the installed psf.h"
+for name in $header_functions; do
+    [ -L "$stage/share/man/man3/$name.3" ] || fail "no man link $name(3)"
+    grep -qw -- "$name" <<<"$described" || fail "libgliffenpsf(3) does not describe $name"
+done
 
 # A conversion with the staged gliffen, checked with the staged gliffen-dump.
 printf '%s\n' '%PSF2' 'Version: 0' 'Flags: 1' 'Width: 8' 'Height: 2' 'Length: 1' '%' \

@@ -22,7 +22,13 @@ from pathlib import Path
 
 
 def pages(stage):
-    return sorted(Path(stage, "share", "man").glob("man*/*.[1-9]"))
+    """The pages themselves; the links to a page (one for each library
+    function) are checked to lead to one."""
+    found = sorted(Path(stage, "share", "man").glob("man*/*.[1-9]"))
+    for link in (p for p in found if p.is_symlink()):
+        if not link.resolve().is_file():
+            raise SystemExit(f"FAIL: {link} leads nowhere")
+    return [p for p in found if not p.is_symlink()]
 
 
 def lint(stage):

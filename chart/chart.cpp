@@ -174,7 +174,9 @@ std::string limits_text()
 std::string advice(const psf_file &font, const chart_plan &plan, bool scale_given)
 {
     auto fits_with = [&](int columns, int scale, std::uint32_t count) {
-        geometry g = measure(font, columns, scale, count, plan.label_chars, plan.title.size());
+        // A chart of part of the font names the part in one more title line.
+        const std::size_t lines = plan.title.size() + (count < plan.count && plan.count == font.length ? 1 : 0);
+        geometry g = measure(font, columns, scale, count, plan.label_chars, lines);
         return fits(g.width, g.height);
     };
     const int other_columns = plan.columns == 16 ? 32 : 16;
@@ -282,7 +284,7 @@ void draw_row(band &b, const psf_file &font, const chart_plan &plan, std::uint32
         if (plan.mark[k] == mark_no_code_point) cell = color_none_cell, paper = color_none_paper;
         if (plan.mark[k] == mark_shared) cell = color_shared_cell, paper = color_shared_paper;
         b.fill(x, y, plan.cell_width, plan.cell_height, cell);
-        b.glyph(x + plan.glyph_left, y + pad, font, plan.first + k, plan.scale, color_ink, paper);
+        b.glyph(x + plan.glyph_left, y + plan.glyph_top, font, plan.first + k, plan.scale, color_ink, paper);
         if (plan.code[k] != no_code_point) {
             std::string label = code_point_label(plan.code[k]);
             int lx = x + (plan.cell_width - label_text_width(label)) / 2;
@@ -348,6 +350,8 @@ std::string plan_chart(const psf_file &font, const chart_options &options, chart
     plan.cell_width = g.cell_width;
     plan.cell_height = g.cell_height;
     plan.glyph_left = g.glyph_left;
+    plan.glyph_top = pad;
+    plan.row_height = g.strip_height + g.cell_height + 2;
     plan.label_top = g.label_top;
     plan.strip_height = g.strip_height;
     plan.grid_left = g.grid_left;
@@ -366,7 +370,7 @@ std::string plan_chart(const psf_file &font, const chart_options &options, chart
 std::string write_chart_png(const psf_file &font, const chart_plan &plan, std::FILE *out)
 {
     const auto width = static_cast<int>(plan.width);
-    const int row_height = plan.strip_height + plan.cell_height + 2;
+    const int row_height = plan.row_height;
     band b(width, std::max(plan.grid_top, row_height));
     png_spec spec;
     spec.width = static_cast<std::uint32_t>(plan.width);
@@ -415,6 +419,7 @@ std::string write_chart_terminal(const psf_file &font, const chart_plan &plan, s
                 if (k > first) line += ' ';
                 append_block_row(line, font, plan.first + k, y, cell);
             }
+            while (!line.empty() && line.back() == ' ') line.pop_back();
             line += '\n';
             std::fputs(line.c_str(), out);
         }

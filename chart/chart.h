@@ -72,8 +72,10 @@ struct chart_plan {
     int cell_width = 0;       // inside the grid lines
     int cell_height = 0;
     int glyph_left = 0;       // the glyph's place in its cell
+    int glyph_top = 0;
     int label_top = 0;        // the code point label's row in its cell
     int strip_height = 0;     // the row label above each row
+    int row_height = 0;       // label strip, grid line, cells, grid line
     int grid_left = 0;
     int grid_top = 0;
     std::uint32_t rows = 0;

@@ -1,5 +1,6 @@
 // psfucs - the Unicode directory: per-glyph code point lists whose nodes come
 // from a pool of 32-node blocks with a free list.
+#include <cstdint>
 #include <new>
 
 #include "psf.h"
@@ -7,21 +8,11 @@
 
 namespace {
 
-constexpr std::uint32_t UNICODE_FLAG = 1;
-
-// 256 slots up to 256 glyphs, 512 up to 512, else one per glyph.
+// As many slots as a PSF1 file has glyphs up to 512 glyphs, else one per
+// glyph.
 std::size_t slot_count(std::uint32_t length)
 {
-    if (length <= 256) return 256;
-    if (length <= 512) return 512;
-    return length;
-}
-
-bool has_directory(const psf_file *font)
-{
-    // The slot array is checked too so that a record whose directory could
-    // not be built is treated as having none instead of being dereferenced.
-    return (font->flags & UNICODE_FLAG) && font->unicode_dir;
+    return length <= PSF1_GLYPHS_LARGE ? psf1_glyph_count(length) : length;
 }
 
 }  // namespace
@@ -43,11 +34,15 @@ psf_result psf_file_create_unicode(psf_file *font)
 {
     std::size_t slots = slot_count(font->length);
     psf_file_delete_unicode(font);
-    font->flags |= UNICODE_FLAG;
+    font->flags |= PSF_FLAG_UNICODE;
 
-    auto *dir = static_cast<psf_unicode_node **>(psf_mem_alloc(slots * sizeof(psf_unicode_node *)));
+    // Sized like a bitmap: no more than 32 bits of bytes. Allocated zeroed in
+    // one call (null slots), so that the slots of glyphs without a list are
+    // never touched: a header claiming millions of glyphs costs no pass.
+    std::uint64_t bytes = std::uint64_t{slots} * sizeof(psf_unicode_node *);
+    if (bytes > UINT32_MAX) return PSF_ERR_NOMEM;
+    auto *dir = static_cast<psf_unicode_node **>(psf_mem_alloc_zeroed(static_cast<std::size_t>(bytes)));
     if (!dir) return PSF_ERR_NOMEM;
-    for (std::size_t i = 0; i < slots; ++i) dir[i] = nullptr;
     font->unicode_dir = dir;
 
     psf_unicode_buffer *block = psf_malloc_unicode_buffer();
@@ -73,7 +68,7 @@ void psf_file_delete_unicode(psf_file *font)
     font->node_buffers = nullptr;
     font->nodes_used = 0;
     font->nodes_free = 0;
-    font->flags &= ~UNICODE_FLAG;
+    font->flags &= ~PSF_FLAG_UNICODE;
 }
 
 psf_result psf_unicode_banned(std::uint32_t code_point)
@@ -102,7 +97,7 @@ psf_result psf_unicode_delete(psf_file *font, std::uint16_t index, std::uint32_t
 {
     // The flag and the code point are judged first, whatever the index; an
     // index past the glyphs would name a slot that may not exist.
-    if (!has_directory(font)) return PSF_ERR_NOT_UNICODE;
+    if (!psf_has_unicode_dir(font)) return PSF_ERR_NOT_UNICODE;
     if (psf_result banned = psf_unicode_banned(code_point)) return banned;
     if (index >= font->length) return PSF_ERR_RANGE;
 
@@ -125,7 +120,7 @@ psf_result psf_unicode_delete(psf_file *font, std::uint16_t index, std::uint32_t
 psf_result psf_unicode_lookup(const psf_file *font, std::uint32_t code_point,
                               std::uint32_t *found_index)
 {
-    if (!has_directory(font)) return PSF_ERR_NOT_UNICODE;
+    if (!psf_has_unicode_dir(font)) return PSF_ERR_NOT_UNICODE;
     if (psf_result banned = psf_unicode_banned(code_point)) return banned;
 
     for (std::uint32_t i = 0; i < font->length; ++i) {

@@ -57,7 +57,7 @@ std::string code_point_label(std::uint32_t cp)
 
 bool has_table(const psf_file &font)
 {
-    return (font.flags & 1) && font.unicode_dir;
+    return psf_has_unicode_dir(&font);
 }
 
 // Single code points and sequences of the whole table.

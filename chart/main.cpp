@@ -1,25 +1,23 @@
 // gliffen-chart: draws a font so that a person can look at it: a PNG chart
 // of every glyph, a PNG sample of a text, or either with block characters
 // in the terminal.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "chart.h"
+#include "cli.h"
 #include "fontload.h"
-#include "outfile.h"
+#include "output.h"
 
 namespace {
-
-constexpr const char *progname = "gliffen-chart";
 
 constexpr const char *help_text =
     "Usage: gliffen-chart [options] FONT [OUTPUT.png]\n"
@@ -49,11 +47,9 @@ constexpr const char *help_text =
     "Characters of a text that the font has no glyph for are drawn as its glyph\n"
     "for U+FFFD, or a hollow box, and listed on standard error.\n";
 
-constexpr std::size_t max_text_file = 64u << 20;
+constexpr program_info program = {"gliffen-chart", help_text};
 
-struct usage_error {
-    std::string message;
-};
+constexpr std::size_t max_text_file = 64u << 20;
 
 struct settings {
     chart_options chart;
@@ -66,7 +62,7 @@ struct settings {
 
 void fail(const std::string &message)
 {
-    std::fprintf(stderr, "%s: %s\n", progname, message.c_str());
+    report(program, "%s", message.c_str());
 }
 
 bool parse_number(std::string_view text, std::uint32_t &value)
@@ -84,18 +80,21 @@ bool parse_number(std::string_view text, std::uint32_t &value)
 
 void parse_glyphs(std::string_view text, chart_options &chart)
 {
-    const usage_error bad{"--glyphs: '" + std::string(text) + "' is not a glyph number or a range A-B"};
+    auto bad = [&] {
+        fail_usage(program, "--glyphs: '%.*s' is not a glyph number or a range A-B",
+                   static_cast<int>(text.size()), text.data());
+    };
     std::size_t dash = text.find('-');
     std::uint32_t first = 0, last = UINT32_MAX;
     if (dash == std::string_view::npos) {
-        if (!parse_number(text, first)) throw bad;
+        if (!parse_number(text, first)) bad();
         last = first;
     } else {
-        if (dash > 0 && !parse_number(text.substr(0, dash), first)) throw bad;
-        if (dash + 1 < text.size() && !parse_number(text.substr(dash + 1), last)) throw bad;
-        if (dash == 0 && dash + 1 == text.size()) throw bad;
+        if (dash > 0 && !parse_number(text.substr(0, dash), first)) bad();
+        if (dash + 1 < text.size() && !parse_number(text.substr(dash + 1), last)) bad();
+        if (dash == 0 && dash + 1 == text.size()) bad();
     }
-    if (last < first) throw bad;
+    if (last < first) bad();
     chart.first = first;
     chart.last = last;
     chart.range_given = true;
@@ -116,75 +115,43 @@ std::string unescape(std::string_view text)
     return out;
 }
 
-// Returns false when the run is over (help or version printed).
-bool parse_arguments(int argc, char **argv, settings &s)
+void parse_arguments(int argc, char **argv, settings &s)
 {
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (options_end || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-            s.files.push_back(argv[i]);
-            continue;
-        }
-        if (arg == "--") {
-            options_end = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(help_text, stdout);
-            return false;
-        }
-        if (arg == "--version") {
-            std::printf("%s %s\n", progname, GLIFFEN_VERSION);
-            return false;
-        }
-        if (arg == "--terminal") {
+    arg_walk walk = {argc, argv};
+    for (arg_item item; (item = arg_next(walk, program)).kind != arg_kind::end;) {
+        if (item.kind == arg_kind::name) {
+            s.files.push_back(item.text);
+        } else if (item.option == "--terminal" && !item.value) {
             s.terminal = true;
-            continue;
-        }
-        std::string_view name = arg;
-        std::string_view value;
-        bool has_value = false;
-        if (std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            has_value = true;
-        }
-        const bool takes_value = name == "--columns" || name == "--scale" || name == "--glyphs" ||
-                                 name == "--text" || name == "--text-file";
-        if (!takes_value) throw usage_error{"unknown option '" + std::string(arg) + "'"};
-        if (!has_value) {
-            if (i + 1 >= argc) throw usage_error{"option '" + std::string(name) + "' needs a value"};
-            value = argv[++i];
-        }
-        if (name == "--columns") {
+        } else if (item.option == "--columns") {
+            const char *value = arg_value(walk, item, program);
             std::uint32_t n = 0;
             if (!parse_number(value, n) || (n != 16 && n != 32))
-                throw usage_error{"--columns: 16 or 32, not '" + std::string(value) + "'"};
+                fail_usage(program, "--columns: 16 or 32, not '%s'", value);
             s.chart.columns = static_cast<int>(n);
-        } else if (name == "--scale") {
+        } else if (item.option == "--scale") {
+            const char *value = arg_value(walk, item, program);
             std::uint32_t n = 0;
             if (!parse_number(value, n) || n < 1 || n > max_scale)
-                throw usage_error{"--scale: a whole number from 1 to " + std::to_string(max_scale) +
-                                  ", not '" + std::string(value) + "'"};
+                fail_usage(program, "--scale: a whole number from 1 to %d, not '%s'", max_scale, value);
             s.chart.scale = static_cast<int>(n);
-        } else if (name == "--glyphs") {
-            parse_glyphs(value, s.chart);
-        } else if (name == "--text") {
-            if (s.text_file) throw usage_error{"--text and --text-file cannot both be given"};
+        } else if (item.option == "--glyphs") {
+            parse_glyphs(arg_value(walk, item, program), s.chart);
+        } else if (item.option == "--text") {
+            if (s.text_file) fail_usage(program, "--text and --text-file cannot both be given");
             s.has_text = true;
-            s.text = unescape(value);
+            s.text = unescape(arg_value(walk, item, program));
+        } else if (item.option == "--text-file") {
+            if (s.has_text) fail_usage(program, "--text and --text-file cannot both be given");
+            s.text_file = arg_value(walk, item, program);
         } else {
-            if (s.has_text) throw usage_error{"--text and --text-file cannot both be given"};
-            s.text_file = argv[i];
-            if (has_value) s.text_file = argv[i] + (name.size() + 1);
+            arg_unknown(program, item);
         }
     }
-    if (s.files.empty()) throw usage_error{"no font named (try '" + std::string(progname) + " --help')"};
-    if (s.files.size() > 2) throw usage_error{"too many file names: '" + std::string(s.files[2]) + "'"};
-    if (s.text_file && std::strcmp(s.text_file, "-") == 0 && std::strcmp(s.files[0], "-") == 0)
-        throw usage_error{"the font and the text cannot both come from standard input"};
-    return true;
+    if (s.files.empty()) fail_usage(program, "no font named");
+    if (s.files.size() > 2) fail_usage(program, "too many file names: '%s'", s.files[2]);
+    if (s.text_file && is_standard_stream(s.text_file) && is_standard_stream(s.files[0]))
+        fail_usage(program, "the font and the text cannot both come from standard input");
 }
 
 std::string base_name(const char *path)
@@ -197,7 +164,7 @@ std::string base_name(const char *path)
 
 bool read_text_file(const char *name, std::string &text)
 {
-    const bool standard = std::strcmp(name, "-") == 0;
+    const bool standard = is_standard_stream(name);
     std::FILE *in = standard ? stdin : std::fopen(name, "rb");
     if (!in) {
         fail(std::string(name) + ": " + std::strerror(errno));
@@ -225,41 +192,38 @@ bool read_text_file(const char *name, std::string &text)
 void report_missing(const text_sample &sample)
 {
     for (std::uint32_t cp : sample.missing) {
-        std::fprintf(stderr, "%s: no glyph for U+%04X, drawn as %s\n", progname, static_cast<unsigned>(cp),
-                     sample.replacement ? "U+FFFD" : "a hollow box");
+        report(program, "no glyph for U+%04X, drawn as %s", static_cast<unsigned>(cp),
+               sample.replacement ? "U+FFFD" : "a hollow box");
     }
 }
 
 int run(int argc, char **argv)
 {
     settings s;
-    try {
-        if (!parse_arguments(argc, argv, s)) return 0;
-    } catch (const usage_error &e) {
-        fail(e.message);
-        return 2;
-    }
+    parse_arguments(argc, argv, s);
     const char *font_name = s.files[0];
     const char *output_name = s.files.size() > 1 ? s.files[1] : nullptr;
-    if (output_name && std::strcmp(output_name, "-") == 0) output_name = nullptr;
+    if (is_standard_stream(output_name)) output_name = nullptr;
     if (s.files.size() < 2 && isatty(STDOUT_FILENO)) s.terminal = true;
 
     loaded_font font;
+    struct stat font_stat {};
     {
-        const bool standard = std::strcmp(font_name, "-") == 0;
+        const bool standard = is_standard_stream(font_name);
         std::FILE *in = standard ? stdin : std::fopen(font_name, "rb");
         if (!in) {
             fail(std::string(font_name) + ": " + std::strerror(errno));
-            return 1;
+            return exit_failure;
         }
+        fstat(fileno(in), &font_stat);
         std::string message = load_font(font, in);
         if (!standard) std::fclose(in);
         if (!message.empty()) {
             fail(std::string(font_name) + ": " + message);
-            return 1;
+            return exit_failure;
         }
     }
-    s.chart.name = std::strcmp(font_name, "-") == 0 ? std::string() : base_name(font_name);
+    s.chart.name = is_standard_stream(font_name) ? std::string() : base_name(font_name);
 
     // Everything is worked out and checked before the output is touched.
     const bool text_mode = s.has_text || s.text_file;
@@ -267,7 +231,7 @@ int run(int argc, char **argv)
     chart_plan plan;
     int text_scale = 0;
     if (text_mode) {
-        if (s.text_file && !read_text_file(s.text_file, s.text)) return 1;
+        if (s.text_file && !read_text_file(s.text_file, s.text)) return exit_failure;
         std::string message = shape_text(font.psf, s.text, sample);
         if (message.empty() && !s.terminal) {
             text_scale = s.chart.scale ? s.chart.scale : default_text_scale(font.psf);
@@ -278,20 +242,28 @@ int run(int argc, char **argv)
         }
         if (!message.empty()) {
             fail(message);
-            return 1;
+            return exit_failure;
         }
     } else {
         std::string message = plan_chart(font.psf, s.chart, plan);
         if (!message.empty()) {
             fail(message);
-            return 1;
+            return exit_failure;
         }
+    }
+
+    // A picture written over the font it shows would lose the font.
+    struct stat out_stat {};
+    if (output_name && S_ISREG(font_stat.st_mode) && stat(output_name, &out_stat) == 0 &&
+        out_stat.st_dev == font_stat.st_dev && out_stat.st_ino == font_stat.st_ino) {
+        fail(std::string(output_name) + ": is the font itself; name another output");
+        return exit_failure;
     }
 
     output_file out;
     if (output_open(out, output_name) != 0) {
-        fail(std::string(output_name) + ": " + std::strerror(errno));
-        return 1;
+        fail(std::string(output_name ? output_name : "standard output") + ": " + std::strerror(errno));
+        return exit_failure;
     }
     std::string message;
     if (text_mode) {
@@ -304,27 +276,19 @@ int run(int argc, char **argv)
     if (!message.empty()) {
         output_abandon(out);
         fail(output_name ? std::string(output_name) + ": " + message : message);
-        return 1;
+        return exit_failure;
     }
     if (int error = output_commit(out)) {
         fail(output_name ? std::string(output_name) + ": " + std::strerror(error) : std::strerror(error));
-        return 1;
+        return exit_failure;
     }
     if (text_mode) report_missing(sample);
-    return 0;
+    return exit_ok;
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc &) {
-        fail("Out of memory");
-        return 1;
-    } catch (const std::length_error &) {
-        fail("Out of memory");
-        return 1;
-    }
+    return run_main(program, argc, argv, run);
 }

@@ -128,7 +128,7 @@ bool text_fits(text_size s)
 std::string shape_text(const psf_file &font, std::string_view text, text_sample &sample)
 {
     sample = text_sample{};
-    const bool unicode = (font.flags & 1) && font.unicode_dir;
+    const bool unicode = psf_has_unicode_dir(&font);
     std::vector<std::vector<std::uint32_t>> lines(1);
     std::vector<std::uint32_t> points;
     std::size_t line_number = 1;

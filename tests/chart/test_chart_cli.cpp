@@ -108,6 +108,7 @@ TEST(ChartCli, OptionsMessagesAndStatus)
         {{"--glyphs", "4-", font, out}, 1, "gliffen-chart: --glyphs: the font has 4 glyphs, numbered 0 to 3\n"},
         {{"--text-file", "/nonexistent/t.txt", font, out}, 1, "gliffen-chart: /nonexistent/t.txt: No such file or directory\n"},
         {{"--text", "A\xFF", font, out}, 1, "gliffen-chart: The text is not UTF-8 (line 1)\n"},
+        {{font, font}, 1, "gliffen-chart: " + font + ": is the font itself; name another output\n"},
     };
     for (const cli_case &c : cases) {
         std::string line;
@@ -117,10 +118,18 @@ TEST(ChartCli, OptionsMessagesAndStatus)
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
         EXPECT_EQ(r.out, "");
-        // One line of our own, after any "Line N:" lines of the description reader.
-        const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+        // One line of our own, after any "Line N:" lines of the description
+        // reader; a usage error adds the hint to --help.
+        std::string err = r.err;
+        const std::string hint = "Try 'gliffen-chart --help' for more information.\n";
+        if (c.status == 2) {
+            ASSERT_GE(err.size(), hint.size());
+            EXPECT_EQ(err.substr(err.size() - hint.size()), hint);
+            err.resize(err.size() - hint.size());
+        }
+        const std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
         EXPECT_EQ(last.rfind("gliffen-chart: ", 0), 0u) << r.err;
-        EXPECT_EQ(r.err.find("gliffen-chart: "), r.err.size() - last.size()) << r.err;
+        EXPECT_EQ(err.find("gliffen-chart: "), err.size() - last.size()) << r.err;
     }
     EXPECT_NE(access(out.c_str(), F_OK), 0);  // no failed run left an output behind
 }

@@ -2,110 +2,78 @@
 // bytes, and reading either into a font record.
 #include "fontload.h"
 
-#include <zlib.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <thread>
 
+#include "fontfile.h"
 #include "gliffen.h"
 
 namespace {
 
-// What the first bytes of a file say it is.
-enum class font_kind { gzip, psf, description };
+constexpr std::size_t head_size = 4;  // enough to tell what a file is
 
-font_kind kind_of(const std::uint8_t *head, std::size_t size)
+// What the first bytes of a file say it is: a PSF file (plain or gzip) or,
+// failing that, a description.
+bool is_font_file(const std::uint8_t *head, std::size_t size)
 {
-    if (size >= 2 && head[0] == 0x1F && head[1] == 0x8B) return font_kind::gzip;
-    if (size >= 2 && head[0] == 0x36 && head[1] == 0x04) return font_kind::psf;
-    if (size >= 4 && head[0] == 0x72 && head[1] == 0xB5 && head[2] == 0x4A && head[3] == 0x86)
-        return font_kind::psf;
-    return font_kind::description;
+    if (size >= 2 && head[0] == 0x1F && head[1] == 0x8B) return true;
+    if (size >= 2 && (head[0] | head[1] << 8) == PSF1_MAGIC) return true;
+    if (size >= 4 && (head[0] | head[1] << 8 | head[2] << 16 | std::uint32_t{head[3]} << 24) == PSF2_MAGIC)
+        return true;
+    return false;
 }
 
-// A stream that gives the bytes already looked at and then the rest of
-// the file, so that a reader sees the file from its start.
+bool write_all(int fd, const std::uint8_t *bytes, std::size_t count)
+{
+    while (count > 0) {
+        ssize_t done = write(fd, bytes, count);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        bytes += done;
+        count -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+ssize_t read_some(int fd, void *buffer, std::size_t count)
+{
+    ssize_t got;
+    do got = read(fd, buffer, count);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// The bytes already looked at, then the rest of the descriptor.
 struct prefixed {
-    std::uint8_t head[4];
-    std::size_t size;
-    std::size_t pos;
-    std::FILE *rest;
+    std::uint8_t head[head_size];
+    std::size_t size = 0;
+    std::size_t pos = 0;
+    int fd = -1;
 };
 
 ssize_t prefixed_read(void *cookie, char *buffer, std::size_t count)
 {
     auto *p = static_cast<prefixed *>(cookie);
-    std::size_t given = 0;
-    while (given < count && p->pos < p->size) buffer[given++] = static_cast<char>(p->head[p->pos++]);
-    if (given < count) {
-        given += std::fread(buffer + given, 1, count - given, p->rest);
-        if (given == 0 && std::ferror(p->rest)) return -1;
+    if (p->pos < p->size) {
+        std::size_t given = std::min(count, p->size - p->pos);
+        std::memcpy(buffer, p->head + p->pos, given);
+        p->pos += given;
+        return static_cast<ssize_t>(given);
     }
-    return static_cast<ssize_t>(given);
+    return read_some(p->fd, buffer, count);
 }
 
 struct file_closer {
     void operator()(std::FILE *f) const { std::fclose(f); }
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-std::string system_message()
-{
-    return std::strerror(errno ? errno : EIO);
-}
-
-std::string read_psf_bytes(loaded_font &font, const std::vector<std::uint8_t> &bytes)
-{
-    if (bytes.size() > UINT32_MAX) return "Font file too large";
-    psf_result code = psf_memory_read(&font.psf, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    return code == PSF_OK ? std::string() : psf_error_string(code);
-}
-
-// Reads the whole stream, inflating it when it is gzip-compressed.
-std::string read_all(std::FILE *in, bool gzip, std::vector<std::uint8_t> &out)
-{
-    std::vector<std::uint8_t> chunk(1 << 16);
-    z_stream z{};
-    if (gzip && inflateInit2(&z, 15 + 16) != Z_OK) return "Out of memory";
-    std::vector<std::uint8_t> inflated(1 << 16);
-    std::string message;
-    bool ended = false;
-    while (message.empty()) {
-        std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
-        if (got == 0) {
-            if (std::ferror(in)) message = system_message();
-            else if (gzip && !ended) message = "Unexpected end of compressed data";
-            break;
-        }
-        if (!gzip) {
-            out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-        } else {
-            z.next_in = chunk.data();
-            z.avail_in = static_cast<uInt>(got);
-            while (z.avail_in > 0 && message.empty()) {
-                if (ended) {  // another member follows
-                    if (inflateReset(&z) != Z_OK) message = "Compressed data is damaged";
-                    ended = false;
-                }
-                z.next_out = inflated.data();
-                z.avail_out = static_cast<uInt>(inflated.size());
-                int rc = inflate(&z, Z_NO_FLUSH);
-                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                    message = rc == Z_MEM_ERROR ? "Out of memory" : "Compressed data is damaged";
-                out.insert(out.end(), inflated.begin(),
-                           inflated.begin() + static_cast<std::ptrdiff_t>(inflated.size() - z.avail_out));
-                if (rc == Z_STREAM_END) ended = true;
-            }
-        }
-        if (out.size() > UINT32_MAX) message = "Font file too large";
-    }
-    if (gzip) inflateEnd(&z);
-    return message;
-}
 
 std::string read_description(loaded_font &font, std::FILE *in)
 {
@@ -114,7 +82,7 @@ std::string read_description(loaded_font &font, std::FILE *in)
     std::FILE *out = open_memstream(&bytes, &size);
     if (!out) return "Out of memory";
     const char *message = cnv_execute(in, out);
-    bool closed = std::fclose(out) == 0;
+    const bool closed = std::fclose(out) == 0;
     std::unique_ptr<char, decltype(&std::free)> owned(bytes, &std::free);
     if (message) return message;
     if (!closed) return "Out of memory";
@@ -124,28 +92,72 @@ std::string read_description(loaded_font &font, std::FILE *in)
     return code == PSF_OK ? std::string() : psf_error_string(code);
 }
 
+std::string font_file_result(const fontfile_error &error)
+{
+    return error.code == fontfile_code::ok ? std::string() : fontfile_error_text(error);
+}
+
+// A font file whose first bytes were read already and cannot be read again
+// (a pipe): a second pipe hands the reader those bytes and then the rest.
+std::string read_font_through_pipe(loaded_font &font, const prefixed &source)
+{
+    int ends[2];
+    if (pipe(ends) != 0) return std::strerror(errno);
+    // A reader that stops early closes its end; the feeder then sees EPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    std::thread feeder([&source, out = ends[1]] {
+        std::uint8_t buffer[1 << 16];
+        bool ok = write_all(out, source.head, source.size);
+        for (ssize_t got; ok && (got = read_some(source.fd, buffer, sizeof buffer)) > 0;)
+            ok = write_all(out, buffer, static_cast<std::size_t>(got));
+        close(out);
+    });
+    fontfile_info info;
+    fontfile_error error = fontfile_read_fd(ends[0], &font.psf, &info);
+    close(ends[0]);
+    feeder.join();
+    return font_file_result(error);
+}
+
 }  // namespace
 
-std::string load_font(loaded_font &font, std::FILE *in)
+std::string load_font(loaded_font &font, int fd)
 {
-    prefixed source{};
-    source.rest = in;
-    while (source.size < sizeof source.head) {
-        int c = std::getc(in);
-        if (c == EOF) break;
-        source.head[source.size++] = static_cast<std::uint8_t>(c);
+    prefixed source;
+    source.fd = fd;
+    while (source.size < head_size) {
+        ssize_t got = read_some(fd, source.head + source.size, head_size - source.size);
+        if (got < 0) return std::strerror(errno);
+        if (got == 0) break;
+        source.size += static_cast<std::size_t>(got);
     }
-    if (std::ferror(in)) return system_message();
-    const font_kind kind = kind_of(source.head, source.size);
+
+    if (is_font_file(source.head, source.size)) {
+        if (lseek(fd, -static_cast<off_t>(source.size), SEEK_CUR) >= 0) {
+            fontfile_info info;
+            return font_file_result(fontfile_read_fd(fd, &font.psf, &info));
+        }
+        return read_font_through_pipe(font, source);
+    }
 
     cookie_io_functions_t functions{};
     functions.read = prefixed_read;
     file_ptr stream(fopencookie(&source, "rb", functions));
     if (!stream) return "Out of memory";
+    return read_description(font, stream.get());
+}
 
-    if (kind == font_kind::description) return read_description(font, stream.get());
-    std::vector<std::uint8_t> bytes;
-    std::string message = read_all(stream.get(), kind == font_kind::gzip, bytes);
-    if (!message.empty()) return message;
-    return read_psf_bytes(font, bytes);
+std::string load_font(loaded_font &font, std::span<const std::uint8_t> bytes)
+{
+    if (is_font_file(bytes.data(), bytes.size())) {
+        fontfile_info info;
+        return font_file_result(fontfile_read_bytes(bytes, &font.psf, &info));
+    }
+    // fmemopen wants a buffer of at least one byte.
+    static char empty = 0;
+    char *data = bytes.empty() ? &empty : const_cast<char *>(reinterpret_cast<const char *>(bytes.data()));
+    file_ptr stream(fmemopen(data, bytes.empty() ? 1 : bytes.size(), "rb"));
+    if (!stream) return "Out of memory";
+    if (bytes.empty()) std::fgetc(stream.get());  // at the end: an empty description
+    return read_description(font, stream.get());
 }

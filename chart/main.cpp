@@ -216,7 +216,7 @@ int run(int argc, char **argv)
             return exit_failure;
         }
         fstat(fileno(in), &font_stat);
-        std::string message = load_font(font, in);
+        std::string message = load_font(font, fileno(in));
         if (!standard) std::fclose(in);
         if (!message.empty()) {
             fail(std::string(font_name) + ": " + message);

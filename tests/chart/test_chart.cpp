@@ -1,7 +1,9 @@
 // Tests of the chart and the text sample: the PNG is decoded with libpng and
 // its pixels are checked against the font's bits, the grid, the labels and
 // the marks; the sizes refused; a chart for every console font installed.
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -421,11 +424,26 @@ std::string temp_file(const std::string &name, const std::string &bytes)
     return path;
 }
 
+// Reads through both ways in: from memory, and from a descriptor of a
+// pipe (read once, no going back), which must agree.
 std::string load(loaded_font &font, const std::string &bytes)
 {
-    std::FILE *f = fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "rb");
-    std::string message = load_font(font, f);
-    std::fclose(f);
+    const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+    std::string message = load_font(font, span);
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+        EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(ends[1]);
+    });
+    loaded_font again;
+    EXPECT_EQ(load_font(again, ends[0]), message);
+    writer.join();
+    close(ends[0]);
+    if (message.empty()) {
+        EXPECT_EQ(again.psf.length, font.psf.length);
+        EXPECT_EQ(std::memcmp(again.psf.data, font.psf.data, font.psf.length * font.psf.charsize), 0);
+    }
     return message;
 }
 
@@ -469,7 +487,7 @@ TEST(Load, DescriptionPsfAndGzipGiveTheSameFont)
     };
     const bad_case bad[] = {
         {psf.substr(0, 20), ""},
-        {gzipped.substr(0, gzipped.size() - 12), "Unexpected end of compressed data"},
+        {gzipped.substr(0, gzipped.size() - 12), ""},
         {"hello\n", ""},
     };
     for (const bad_case &c : bad) {
@@ -492,10 +510,10 @@ TEST(Load, EveryInstalledConsoleFontIsCharted)
         if (name.find(".psf") == std::string::npos) continue;
         SCOPED_TRACE(name);
         loaded_font font;
-        std::FILE *f = std::fopen(entry.path().c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        std::string message = load_font(font, f);
-        std::fclose(f);
+        const int fd = open(entry.path().c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        std::string message = load_font(font, fd);
+        close(fd);
         ASSERT_EQ(message, "");
         chart_options options;
         options.name = name;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "cnvobserve.h"
 #include "cnvtest.h"
 #include "linereader.h"
 #include "psf.h"
@@ -75,7 +77,7 @@ namespace {
 
 psf_file psf;  // the font being built; emptied at the start and the end of every run
 
-enum class run_state { start, header, glyph, bitmap };
+using run_state = cnv_state;  // the observer sees the same states
 
 // Header values as read; -1 means not set.
 struct header_values {
@@ -113,6 +115,7 @@ struct run {
 
 run current;
 char read_block[READ_BLOCK_SIZE];
+const cnv_observer *observer = nullptr;  // set only while gliffen-check watches a run
 
 constexpr char INVALID_INPUT[] = "Invalid input format";
 
@@ -171,16 +174,35 @@ std::int32_t read_number(std::string_view text)
     return static_cast<std::int32_t>(value > INT32_MAX ? INT32_MAX : value);
 }
 
+// Writes a line of the run's diagnostics to standard error, or hands it to
+// the observer.
+[[gnu::format(printf, 1, 2)]] void report(const char *format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    if (observer) {
+        // A name or a Unicode text is at most one line of text.
+        char text[LINE_MAX_TEXT + 128];
+        int length = std::vsnprintf(text, sizeof text, format, args);
+        if (length > 0) {
+            auto size = static_cast<std::size_t>(length) < sizeof text ? static_cast<std::size_t>(length) : sizeof text - 1;
+            observer->diagnostic(observer->context, {text, size});
+        }
+    } else {
+        std::vfprintf(stderr, format, args);
+    }
+    va_end(args);
+}
+
 const char *error_unknown_name(std::string_view name)
 {
-    std::fprintf(stderr, "Line %lld: Unknown variable name '%.*s'\n", line_number(),
-                 static_cast<int>(name.size()), name.data());
+    report("Line %lld: Unknown variable name '%.*s'\n", line_number(), static_cast<int>(name.size()), name.data());
     return INVALID_INPUT;
 }
 
 const char *error_not_a_pair()
 {
-    std::fprintf(stderr, "Line %lld: Not a Variable: Value pair\n", line_number());
+    report("Line %lld: Not a Variable: Value pair\n", line_number());
     return INVALID_INPUT;
 }
 
@@ -481,12 +503,22 @@ void draw_plain_lines()
     line_reader_take_lines(r.reader, static_cast<std::size_t>(line - start), lines);
 }
 
+// Draws bitmap text; with an observer, tells it what the text did.
+void draw_observed(std::string_view text)
+{
+    if (!observer) return draw(text);
+    cnv_pixel before{current.cursor.column, current.cursor.row};
+    draw(text);
+    cnv_pixel after{current.cursor.column, current.cursor.row};
+    observer->drawn(observer->context, text, before, after, current.state == run_state::glyph);
+}
+
 void begin_bitmap(std::string_view first_piece)
 {
     current.state = run_state::bitmap;
     current.bitmap_complete = false;
     current.cursor = draw_cursor{0, 0, current.glyph, 0x80};
-    draw(first_piece);
+    draw_observed(first_piece);
 }
 
 void set_unicode_text(std::string_view value)
@@ -518,10 +550,14 @@ const char *name_value_line(std::string_view text, std::size_t name_end)
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
 
     switch (current.state) {
-    case run_state::header:
-        if (!set_header_value(name, read_number(value))) return error_unknown_name(name);
+    case run_state::header: {
+        std::int32_t number = read_number(value);
+        if (!set_header_value(name, number)) return error_unknown_name(name);
+        if (observer) observer->header_value(observer->context, name, value, number);
         return nullptr;
+    }
     case run_state::glyph:
+        if (observer && (name == "Unicode" || name == "Bitmap")) observer->glyph_value(observer->context, name, value);
         if (name == "Unicode") set_unicode_text(value);
         else if (name == "Bitmap") begin_bitmap(value);
         else return error_unknown_name(name);
@@ -566,6 +602,7 @@ const char *end_of_header()
     current.state = run_state::glyph;
     set_unicode_text({});
     current.row_bytes = (std::size_t{width} + 7) / 8;
+    if (observer) observer->header_end(observer->context, psf);
     return nullptr;
 }
 
@@ -582,11 +619,21 @@ psf_result store_glyph()
     return psf_unicode_from_string(&psf, static_cast<std::uint16_t>(r.glyph_number), r.unicode);
 }
 
+// Tells the observer how a glyph section ended.
+void observe_glyph_end(cnv_glyph_end how, psf_result code, bool stopped)
+{
+    const run &r = current;
+    cnv_glyph glyph{r.glyph_number, how, r.state, r.bitmap_complete, {r.cursor.column, r.cursor.row},
+                    {r.unicode, r.unicode_length}, code, stopped};
+    observer->glyph_end(observer->context, glyph, psf);
+}
+
 const char *end_of_glyph()
 {
     psf_result code = store_glyph();
+    if (observer) observe_glyph_end(cnv_glyph_end::percent_line, code, false);
     if (code != PSF_OK) {
-        std::fprintf(stderr, "Line %lld: Failed to decode %s\n", line_number(), current.unicode);
+        report("Line %lld: Failed to decode %s\n", line_number(), current.unicode);
         return psf_error_string(code);
     }
     current.bitmap_complete = false;
@@ -605,7 +652,7 @@ const char *percent_line(std::string_view text)
             current.state = run_state::header;
             return nullptr;
         }
-        std::fprintf(stderr, "Line %lld: Unexpected %% line\n", line_number());
+        report("Line %lld: Unexpected %% line\n", line_number());
         return INVALID_INPUT;
     case run_state::header:
         return end_of_header();
@@ -616,10 +663,16 @@ const char *percent_line(std::string_view text)
     return end_of_glyph();
 }
 
-const char *end_of_input()
+const char *end_of_input(bool stopped)
 {
-    if (current.state != run_state::glyph || !current.bitmap_complete) return nullptr;
-    psf_result code = store_glyph();
+    psf_result code = PSF_OK;
+    bool kept = current.state == run_state::glyph && current.bitmap_complete;
+    if (kept) code = store_glyph();
+    if (observer) {
+        if (current.state == run_state::glyph || current.state == run_state::bitmap)
+            observe_glyph_end(kept ? cnv_glyph_end::end_of_input : cnv_glyph_end::dropped, code, stopped);
+        if (code == PSF_OK) observer->end(observer->context, psf, current.state, stopped);
+    }
     return code == PSF_OK ? nullptr : psf_error_string(code);
 }
 
@@ -628,28 +681,38 @@ const char *read_description(std::FILE *in)
 {
     line_reader &reader = current.reader;
     line_reader_init(reader, in, read_block, sizeof read_block);
+    if (observer) {
+        reader.lost = observer->line_lost;
+        reader.lost_context = observer->context;
+    }
     std::string_view text;
+    bool stopped = false;
     for (;;) {
-        if (current.state == run_state::bitmap) draw_plain_lines();
+        // Watched, every line goes the general way, where it is seen.
+        if (current.state == run_state::bitmap && !observer) draw_plain_lines();
         line_status status = line_reader_next(reader, text);
         if (status == line_status::end) break;
         if (status == line_status::read_error) return std::strerror(reader.read_error);
+        if (observer) observer->line(observer->context, reader.line_number, text, current.state);
 
         const char *message;
         if (text.front() == '%') {
-            if (is_percent_word(text, "STOP")) break;
+            if (is_percent_word(text, "STOP")) {
+                stopped = true;
+                break;
+            }
             message = percent_line(text);
         } else if (std::size_t name_end = find_name_end(text); name_end != std::string_view::npos) {
             message = name_value_line(text, name_end);
         } else if (current.state == run_state::bitmap) {
-            draw(text);
+            draw_observed(text);
             message = nullptr;
         } else {
             message = error_not_a_pair();
         }
         if (message) return message;
     }
-    return end_of_input();
+    return end_of_input(stopped);
 }
 
 // True when some glyph that the font keeps stands for a code point that a
@@ -715,11 +778,18 @@ void start_run()
 
 }  // namespace
 
-const char *cnv_execute(std::FILE *in, std::FILE *out)
+const char *cnv_execute_observed(std::FILE *in, std::FILE *out, const cnv_observer *watcher)
 {
+    observer = watcher;
     start_run();
     const char *message = read_description(in);
     if (!message) message = write_font(out);
     release_run();
+    observer = nullptr;
     return message;
+}
+
+const char *cnv_execute(std::FILE *in, std::FILE *out)
+{
+    return cnv_execute_observed(in, out, nullptr);
 }

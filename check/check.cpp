@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -18,8 +19,12 @@
 
 #include "cnvobserve.h"
 #include "cnvtest.h"
+#include "draw.h"
 #include "gliffen.h"
 #include "psf.h"
+#if GLIFFEN_DRAW_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -89,6 +94,10 @@ struct checker {
     std::unique_ptr<std::uint32_t[], decltype(&std::free)> first_glyph{nullptr, &std::free};  // per code point: glyph + 1
     std::array<bool, 95> ascii_seen{};
     std::array<std::uint64_t, NOTE_KINDS> notes{};
+
+    // Working lists, kept from glyph to glyph.
+    std::vector<std::uint32_t> list;
+    std::vector<std::uint32_t> meant;
 };
 
 void add(checker &c, std::int64_t line, std::size_t column, check_level level, std::string message)
@@ -98,9 +107,10 @@ void add(checker &c, std::int64_t line, std::size_t column, check_level level, s
 
 // A note of a kind that long fonts repeat: the first few are shown, the
 // others counted for one line at the end.
-void add_note(checker &c, note_kind kind, std::int64_t line, std::size_t column, std::string message)
+template <typename message_of>
+void add_note(checker &c, note_kind kind, std::int64_t line, std::size_t column, message_of message)
 {
-    if (c.notes[kind]++ < NOTES_SHOWN) add(c, line, column, check_level::note, std::move(message));
+    if (c.notes[kind]++ < NOTES_SHOWN) add(c, line, column, check_level::note, message());
 }
 
 std::string hex(std::uint32_t value)
@@ -120,74 +130,84 @@ std::size_t column_in(std::string_view line, std::string_view part)
 // ---------------------------------------------------------------------------
 // Unicode texts
 
-bool is_hex(char ch)
+// Value of each byte as a hex digit, -1 for the others.
+constexpr std::array<std::int8_t, 256> make_hex_values()
 {
-    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+    std::array<std::int8_t, 256> values{};
+    for (int i = 0; i < 256; ++i) {
+        values[i] = -1;
+        if (i >= '0' && i <= '9') values[i] = static_cast<std::int8_t>(i - '0');
+        if (i >= 'a' && i <= 'f') values[i] = static_cast<std::int8_t>(i - 'a' + 10);
+        if (i >= 'A' && i <= 'F') values[i] = static_cast<std::int8_t>(i - 'A' + 10);
+    }
+    return values;
 }
+
+constexpr std::array<std::int8_t, 256> HEX_VALUES = make_hex_values();
+
+int hex_value(char ch) { return HEX_VALUES[static_cast<unsigned char>(ch)]; }
 
 // The list a text means when it is written in the notation: "[" one to
 // eight hex digits "]", several joined by "+" for a sequence, each piece
 // closed by ";" (the last one may lack it), singles before sequences; and
-// "[41+]" and "[+]" for a sequence of one code point and an empty one.
-// Sets `bad` to the offset of the first byte outside the notation.
-struct notation_reading {
-    std::vector<std::uint32_t> list;  // code points, SEQ_SEPARATOR before each sequence
-    std::size_t bad = std::string_view::npos;
-};
-
-notation_reading read_notation(std::string_view text)
+// "[41+]" and "[+]" for a sequence of one code point and an empty one, as
+// gliffen-dump writes them. Fills `list` (code points, SEQ_SEPARATOR before
+// each sequence) and returns npos, or the offset of the first byte outside
+// the notation.
+std::size_t read_notation(std::string_view text, std::vector<std::uint32_t> &list)
 {
-    notation_reading r;
+    list.clear();
     std::size_t i = 0;
     bool in_sequences = false;
-    auto fail = [&](std::size_t at) {
-        r.bad = at;
-        return r;
-    };
     while (i < text.size()) {
-        if (text[i] != '[') return fail(i);
+        if (text[i] != '[') return i;
         ++i;
-        std::vector<std::uint32_t> piece;
+        const std::size_t piece = list.size();
         bool plus = false;
         for (;;) {
             std::size_t digits = 0;
             std::uint32_t value = 0;
-            while (i < text.size() && is_hex(text[i]) && digits < 8) {
-                value = value * 16 + static_cast<std::uint32_t>(std::strtoul(std::string(1, text[i]).c_str(), nullptr, 16));
-                ++i;
-                ++digits;
-            }
-            if (digits) piece.push_back(value);
+            for (int digit; i < text.size() && digits < 8 && (digit = hex_value(text[i])) >= 0; ++i, ++digits)
+                value = value * 16 + static_cast<std::uint32_t>(digit);
+            if (digits) list.push_back(value);
             if (i < text.size() && text[i] == '+') {
                 plus = true;
                 ++i;
                 continue;
             }
             if (i < text.size() && text[i] == ']' && (digits || plus)) break;
-            return fail(i);
+            return i;
         }
         ++i;
         if (plus) {
             in_sequences = true;
-            r.list.push_back(SEQ_SEPARATOR);
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(piece), SEQ_SEPARATOR);
         } else if (in_sequences) {
-            return fail(i);
+            return i;
         }
-        r.list.insert(r.list.end(), piece.begin(), piece.end());
-        if (i < text.size() && text[i] != ';') return fail(i);
+        if (i < text.size() && text[i] != ';') return i;
         while (i < text.size() && text[i] == ';') ++i;
     }
-    return r;
+    return std::string_view::npos;
+}
+
+std::uint32_t first_code_point(const std::vector<std::uint32_t> &list);
+
+// The first code point a text in the notation means, SEQ_SEPARATOR when none.
+std::uint32_t first_code_point_of(std::string_view text)
+{
+    std::vector<std::uint32_t> list;
+    read_notation(text, list);
+    return first_code_point(list);
 }
 
 // The glyph's list as the reader built it.
-std::vector<std::uint32_t> list_of(const psf_file &font, std::uint64_t glyph)
+void list_of(const psf_file &font, std::uint64_t glyph, std::vector<std::uint32_t> &list)
 {
-    std::vector<std::uint32_t> list;
-    if (!(font.flags & 1) || !font.unicode_dir || glyph >= font.length) return list;
+    list.clear();
+    if (!(font.flags & 1) || !font.unicode_dir || glyph >= font.length) return;
     for (const psf_unicode_node *node = font.unicode_dir[glyph]; node; node = node->next)
         list.push_back(node->code_point);
-    return list;
 }
 
 std::uint32_t first_code_point(const std::vector<std::uint32_t> &list)
@@ -230,8 +250,7 @@ std::string glyph_name(std::uint64_t glyph, std::uint32_t first)
 
 std::string current_glyph_name(const checker &c)
 {
-    notation_reading r = read_notation(c.current.unicode);
-    return glyph_name(c.glyph, first_code_point(r.list));
+    return glyph_name(c.glyph, first_code_point_of(c.current.unicode));
 }
 
 // Findings about a glyph's Unicode text, from the list the reader built.
@@ -239,29 +258,30 @@ void check_unicode_text(checker &c, std::uint64_t glyph, std::string_view text, 
 {
     const std::int64_t line = c.current.unicode_line;
     const std::size_t column = c.current.unicode_column;
-    const std::string name = glyph_name(glyph, first_code_point(list));
-    notation_reading meant = read_notation(text);
-    if (meant.bad != std::string_view::npos || meant.list != list) {
+    std::vector<std::uint32_t> &meant = c.meant;
+    std::size_t bad = read_notation(text, meant);
+    auto name = [&] { return glyph_name(glyph, first_code_point(list)); };
+    if (bad != std::string_view::npos || meant != list) {
         // Blanks or a carriage return after the last ";" make one more piece
         // without digits, which repeats the code point read last.
         std::size_t last = text.find_last_of(';');
         std::string_view tail = last == std::string_view::npos ? std::string_view{} : text.substr(last + 1);
         bool blank_tail = !tail.empty() && tail.find_first_not_of(" \t\r") == std::string_view::npos;
-        notation_reading before = blank_tail ? read_notation(text.substr(0, last + 1)) : notation_reading{};
-        if (blank_tail && before.bad == std::string_view::npos && !list.empty()) {
+        bool fine_before = blank_tail && read_notation(text.substr(0, last + 1), meant) == std::string_view::npos;
+        if (fine_before && !list.empty()) {
             std::string repeated = hex(list.back());
             if (tail.find('\r') != std::string_view::npos)
                 add(c, line, column + last + 1, check_level::warning,
-                    "the Unicode line of " + name + " ends in a carriage return (CR LF line ends): gliffen adds " +
+                    "the Unicode line of " + name() + " ends in a carriage return (CR LF line ends): gliffen adds " +
                         repeated + " a second time; save the file with LF line ends, or put '//' right after the last ';'");
             else
                 add(c, line, column + last + 1, check_level::warning,
-                    "blanks after the last ';' on the Unicode line of " + name + " make gliffen add " + repeated +
+                    "blanks after the last ';' on the Unicode line of " + name() + " make gliffen add " + repeated +
                         " a second time; end the line at the ';' (a comment may follow right after it: ';//')");
         } else {
-            std::size_t at = meant.bad == std::string_view::npos ? 0 : meant.bad;
+            std::size_t at = bad == std::string_view::npos ? 0 : bad;
             add(c, line, column + at, check_level::warning,
-                "the Unicode text of " + name + " is not in the notation [XXXXXXXX]; gliffen reads it as " +
+                "the Unicode text of " + name() + " is not in the notation [XXXXXXXX]; gliffen reads it as " +
                     describe_list(list) + "; write each code point as eight hex digits in brackets, such as "
                     "[00000041]; for U+0041, and a sequence as [00000041+0000030a];");
         }
@@ -270,11 +290,11 @@ void check_unicode_text(checker &c, std::uint64_t glyph, std::string_view text, 
         if (cp == SEQ_SEPARATOR) continue;
         if (cp >= 0xD800 && cp <= 0xDFFF)
             add(c, line, column, check_level::warning,
-                hex(cp) + " on " + name + " is a surrogate, half of a UTF-16 pair and no character: no text holds it; "
+                hex(cp) + " on " + name() + " is a surrogate, half of a UTF-16 pair and no character: no text holds it; "
                 "write the character's own code point");
         else if (cp > UNICODE_LAST)
             add(c, line, column, check_level::warning,
-                hex(cp) + " on " + name + " lies beyond U+10FFFF, the last Unicode code point: no text holds it");
+                hex(cp) + " on " + name() + " lies beyond U+10FFFF, the last Unicode code point: no text holds it");
     }
 }
 
@@ -284,8 +304,9 @@ void note_code_points(checker &c, std::uint64_t glyph, const std::vector<std::ui
     if (!c.unicode_font || glyph >= c.length) return;
     if (list.empty() || list.front() == SEQ_SEPARATOR) {
         if (list.empty())
-            add_note(c, NO_CODE_POINT, line, 1,
-                     glyph_name(glyph, SEQ_SEPARATOR) + " has no code point in a font with a Unicode table: no text shows it");
+            add_note(c, NO_CODE_POINT, line, 1, [&] {
+                return glyph_name(glyph, SEQ_SEPARATOR) + " has no code point in a font with a Unicode table: no text shows it";
+            });
     }
     if (!c.first_glyph) {
         c.first_glyph.reset(static_cast<std::uint32_t *>(std::calloc(UNICODE_LAST + 1, sizeof(std::uint32_t))));
@@ -299,9 +320,10 @@ void note_code_points(checker &c, std::uint64_t glyph, const std::vector<std::ui
         if (first == 0) {
             first = static_cast<std::uint32_t>(glyph + 1);
         } else if (first != glyph + 1) {
-            add_note(c, SHARED_CODE_POINT, c.current.unicode_line, c.current.unicode_column,
-                     hex(cp) + " is on glyph " + number(first - 1) + " and again on glyph " + number(glyph) +
-                         ": a text shows only one of them for it");
+            add_note(c, SHARED_CODE_POINT, c.current.unicode_line, c.current.unicode_column, [&] {
+                return hex(cp) + " is on glyph " + number(first - 1) + " and again on glyph " + number(glyph) +
+                       ": a text shows only one of them for it";
+            });
         }
     }
     for (std::uint32_t cp : list)
@@ -314,24 +336,34 @@ void note_code_points(checker &c, std::uint64_t glyph, const std::vector<std::ui
 // ---------------------------------------------------------------------------
 // The observer
 
+// A new section, keeping the text's room.
+void start_section(section &s, std::int64_t start_line)
+{
+    std::string unicode = std::move(s.unicode);
+    unicode.clear();
+    s = section{};
+    s.unicode = std::move(unicode);
+    s.start_line = start_line;
+}
+
 checker &self(void *context) { return *static_cast<checker *>(context); }
 
-void on_line(void *context, std::int64_t number, std::string_view text, cnv_state state)
+void on_line(void *context, std::int64_t line, std::string_view text, cnv_state state)
 {
     checker &c = self(context);
-    c.line = number;
+    c.line = line;
     c.text = text;
     c.state = state;
 }
 
-void on_line_lost(void *context, std::int64_t number, std::size_t seen, std::uint64_t length, bool nul)
+void on_line_lost(void *context, std::int64_t line, std::size_t seen, std::uint64_t length, bool nul)
 {
     checker &c = self(context);
     if (nul)
-        add(c, number, seen + 1, check_level::warning,
+        add(c, line, seen + 1, check_level::warning,
             "a NUL byte ends this line for gliffen: nothing after it is read; remove the NUL byte");
     else
-        add(c, number, SEEN_MAX + 1, check_level::warning,
+        add(c, line, SEEN_MAX + 1, check_level::warning,
             "the line is " + number(length) + " bytes long: gliffen reads only its first 1999 bytes and passes over the other " +
                 number(length - SEEN_MAX) + "; split it (a bitmap may go on over several lines)");
 }
@@ -388,8 +420,7 @@ void on_header_end(void *context, const psf_file &font)
     c.height = font.height;
     c.length = font.length;
     c.unicode_font = (font.flags & 1) != 0;
-    c.current = section{};
-    c.current.start_line = c.line;
+    start_section(c.current, c.line);
     const header_line &w = c.header[WIDTH];
     const header_line &h = c.header[HEIGHT];
     const header_line &l = c.header[LENGTH];
@@ -443,7 +474,6 @@ void on_glyph_value(void *context, std::string_view name, std::string_view value
     }
 }
 
-bool is_drawing(char ch) { return ch == '#' || ch == '-'; }
 
 std::uint64_t pixel_index(const checker &c, cnv_pixel p)
 {
@@ -451,42 +481,104 @@ std::uint64_t pixel_index(const checker &c, cnv_pixel p)
     return std::uint64_t{p.row} * c.width + p.column;
 }
 
+// What a piece of bitmap text held: the bytes read (up to the drawing
+// character that completed the bitmap), the first stray byte among them (a
+// byte that is neither a drawing character nor a blank, tab or carriage
+// return), and the drawing characters after them, which are ignored.
+struct text_scan {
+    std::size_t used;
+    std::size_t first_stray = std::string_view::npos;
+    std::size_t extra = 0;
+    std::size_t first_extra = 0;
+};
+
+bool is_drawing(char ch) { return ch == '#' || ch == '-'; }
+
+bool is_stray(char ch) { return !is_drawing(ch) && ch != ' ' && ch != '\t' && ch != '\r'; }
+
+// Counts the drawing characters of a text and tells whether it holds a
+// stray byte: sixteen bytes at once where SSE2 is there, the counts summed
+// in the vector, so that the usual text costs no branch per block.
+std::uint64_t count_drawing(std::string_view text, bool &has_stray)
+{
+    std::size_t i = 0;
+    std::uint64_t drawing = 0;
+    has_stray = false;
+#if GLIFFEN_DRAW_SSE2
+    __m128i counts = _mm_setzero_si128();
+    __m128i strays = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi8(1);
+    for (; i + 16 <= text.size(); i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + i));
+        __m128i draws = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+        __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        counts = _mm_add_epi64(counts, _mm_sad_epu8(_mm_and_si128(draws, ones), _mm_setzero_si128()));
+        strays = _mm_or_si128(strays, _mm_andnot_si128(_mm_or_si128(draws, blank), _mm_set1_epi8(-1)));
+    }
+    std::uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), counts);
+    drawing = lanes[0] + lanes[1];
+    has_stray = _mm_movemask_epi8(strays) != 0;
+#endif
+    for (; i < text.size(); ++i) {
+        drawing += is_drawing(text[i]);
+        has_stray |= is_stray(text[i]);
+    }
+    return drawing;
+}
+
+text_scan scan_bitmap_text(std::string_view text, std::uint64_t drawn, bool complete)
+{
+    text_scan r{text.size()};
+    bool has_stray = false;
+    std::uint64_t drawing = count_drawing(text, has_stray);
+    if (complete) {
+        // The bytes read end at the drawn-th drawing character; usually the
+        // text holds no more, and its last one is found from the end.
+        if (drawing == drawn) {
+            while (r.used > 0 && !is_drawing(text[r.used - 1])) --r.used;
+        } else {
+            std::uint64_t seen = 0;
+            for (r.used = 0; seen < drawn; ++r.used) seen += is_drawing(text[r.used]);
+            r.extra = static_cast<std::size_t>(drawing - drawn);
+            r.first_extra = r.used;
+            while (!is_drawing(text[r.first_extra])) ++r.first_extra;
+        }
+    }
+    if (has_stray) {
+        for (std::size_t i = 0; i < r.used; ++i)
+            if (is_stray(text[i])) {
+                r.first_stray = i;
+                break;
+            }
+    }
+    return r;
+}
+
 void on_drawn(void *context, std::string_view text, cnv_pixel before, cnv_pixel after, bool complete)
 {
     checker &c = self(context);
     section &s = c.current;
     std::uint64_t drawn = pixel_index(c, after) - pixel_index(c, before);
-    // The bytes read: up to the drawing character that completed the bitmap.
-    std::size_t used = text.size();
-    if (complete) {
-        std::uint64_t seen = 0;
-        for (used = 0; used < text.size() && seen < drawn; ++used) seen += is_drawing(text[used]);
-        if (drawn == 0) used = 0;
-    }
-    if (!s.warned_stray) {
-        for (std::size_t i = 0; i < used; ++i) {
-            char ch = text[i];
-            if (is_drawing(ch) || ch == ' ' || ch == '\t' || ch == '\r') continue;
-            s.warned_stray = true;
-            std::string shown = static_cast<unsigned char>(ch) >= 0x20 && static_cast<unsigned char>(ch) < 0x7F
-                                    ? "'" + std::string(1, ch) + "'"
-                                    : "byte " + number(static_cast<unsigned char>(ch));
-            add(c, c.line, column_in(c.text, text) + i, check_level::warning,
-                shown + " in the bitmap of " + current_glyph_name(c) +
-                    " is no drawing character: gliffen passes over it, so it is no pixel; draw with '#' (set) and '-' (clear)");
-            break;
-        }
-    }
     s.drawn_to = after;
+    if (complete) s.complete = true;
+    // A stretch of rows one a line, each exactly one row, has no text.
+    if (text.empty()) return;
+    text_scan scan = scan_bitmap_text(text, drawn, complete);
+    if (!s.warned_stray && scan.first_stray != std::string_view::npos) {
+        s.warned_stray = true;
+        auto ch = static_cast<unsigned char>(text[scan.first_stray]);
+        std::string shown = ch >= 0x20 && ch < 0x7F ? "'" + std::string(1, static_cast<char>(ch)) + "'" : "byte " + number(ch);
+        add(c, c.line, column_in(c.text, text) + scan.first_stray, check_level::warning,
+            shown + " in the bitmap of " + current_glyph_name(c) +
+                " is no drawing character: gliffen passes over it, so it is no pixel; draw with '#' (set) and '-' (clear)");
+    }
     if (complete) {
-        s.complete = true;
-        std::size_t extra = 0, first = 0;
-        for (std::size_t i = used; i < text.size(); ++i)
-            if (is_drawing(text[i]) && extra++ == 0) first = i;
-        if (extra)
-            add(c, c.line, column_in(c.text, text) + first, check_level::warning,
+        if (scan.extra)
+            add(c, c.line, column_in(c.text, text) + scan.first_extra, check_level::warning,
                 "the bitmap of " + current_glyph_name(c) + " is complete after " + number(c.width) + " x " +
-                    number(c.height) + " pixels: the " + number(extra) +
+                    number(c.height) + " pixels: the " + number(scan.extra) +
                     " more drawing characters on this line are ignored; check the rows above for one too long");
     } else if (drawn > 0 && c.width > 0 && after.column != 0 && !s.warned_rows) {
         s.warned_rows = true;
@@ -502,10 +594,13 @@ void on_glyph_end(void *context, const cnv_glyph &g, const psf_file &font)
     checker &c = self(context);
     section &s = c.current;
     c.glyph = g.number;
-    std::vector<std::uint32_t> list = list_of(font, g.number);
-    std::uint32_t first = first_code_point(list);
-    if (first == SEQ_SEPARATOR) first = first_code_point(read_notation(g.unicode).list);
-    const std::string name = glyph_name(g.number, first);
+    std::vector<std::uint32_t> &list = c.list;
+    list_of(font, g.number, list);
+    auto name = [&] {
+        std::uint32_t first = first_code_point(list);
+        if (first == SEQ_SEPARATOR) first = first_code_point_of(g.unicode);
+        return glyph_name(g.number, first);
+    };
     const std::int64_t line = c.line;
 
     if (g.code != PSF_OK) {
@@ -517,7 +612,7 @@ void on_glyph_end(void *context, const cnv_glyph &g, const psf_file &font)
         const char *end = g.stopped ? "the %STOP line ends the input" : "the input ends";
         if (g.state == cnv_state::bitmap)
             add(c, line, 1, check_level::warning,
-                std::string(end) + " inside the bitmap of " + name + " (" + number(pixel_index(c, g.cursor)) + " of " +
+                std::string(end) + " inside the bitmap of " + name() + " (" + number(pixel_index(c, g.cursor)) + " of " +
                     number(std::uint64_t{c.width} * c.height) +
                     " pixels drawn): gliffen drops this glyph and its Unicode text; finish the bitmap and close the section with a '%' line");
         else if (s.unicode_line)
@@ -535,18 +630,18 @@ void on_glyph_end(void *context, const cnv_glyph &g, const psf_file &font)
             std::uint64_t drawn = pixel_index(c, g.cursor);
             std::string keep = g.number == 0 ? "stay blank" : "keep the pixels of glyph " + number(g.number - 1);
             add(c, line, 1, check_level::warning,
-                "bitmap of " + name + " ends after " + number(drawn) + " of " + number(total) + " pixels; the last " +
+                "bitmap of " + name() + " ends after " + number(drawn) + " of " + number(total) + " pixels; the last " +
                     number(total - drawn) + " " + keep + "; draw all " + number(c.height) + " rows of " + number(c.width) + " pixels");
         }
         if (g.state == cnv_state::glyph && !g.bitmap_complete && g.number < c.length && c.width && c.height)
-            add_note(c, NO_BITMAP, line, 1,
-                     name + " has no Bitmap line: " +
-                         (g.number == 0 ? std::string("it stays blank") : "it gets a copy of glyph " + number(g.number - 1) + "'s bitmap"));
+            add_note(c, NO_BITMAP, line, 1, [&] {
+                return name() + " has no Bitmap line: " +
+                       (g.number == 0 ? std::string("it stays blank") : "it gets a copy of glyph " + number(g.number - 1) + "'s bitmap");
+            });
         if (!g.unicode.empty()) check_unicode_text(c, g.number, g.unicode, list);
         note_code_points(c, g.number, list, s.start_line ? s.start_line : line);
     }
-    c.current = section{};
-    c.current.start_line = line;
+    start_section(c.current, line);
     c.glyph = g.number + 1;
 }
 

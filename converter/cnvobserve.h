@@ -58,6 +58,8 @@ struct cnv_observer {
     void (*glyph_value)(void *context, std::string_view name, std::string_view value);
     // Bitmap text drawn (a Bitmap line's value or a line of bitmap text),
     // with the cursor before and after and whether the bitmap is complete.
+    // Lines that are exactly one row each may be drawn straight from the
+    // input and come as one stretch of rows with an empty text.
     void (*drawn)(void *context, std::string_view text, cnv_pixel before, cnv_pixel after, bool complete);
     // A glyph section ended.
     void (*glyph_end)(void *context, const cnv_glyph &glyph, const psf_file &font);

@@ -1,5 +1,6 @@
 // psfucs - the Unicode directory: per-glyph code point lists whose nodes come
 // from a pool of 32-node blocks with a free list.
+#include <cstdint>
 #include <new>
 
 #include "psf.h"
@@ -45,9 +46,13 @@ psf_result psf_file_create_unicode(psf_file *font)
     psf_file_delete_unicode(font);
     font->flags |= UNICODE_FLAG;
 
-    auto *dir = static_cast<psf_unicode_node **>(psf_mem_alloc(slots * sizeof(psf_unicode_node *)));
+    // Sized like a bitmap: no more than 32 bits of bytes. Allocated zeroed in
+    // one call (null slots), so that the slots of glyphs without a list are
+    // never touched: a header claiming millions of glyphs costs no pass.
+    std::uint64_t bytes = std::uint64_t{slots} * sizeof(psf_unicode_node *);
+    if (bytes > UINT32_MAX) return PSF_ERR_NOMEM;
+    auto *dir = static_cast<psf_unicode_node **>(psf_mem_alloc_zeroed(static_cast<std::size_t>(bytes)));
     if (!dir) return PSF_ERR_NOMEM;
-    for (std::size_t i = 0; i < slots; ++i) dir[i] = nullptr;
     font->unicode_dir = dir;
 
     psf_unicode_buffer *block = psf_malloc_unicode_buffer();

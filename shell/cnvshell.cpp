@@ -11,30 +11,14 @@
 #include <cstring>
 #include <strings.h>
 
+#include "cnvshell.h"
 #include "gliffen.h"
+#include "output.h"
 #include "psfint.h"
 
-namespace {
-
-// 1 when the text starts like an option ("-" or "/"), else 0.
 int isarg(const char *text)
 {
     return (text[0] == '-' || text[0] == '/') ? 1 : 0;
-}
-
-[[noreturn]] void fail_with_errno_text(int error)
-{
-    std::fprintf(stderr, "%s: %s\n", cnv_progname, std::strerror(error));
-    std::exit(1);
-}
-
-// Prints the help text and ends the process. A help text that cannot be
-// written (a full disk, a closed pipe) is reported, not passed off as success.
-[[noreturn]] void help()
-{
-    std::printf("%s\n", cnv_help());
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail_with_errno_text(errno);
-    std::exit(0);
 }
 
 // Splits "name=value", hands it to the converter and ends the process when
@@ -64,6 +48,23 @@ void handle_option(int double_dash, const char *text)
         std::fprintf(stderr, "%s: %s.\n", cnv_progname, message);
         std::exit(1);
     }
+}
+
+namespace {
+
+[[noreturn]] void fail_with_errno_text(int error)
+{
+    std::fprintf(stderr, "%s: %s\n", cnv_progname, std::strerror(error));
+    std::exit(1);
+}
+
+// Prints the help text and ends the process. A help text that cannot be
+// written (a full disk, a closed pipe) is reported, not passed off as success.
+[[noreturn]] void help()
+{
+    std::printf("%s\n", cnv_help());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail_with_errno_text(errno);
+    std::exit(0);
 }
 
 bool is_help_request(const char *arg)
@@ -108,16 +109,6 @@ file_names walk_arguments(int argc, char **argv)
     return names;
 }
 
-// The output file as this run opened it: removed after a failure only while
-// the name still refers to the regular file that was opened.
-struct opened_output {
-    std::FILE *stream = stdout;
-    const char *name = nullptr;
-    bool regular = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
 bool same_file(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -150,66 +141,38 @@ void refuse_same_file(std::FILE *in, const char *output_name)
     std::exit(1);
 }
 
-opened_output open_output(const char *name, std::FILE *in)
+// The output is written beside its name and replaces it only when the run
+// succeeds (see output.h); the messages for an output that cannot be opened
+// name it as the user wrote it.
+void open_output(output_file &out, const char *name, std::FILE *in)
 {
-    opened_output out;
-    if (!name) return out;
-    out.stream = std::fopen(name, "wb");
-    if (!out.stream) {
-        int error = errno;
-        if (in != stdin) std::fclose(in);
-        errno = error;
-        fail_open(name);
-    }
-    out.name = name;
-    struct stat st;
-    if (fstat(fileno(out.stream), &st) == 0 && S_ISREG(st.st_mode)) {
-        out.regular = true;
-        out.device = st.st_dev;
-        out.inode = st.st_ino;
-    }
-    return out;
-}
-
-// Flushes and closes the output, standard output included. Returns 0 or the
-// error number of the failure.
-int close_output(const opened_output &out)
-{
-    bool failed = std::ferror(out.stream) != 0;
-    int error = failed ? EIO : 0;
-    errno = 0;
-    if (std::fclose(out.stream) != 0 && !failed) {
-        failed = true;
-        error = errno ? errno : EIO;
-    }
-    return failed ? error : 0;
-}
-
-void remove_failed_output(const opened_output &out)
-{
-    struct stat st;
-    if (!out.regular || lstat(out.name, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (st.st_dev == out.device && st.st_ino == out.inode) std::remove(out.name);
+    if (output_open(out, name) == 0) return;
+    int error = errno;
+    if (in != stdin) std::fclose(in);
+    errno = error;
+    fail_open(name);
 }
 
 }  // namespace
 
-int main(int argc, char **argv)
+int cnvshell_run(int argc, char **argv)
 {
     if (argc > 0 && argv[0] && argv[0][0]) cnv_progname = argv[0];
     file_names names = walk_arguments(argc, argv);
 
     std::FILE *in = open_input(names.input);
     refuse_same_file(in, names.output);
-    opened_output out = open_output(names.output, in);
+    output_file out;
+    open_output(out, names.output, in);
 
     const char *message = cnv_execute(in, out.stream);
     if (in != stdin) std::fclose(in);
-    int close_error = close_output(out);
-    if (!message && close_error) message = std::strerror(close_error);
+    if (message)
+        output_abandon(out);
+    else if (int error = output_commit(out))
+        message = std::strerror(error);
     if (!message) return 0;
 
-    remove_failed_output(out);
     std::fprintf(stderr, "%s: %s\n", cnv_progname, message);
     return 1;
 }

@@ -399,8 +399,6 @@ def run_model(case):
                 and os.path.dirname(out.output) == tmp:
             if out.output_action == "written":
                 files["out.psf"] = out.output_bytes
-            elif out.output_action == "removed":
-                files.pop("out.psf", None)
         return {"status": out.status, "stdout": bytes(out.stdout), "stderr": bytes(out.stderr),
                 "files": files, "same_file": out.same_file}
 

@@ -10,7 +10,6 @@ file system beyond reading the input and looking at the output's path.
 
 import errno
 import os
-import stat
 import struct
 import sys
 
@@ -487,8 +486,8 @@ class Outcome:
         self.stderr = bytearray()
         self.status = 0
         self.output = None          # path of the named output, if any
-        self.output_bytes = None    # bytes the named output ends with; None: removed/untouched
-        self.output_action = "untouched"  # "untouched", "written", "removed", "kept"
+        self.output_bytes = None    # bytes the named output ends with; None: untouched
+        self.output_action = "untouched"  # "untouched", "written", "kept"
         self.same_file = False      # refused: input and output are one file
 
 
@@ -574,7 +573,6 @@ def run(argv, stdin=b"", cwd=None, stdout_full=False):
             read_error = e.errno
 
     # Output.
-    out_regular = False
     out_device_full = False
     if len(names) > 1:
         out_path = path(names[1])
@@ -593,7 +591,6 @@ def run(argv, stdin=b"", cwd=None, stdout_full=False):
             out.stderr += perror(names[1], errno.ENOENT)
             out.status = 1
             return out
-        out_regular = not os.path.exists(out_path) or stat.S_ISREG(os.stat(out_path).st_mode)
         out_device_full = os.path.realpath(out_path) == "/dev/full"
         out.output_action = "written"
         out.output_bytes = b""
@@ -616,12 +613,11 @@ def run(argv, stdin=b"", cwd=None, stdout_full=False):
         out.status = 0
         return out
     if out.output is not None:
-        if out_regular:
-            out.output_action = "removed"
-            out.output_bytes = None
-        else:
-            out.output_action = "kept"
-            out.output_bytes = None
+        # A failed run leaves the named output as it was: a regular file is
+        # only ever replaced whole by a run that succeeded, and nothing is
+        # removed from a device.
+        out.output_action = "kept"
+        out.output_bytes = None
     out.stderr += b"%s: %s\n" % (prog, message)
     out.status = 1
     return out
@@ -634,8 +630,6 @@ def main():
     if out.output is not None and out.output_action == "written":
         with open(out.output, "wb") as f:
             f.write(out.output_bytes)
-    elif out.output_action == "removed" and os.path.exists(out.output):
-        os.remove(out.output)
     sys.stdout.buffer.write(out.stdout)
     sys.stderr.buffer.write(out.stderr)
     return out.status

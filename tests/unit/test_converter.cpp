@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "cnvshell.h"
 #include "gliffen.h"
 #include "linereader.h"
 #include "psfint.h"
-
-// The shell's code, its entry point renamed, so that its private option
-// split can be called here.
-#define main cnvshell_main
-#include "../../shell/cnvshell.cpp"
-#undef main
 
 namespace {
 

@@ -414,6 +414,18 @@ TEST(Directory, OutOfMemory)
         EXPECT_EQ(font->unicode_dir, nullptr);
         EXPECT_EQ(font->node_buffers, nullptr);
     }
+    {  // a slot array of more than 32 bits of bytes is refused like a bitmap
+        Font font;
+        EXPECT_EQ(psf_file_create(font.get(), 0, 1, 0x20000000, 1), PSF_ERR_NOMEM);
+        EXPECT_EQ(font->flags, 1u);
+        EXPECT_EQ(font->unicode_dir, nullptr);
+    }
+    {  // a large one is made with every slot empty
+        Font font;
+        ASSERT_EQ(psf_file_create(font.get(), 0, 1, 50000000, 1), PSF_OK);
+        EXPECT_EQ(font->unicode_dir[0], nullptr);
+        EXPECT_EQ(font->unicode_dir[49999999], nullptr);
+    }
     {  // the first block: a slot array without nodes
         Font font;
         FailAfter fail(2);

@@ -1,0 +1,113 @@
+// cli.cpp - the argument walk, reports and exit codes of the programs
+// beside the converter.
+#include "cli.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "version.h"
+
+namespace {
+
+void vreport(const program_info &program, const char *format, std::va_list args)
+{
+    std::fprintf(stderr, "%s: ", program.name);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
+// Prints a text asked for on the command line and ends the process. A text
+// that cannot be written (a full disk, a closed pipe) is a failure.
+[[noreturn]] void print_and_exit(const program_info &program, const char *text)
+{
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        report(program, "%s", std::strerror(errno ? errno : EIO));
+        std::exit(exit_failure);
+    }
+    std::exit(exit_ok);
+}
+
+[[noreturn]] void print_version(const program_info &program)
+{
+    std::printf("%s (GLIFFEN) %s\n", program.name, GLIFFEN_VERSION);
+    print_and_exit(program, "");
+}
+
+}  // namespace
+
+arg_item arg_next(arg_walk &walk, const program_info &program)
+{
+    while (walk.next < walk.argc) {
+        const char *arg = walk.argv[walk.next++];
+        arg_item item;
+        item.text = arg;
+        if (walk.options_ended || arg[0] != '-' || arg[1] == '\0') {
+            item.kind = arg_kind::name;
+            return item;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            walk.options_ended = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--help") == 0) print_and_exit(program, program.help);
+        if (std::strcmp(arg, "--version") == 0) print_version(program);
+        item.kind = arg_kind::option;
+        item.option = arg;
+        if (const char *equals = std::strchr(arg, '='); equals && arg[1] == '-') {
+            item.option = std::string_view(arg, static_cast<std::size_t>(equals - arg));
+            item.value = equals + 1;
+        }
+        return item;
+    }
+    return {};
+}
+
+const char *arg_value(arg_walk &walk, const arg_item &item, const program_info &program)
+{
+    if (item.value) return item.value;
+    if (walk.next < walk.argc) return walk.argv[walk.next++];
+    fail_usage(program, "option '%s' needs a value", item.text);
+}
+
+void arg_unknown(const program_info &program, const arg_item &item)
+{
+    fail_usage(program, "unknown option '%.*s'", static_cast<int>(item.option.size()), item.option.data());
+}
+
+bool is_standard_stream(const char *name)
+{
+    return !name || std::strcmp(name, "-") == 0;
+}
+
+void report(const program_info &program, const char *format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    vreport(program, format, args);
+    va_end(args);
+}
+
+void fail_usage(const program_info &program, const char *format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    vreport(program, format, args);
+    va_end(args);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", program.name);
+    std::exit(exit_usage);
+}
+
+int run_main(const program_info &program, int argc, char **argv, int (*body)(int, char **))
+{
+    try {
+        return body(argc, argv);
+    } catch (const std::bad_alloc &) {
+        report(program, "Out of memory");
+        return exit_failure;
+    }
+}

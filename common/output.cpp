@@ -1,0 +1,281 @@
+// output.cpp - the output layer: a temporary file renamed over the name on
+// success, direct writing where renaming makes no sense.
+#include "output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Longest part of the output's own name copied into the temporary name, so
+// that a long name still leaves room for the prefix and the suffix.
+constexpr std::size_t max_temp_base = 200;
+
+// Links followed before giving up (the system's own limit is 40).
+constexpr int max_link_hops = 40;
+
+std::string directory_of(const std::string &path)
+{
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string base_of(const std::string &path)
+{
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The links in /proc (/proc/self/fd/1, reached from /dev/stdout or /dev/fd/N)
+// stand for open files, not for names: renaming over their target would
+// not write to the stream the caller gave.
+bool is_proc_directory(const std::string &directory)
+{
+    char *real = realpath(directory.c_str(), nullptr);
+    if (!real) return false;
+    bool proc = std::strncmp(real, "/proc/", 6) == 0;
+    std::free(real);
+    return proc;
+}
+
+// Follows the symbolic links of `name` to the path that is really written.
+// Returns false when a link is one of /proc's, or the chain does not end.
+bool follow_links(const char *name, std::string &path)
+{
+    path = name;
+    for (int hop = 0; hop < max_link_hops; ++hop) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::string directory = directory_of(path);
+        if (is_proc_directory(directory)) return false;
+        std::string link(PATH_MAX, '\0');
+        ssize_t size = readlink(path.c_str(), link.data(), link.size());
+        if (size < 0 || static_cast<std::size_t>(size) >= link.size()) return false;
+        link.resize(static_cast<std::size_t>(size));
+        path = link[0] == '/' ? link : directory + "/" + link;
+    }
+    return false;
+}
+
+mode_t new_file_mode()
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Makes ".NAME.gliffen-XXXXXX" beside the target. Returns its descriptor, or
+// -1 with errno set.
+int make_temp(output_file &out)
+{
+    std::string base = base_of(out.target).substr(0, max_temp_base);
+    std::string directory = directory_of(out.target);
+    std::string temp = (directory == "/" ? "" : directory) + "/." + base + ".gliffen-XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd >= 0) out.temp = temp;
+    return fd;
+}
+
+int open_stream(output_file &out, int fd)
+{
+    out.stream = fdopen(fd, "wb");
+    if (out.stream) return 0;
+    int error = errno;
+    close(fd);
+    return error;
+}
+
+// Writes the temporary file with the old file's owner and permission bits,
+// or with the bits a newly created file gets.
+int open_replacement(output_file &out, const struct stat *old)
+{
+    int fd = make_temp(out);
+    if (fd < 0) return errno;
+    if (old) {
+        // Best effort: only the owner or root may give a file away.
+        [[maybe_unused]] int ignored = fchown(fd, old->st_uid, old->st_gid);
+    }
+    mode_t mode = old ? (old->st_mode & 0777) : new_file_mode();
+    int error = fchmod(fd, mode) == 0 ? 0 : errno;
+    if (!error) error = open_stream(out, fd);
+    else close(fd);
+    if (error) {
+        unlink(out.temp.c_str());
+        out.temp.clear();
+        return error;
+    }
+    out.mode = output_mode::replace;
+    return 0;
+}
+
+void remember_file(output_file &out)
+{
+    struct stat st;
+    if (fstat(fileno(out.stream), &st) != 0) return;
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+}
+
+// Opens the name directly, as fopen(name, "wb") does. A regular file made
+// this way is written in place and removed after a failure.
+int open_direct(output_file &out, const char *name)
+{
+    out.stream = std::fopen(name, "wb");
+    if (!out.stream) return errno;
+    struct stat st;
+    out.mode = output_mode::direct;
+    if (fstat(fileno(out.stream), &st) == 0 && S_ISREG(st.st_mode)) {
+        out.mode = output_mode::in_place;
+        out.created = true;
+        out.device = st.st_dev;
+        out.inode = st.st_ino;
+    }
+    return 0;
+}
+
+int open_existing(output_file &out, const struct stat &old)
+{
+    // Opening for writing, without emptying, refuses what the user may not
+    // write just as opening it with "wb" would.
+    int fd = open(out.target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    if (open_replacement(out, &old) == 0) {
+        close(fd);
+        return 0;
+    }
+    if (int error = open_stream(out, fd)) return error;
+    out.mode = output_mode::in_place;
+    remember_file(out);
+    return 0;
+}
+
+int finish_stream(std::FILE *stream, bool sync)
+{
+    // A write that failed earlier is reported as an input/output error,
+    // whatever the flush says.
+    int error = std::ferror(stream) ? EIO : 0;
+    errno = 0;
+    if (std::fflush(stream) != 0 && !error) error = errno ? errno : EIO;
+    if (!error && sync && fsync(fileno(stream)) != 0) error = errno;
+    errno = 0;
+    if (std::fclose(stream) != 0 && !error) error = errno ? errno : EIO;
+    return error;
+}
+
+void sync_directory(const std::string &path)
+{
+    int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+bool still_opened_file(const output_file &out)
+{
+    struct stat st;
+    return lstat(out.target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == out.device &&
+           st.st_ino == out.inode;
+}
+
+void abandon_in_place(output_file &out)
+{
+    off_t written = ftello(out.stream);
+    bool touched = out.created || written != 0 || std::ferror(out.stream);
+    int fd = fileno(out.stream);
+    if (touched && !out.created) {
+        // Nothing of the old bytes is worth keeping once new ones are mixed
+        // in; empty the file in case it cannot be removed below.
+        std::fflush(out.stream);
+        [[maybe_unused]] int ignored = ftruncate(fd, 0);
+    }
+    std::fclose(out.stream);
+    if (touched && still_opened_file(out)) unlink(out.target.c_str());
+}
+
+}  // namespace
+
+int output_open(output_file &out, const char *name)
+{
+    out = output_file{};
+    if (!name) {
+        out.stream = stdout;
+        return 0;
+    }
+    int error = 0;
+    struct stat st;
+    bool followed = follow_links(name, out.target);
+    if (!followed) {
+        error = open_direct(out, name);
+    } else if (stat(out.target.c_str(), &st) == 0) {
+        error = S_ISREG(st.st_mode) ? open_existing(out, st) : open_direct(out, name);
+    } else if (errno == ENOENT && open_replacement(out, nullptr) == 0) {
+        error = 0;
+    } else {
+        error = open_direct(out, name);
+    }
+    if (error) {
+        out = output_file{};
+        errno = error;
+    }
+    return error;
+}
+
+int output_commit(output_file &out)
+{
+    int error = 0;
+    switch (out.mode) {
+    case output_mode::standard:
+    case output_mode::direct:
+        error = finish_stream(out.stream, false);
+        break;
+    case output_mode::replace:
+        error = finish_stream(out.stream, true);
+        if (!error && std::rename(out.temp.c_str(), out.target.c_str()) != 0) error = errno;
+        if (error)
+            unlink(out.temp.c_str());
+        else
+            sync_directory(out.target);
+        break;
+    case output_mode::in_place: {
+        errno = 0;
+        bool flushed = std::fflush(out.stream) == 0 && !std::ferror(out.stream);
+        off_t written = ftello(out.stream);
+        if (!flushed || written < 0 || ftruncate(fileno(out.stream), written) != 0) {
+            error = errno ? errno : EIO;
+            abandon_in_place(out);
+        } else {
+            error = finish_stream(out.stream, false);
+            if (error && still_opened_file(out)) unlink(out.target.c_str());
+        }
+        break;
+    }
+    }
+    out.stream = nullptr;
+    return error;
+}
+
+void output_abandon(output_file &out)
+{
+    switch (out.mode) {
+    case output_mode::standard:
+    case output_mode::direct:
+        std::fclose(out.stream);
+        break;
+    case output_mode::replace:
+        std::fclose(out.stream);
+        unlink(out.temp.c_str());
+        break;
+    case output_mode::in_place:
+        abandon_in_place(out);
+        break;
+    }
+    out.stream = nullptr;
+}

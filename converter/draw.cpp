@@ -1,0 +1,380 @@
+// draw.cpp - drawing a glyph from bitmap text: the fast paths and their
+// plain reference.
+#include "draw.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#if GLIFFEN_DRAW_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// What a byte of bitmap text does. Drawing characters carry DRAWS; "#"
+// also carries the pixel's value in bit 0.
+enum : std::uint8_t { SKIP = 0, CLEAR = 2, SET = 3, DRAWS = 2, PIXEL = 1 };
+
+constexpr std::array<std::uint8_t, 256> make_draw_actions()
+{
+    std::array<std::uint8_t, 256> actions{};
+    actions[static_cast<unsigned char>('-')] = CLEAR;
+    actions[static_cast<unsigned char>('#')] = SET;
+    return actions;
+}
+
+constexpr std::array<std::uint8_t, 256> DRAW_ACTIONS = make_draw_actions();
+
+// Eight bytes of text as one number, the first byte lowest, on every host.
+std::uint64_t load_eight(const unsigned char *text)
+{
+    std::uint64_t word;
+    std::memcpy(&word, text, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+constexpr std::uint64_t ONES = 0x0101010101010101;
+
+// Bit 1 of "#" (0x23) is set and that of "-" (0x2D) clear: it is the pixel.
+// Each byte of the result holds the pixel bit of that byte of text.
+std::uint64_t pixel_bits(std::uint64_t word)
+{
+    return (word >> 1) & ONES;
+}
+
+// Zero when all eight bytes of text are "#" or "-": a byte is one of the
+// two exactly when it is "-" less 10 times its pixel.
+std::uint64_t not_drawing(std::uint64_t word)
+{
+    return (word + pixel_bits(word) * 10) ^ (ONES * '-');
+}
+
+// The pixels of eight drawing characters as one byte of a row, the first
+// character in the high bit: the multiply gathers byte i's pixel bit into
+// the top byte.
+std::uint8_t gather_pixels(std::uint64_t word)
+{
+    return static_cast<std::uint8_t>((pixel_bits(word) * 0x8040201008040201) >> 56);
+}
+
+// Works on the eight bytes at once.
+[[gnu::always_inline]] inline bool eight_pixels_inline(const unsigned char *text, std::uint8_t &bits)
+{
+    std::uint64_t word = load_eight(text);
+    if (not_drawing(word)) return false;
+    bits = gather_pixels(word);
+    return true;
+}
+
+[[gnu::always_inline]] inline bool sixteen_pixels_portable_inline(const unsigned char *text, std::uint8_t *out)
+{
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+    if (!eight_pixels_inline(text, first) || !eight_pixels_inline(text + 8, second)) return false;
+    out[0] = first;
+    out[1] = second;
+    return true;
+}
+
+#if GLIFFEN_DRAW_SSE2
+// Each byte with its bits in the opposite order.
+constexpr std::array<std::uint8_t, 256> make_mirrored()
+{
+    std::array<std::uint8_t, 256> mirrored{};
+    for (int byte = 0; byte < 256; ++byte)
+        for (int bit = 0; bit < 8; ++bit)
+            if (byte & (1 << bit)) mirrored[byte] |= static_cast<std::uint8_t>(0x80 >> bit);
+    return mirrored;
+}
+
+constexpr std::array<std::uint8_t, 256> MIRRORED = make_mirrored();
+
+// The sixteen bytes compared at once: a compare per drawing character gives
+// a mask of sixteen bits, the first character lowest, so each of its bytes
+// is mirrored to put the leftmost pixel in the high bit.
+[[gnu::always_inline]] inline bool sixteen_pixels_sse2_inline(const unsigned char *text, std::uint8_t *out)
+{
+    __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+    auto set = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('#'))));
+    auto clear = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('-'))));
+    if ((set | clear) != 0xFFFF) return false;
+    out[0] = MIRRORED[set & 0xFF];
+    out[1] = MIRRORED[set >> 8];
+    return true;
+}
+#endif
+
+// Sixteen drawing characters make two whole bytes of a row: SSE2 where the
+// build has it (every x86-64), else the eight-byte word twice.
+[[gnu::always_inline]] inline bool sixteen_pixels(const unsigned char *text, std::uint8_t *out)
+{
+#if GLIFFEN_DRAW_SSE2
+    return sixteen_pixels_sse2_inline(text, out);
+#else
+    return sixteen_pixels_portable_inline(text, out);
+#endif
+}
+
+// put_pixel_bytes; COUNT, when not 0, is count known at compile time, for a
+// loop the compiler unrolls.
+template <std::size_t COUNT>
+[[gnu::always_inline]] inline std::size_t put_pixel_bytes(const unsigned char *text, std::size_t count, std::uint8_t *out)
+{
+    if constexpr (COUNT != 0) count = COUNT;
+    std::size_t i = 0;
+    if constexpr (COUNT != 1) {
+        while (i + 2 <= count && sixteen_pixels(text + 8 * i, out + i)) i += 2;
+    }
+    for (std::uint8_t bits; i < count && eight_pixels_inline(text + 8 * i, bits); ++i) out[i] = bits;
+    return i;
+}
+
+// draw_row_lines; ROW_BYTES as COUNT for put_pixel_bytes.
+template <std::size_t ROW_BYTES>
+std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::size_t row_bytes, std::uint8_t *out)
+{
+    if constexpr (ROW_BYTES != 0) row_bytes = ROW_BYTES;
+    const std::size_t width = row_bytes * 8;
+    std::size_t rows = 0;
+    for (; rows < count; ++rows, text += width + 1, out += row_bytes) {
+        if (text[width] != '\n') break;
+        if (put_pixel_bytes<ROW_BYTES>(text, row_bytes, out) < row_bytes) break;
+    }
+    return rows;
+}
+
+// put_pixel_bytes for a count known at run time only: the counts of rows of
+// one and two bytes take the unrolled loops.
+[[gnu::always_inline]] inline std::size_t put_pixel_bytes_any(const unsigned char *text, std::size_t count,
+                                                               std::uint8_t *out)
+{
+    if (count == 1) return put_pixel_bytes<1>(text, count, out);
+    if (count == 2) return put_pixel_bytes<2>(text, count, out);
+    return put_pixel_bytes<0>(text, count, out);
+}
+
+// Moves the cursor to the start of the next row.
+void next_row(draw_cursor &c, std::uint8_t *glyph, std::size_t row_bytes)
+{
+    c.column = 0;
+    ++c.row;
+    c.byte = glyph + c.row * row_bytes;
+    c.mask = 0x80;
+}
+
+// Sets or clears the pixel under the cursor and moves it on by one pixel.
+void put_pixel(draw_cursor &c, std::uint8_t action)
+{
+    *c.byte = static_cast<std::uint8_t>((*c.byte & ~c.mask) | ((action & PIXEL) ? c.mask : 0));
+    c.mask = static_cast<std::uint8_t>(c.mask >> 1);
+    if (!c.mask) {
+        c.mask = 0x80;
+        ++c.byte;
+    }
+}
+
+// Stores as many whole bytes of the row as the text holds from p on, while
+// the cursor stands at a byte's first pixel; returns the new p. Works on
+// copies: a store through the byte pointer could otherwise be taken to
+// change the cursor.
+inline const unsigned char *put_whole_bytes(draw_cursor &c, std::uint32_t width, const unsigned char *p,
+                                            const unsigned char *end)
+{
+    std::size_t room = (width - c.column) / 8;
+    std::size_t whole = static_cast<std::size_t>(end - p) / 8;
+    std::size_t stored = put_pixel_bytes_any(p, whole < room ? whole : room, c.byte);
+    c.byte += stored;
+    c.column += static_cast<std::uint32_t>(8 * stored);
+    return p + 8 * stored;
+}
+
+}  // namespace
+
+// Whole bytes of a row go in at once; any other pixel one by one. A glyph
+// that stores nothing is walked and the cursor's byte stays put.
+bool draw_text(glyph_canvas &canvas, std::string_view text)
+{
+    const std::uint32_t width = canvas.width;
+    const std::uint32_t height = canvas.height;
+    const bool store = canvas.store;
+    draw_cursor c = canvas.cursor;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    bool complete = false;
+    while (!complete) {
+        // Bytes that draw nothing, such as blanks between rows, are passed
+        // over before whole bytes are tried.
+        while (p < end && DRAW_ACTIONS[*p] == SKIP) ++p;
+        if (p == end) break;
+        if (c.mask == 0x80 && store && width - c.column >= 8) {
+            p = put_whole_bytes(c, width, p, end);
+            if (c.column >= width) {
+                next_row(c, canvas.glyph, canvas.row_bytes);
+                complete = c.row >= height;
+                continue;
+            }
+            if (p == end) break;
+        }
+        std::uint8_t action = DRAW_ACTIONS[*p++];
+        if (action == SKIP) continue;
+        if (store) put_pixel(c, action);
+        ++c.column;
+        if (c.column >= width) next_row(c, canvas.glyph, store ? canvas.row_bytes : 0);
+        complete = c.row >= height;
+    }
+    canvas.cursor = c;
+    return complete;
+}
+
+plain_lines draw_plain_lines(glyph_canvas &canvas, std::string_view unread, std::size_t seen)
+{
+    plain_lines taken;
+    if (!canvas.store) return taken;
+    const std::uint32_t width = canvas.width;
+    const std::uint32_t height = canvas.height;
+    const auto *start = reinterpret_cast<const unsigned char *>(unread.data());
+    const auto *end = start + unread.size();
+    const auto *p = start;
+    const unsigned char *line = p;  // the line being drawn
+    draw_cursor c = canvas.cursor;
+    draw_cursor line_cursor = c;    // the cursor at its start
+    // The usual shape first: one row a line, a row being whole bytes. Such
+    // lines need no test per character.
+    const std::size_t row_size = width / 8;
+    const bool whole_rows = width % 8 == 0 && width <= seen;
+    for (;;) {
+        if (whole_rows && c.column == 0) {
+            // Lines that the unread bytes hold whole, line feed included; a
+            // bitmap being drawn has at least one row left.
+            std::size_t fit = static_cast<std::size_t>(end - p) / (width + 1);
+            std::size_t rows_left = height - c.row;
+            std::size_t rows = draw_row_lines(p, fit < rows_left ? fit : rows_left, row_size, c.byte);
+            c.byte += rows * row_size;
+            c.row += static_cast<std::uint32_t>(rows);
+            p += rows * (width + 1);
+            taken.lines += rows;
+            line = p;
+            line_cursor = c;
+            if (c.row >= height) {
+                taken.complete = true;
+                break;
+            }
+        }
+        const unsigned char *seen_end = static_cast<std::size_t>(end - line) > seen ? line + seen : end;
+        while (p < seen_end) {
+            std::uint8_t action = DRAW_ACTIONS[*p];
+            if (action == SKIP) break;
+            if (c.mask == 0x80 && width - c.column >= 8) {
+                p = put_whole_bytes(c, width, p, seen_end);
+                if (c.column >= width) {
+                    next_row(c, canvas.glyph, canvas.row_bytes);
+                    if (c.row >= height) break;
+                    continue;
+                }
+                if (p == seen_end) break;
+                action = DRAW_ACTIONS[*p];
+                if (action == SKIP) break;
+            }
+            ++p;
+            put_pixel(c, action);
+            ++c.column;
+            if (c.column >= width) next_row(c, canvas.glyph, canvas.row_bytes);
+            if (c.row >= height) break;
+        }
+        bool complete = c.row >= height;
+        if (p == end || *p != '\n' || p == line) break;
+        line = ++p;
+        line_cursor = c;
+        ++taken.lines;
+        if (complete) {
+            taken.complete = true;
+            break;
+        }
+    }
+    canvas.cursor = line_cursor;
+    taken.bytes = static_cast<std::size_t>(line - start);
+    return taken;
+}
+
+bool draw_text_reference(glyph_canvas &canvas, std::string_view text)
+{
+    draw_cursor &c = canvas.cursor;
+    for (char ch : text) {
+        if (ch != '#' && ch != '-') continue;
+        if (canvas.store) {
+            if (ch == '#') *c.byte = static_cast<std::uint8_t>(*c.byte | c.mask);
+            else *c.byte = static_cast<std::uint8_t>(*c.byte & ~c.mask);
+            c.mask = static_cast<std::uint8_t>(c.mask >> 1);
+            if (c.mask == 0) {
+                c.mask = 0x80;
+                ++c.byte;
+            }
+        }
+        if (++c.column >= canvas.width) {
+            c.column = 0;
+            ++c.row;
+            c.byte = canvas.glyph + (canvas.store ? c.row * canvas.row_bytes : 0);
+            c.mask = 0x80;
+        }
+        if (c.row >= canvas.height) return true;
+    }
+    return false;
+}
+
+std::size_t put_pixel_bytes(const unsigned char *text, std::size_t count, std::uint8_t *out)
+{
+    return put_pixel_bytes_any(text, count, out);
+}
+
+std::size_t put_pixel_bytes_reference(const unsigned char *text, std::size_t count, std::uint8_t *out)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t bits = 0;
+        for (std::size_t bit = 0; bit < 8; ++bit) {
+            unsigned char ch = text[8 * i + bit];
+            if (ch != '#' && ch != '-') return i;
+            if (ch == '#') bits = static_cast<std::uint8_t>(bits | (0x80 >> bit));
+        }
+        out[i] = bits;
+    }
+    return count;
+}
+
+// Rows of one and two bytes, those of the usual console and Unicode fonts
+// 8 and 16 pixels wide, get loops of their own.
+std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::size_t row_bytes, std::uint8_t *out)
+{
+    if (row_bytes == 1) return draw_row_lines<1>(text, count, row_bytes, out);
+    if (row_bytes == 2) return draw_row_lines<2>(text, count, row_bytes, out);
+    return draw_row_lines<0>(text, count, row_bytes, out);
+}
+
+std::size_t draw_row_lines_reference(const unsigned char *text, std::size_t count, std::size_t row_bytes,
+                                     std::uint8_t *out)
+{
+    const std::size_t width = row_bytes * 8;
+    for (std::size_t rows = 0; rows < count; ++rows) {
+        const unsigned char *line = text + rows * (width + 1);
+        if (line[width] != '\n') return rows;
+        if (put_pixel_bytes_reference(line, row_bytes, out + rows * row_bytes) < row_bytes) return rows;
+    }
+    return count;
+}
+
+bool eight_pixels(const unsigned char *text, std::uint8_t &bits)
+{
+    return eight_pixels_inline(text, bits);
+}
+
+bool sixteen_pixels_portable(const unsigned char *text, std::uint8_t *out)
+{
+    return sixteen_pixels_portable_inline(text, out);
+}
+
+#if GLIFFEN_DRAW_SSE2
+bool sixteen_pixels_sse2(const unsigned char *text, std::uint8_t *out)
+{
+    return sixteen_pixels_sse2_inline(text, out);
+}
+#endif

@@ -1,0 +1,118 @@
+// The argument walk of the programs beside the converter, in-process.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "version.h"
+
+namespace {
+
+const program_info PROGRAM = {"gliffen-test", "Usage: gliffen-test [FILE]...\n"};
+
+// Walks `args` and writes what it found, one item a line: "name X",
+// "option --x" or "option --x=V" (for an option taking a value: "value V").
+std::string walk(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "gliffen-test");
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    arg_walk w{static_cast<int>(args.size()), argv.data()};
+    std::string seen;
+    for (arg_item item; (item = arg_next(w, PROGRAM)).kind != arg_kind::end;) {
+        if (item.kind == arg_kind::name) {
+            seen += std::string("name ") + item.text + "\n";
+        } else if (item.option == "--width" || item.option == "-w") {
+            seen += std::string(item.option) + " value " + arg_value(w, item, PROGRAM) + "\n";
+        } else if (item.option == "--flag") {
+            seen += "flag\n";
+        } else {
+            arg_unknown(PROGRAM, item);
+        }
+    }
+    return seen;
+}
+
+TEST(ArgWalk, NamesAndOptions)
+{
+    struct walk_case {
+        std::vector<std::string> args;
+        std::string seen;
+    } cases[] = {
+        {{}, ""},
+        {{"a", "/abs/path", "-"}, "name a\nname /abs/path\nname -\n"},
+        {{"--flag", "a", "--width=8", "-w", "9"}, "flag\nname a\n--width value 8\n-w value 9\n"},
+        {{"--width", "-3"}, "--width value -3\n"},
+        {{"--width="}, "--width value \n"},
+        {{"--", "--flag", "--", "-w"}, "name --flag\nname --\nname -w\n"},
+        {{""}, "name \n"},
+    };
+    for (const walk_case &c : cases) EXPECT_EQ(walk(c.args), c.seen) << testing::PrintToString(c.args);
+}
+
+struct exit_result {
+    int status;
+    std::string out, err;
+};
+
+std::string read_all(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+}
+
+// Walks in a child process, for the cases that end the process.
+exit_result walk_in_child(const std::vector<std::string> &args)
+{
+    FILE *out = std::tmpfile(), *err = std::tmpfile();
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fileno(out), 1);
+        dup2(fileno(err), 2);
+        walk(args);
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    exit_result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(dup(fileno(out))),
+                  read_all(dup(fileno(err)))};
+    std::fclose(out);
+    std::fclose(err);
+    return r;
+}
+
+TEST(ArgWalk, HelpVersionAndUsageErrors)
+{
+    const std::string hint = "Try 'gliffen-test --help' for more information.\n";
+    struct exit_case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"a", "--help", "--bad"}, 0, PROGRAM.help, ""},
+        {{"--version"}, 0, std::string("gliffen-test (GLIFFEN) ") + GLIFFEN_VERSION + "\n", ""},
+        {{"--bad=1"}, 2, "", "gliffen-test: unknown option '--bad'\n" + hint},
+        {{"-x", "--help"}, 2, "", "gliffen-test: unknown option '-x'\n" + hint},
+        {{"--HELP"}, 2, "", "gliffen-test: unknown option '--HELP'\n" + hint},
+        {{"a", "--width"}, 2, "", "gliffen-test: option '--width' needs a value\n" + hint},
+    };
+    for (const exit_case &c : cases) {
+        exit_result r = walk_in_child(c.args);
+        EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// Output files are replaced, never lost: the built gliffen run case by case
+// in a fresh directory, with a limit on file size (a full disk), a signal in
+// the middle of the write, or as an ordinary user where the test runs as root.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string EXAMPLE =
+    "%PSF2\nVersion: 0\nFlags: 1\nLength: 2\nWidth: 8\nHeight: 4\n%\n"
+    "Unicode: [00000041];\nBitmap: --####-- -#----#-\n########\n-#----#-\n%\n"
+    "Bitmap: ######## #------# #------# ########\nUnicode: [00000042];[00000043+00000301];\n";
+
+const std::string EXAMPLE_PSF2 =
+    "\x72\xB5\x4A\x86\0\0\0\0\x20\0\0\0\x01\0\0\0\x02\0\0\0\x04\0\0\0\x04\0\0\0\x08\0\0\0"
+    "\x3C\x42\xFF\x42\xFF\x81\x81\xFF\x41\xFF\x42\xFE\x43\xCC\x81\xFF"s;
+
+const std::string OLD_FONT = "\x72\xB5\x4A\x86 the last good font \0\1\2\xFF"s;
+const std::string TYPO = "%PSF2\nVersion: 0\nFlags 1\n";
+const std::string TYPO_ERR = "Line 3: Not a Variable: Value pair\ngliffen: Invalid input format\n";
+
+// 8192 empty glyphs of 8x16: a font of 131,104 bytes.
+std::string large_description()
+{
+    std::string text = "%PSF2\nVersion: 0\nFlags: 0\nLength: 8192\nWidth: 8\nHeight: 16\n%\n";
+    for (int i = 0; i < 8192; ++i) text += "%\n";
+    return text;
+}
+constexpr std::size_t LARGE_FONT_SIZE = 32 + 8192 * 16;
+
+// How the child runs: as an ordinary user (when the test runs as root),
+// with a largest file size, with SIGXFSZ at its default (the write that
+// crosses the size kills the process) or ignored (the write fails: a full
+// disk), and with a umask.
+struct child_setup {
+    bool ordinary_user = false;
+    rlim_t file_size_limit = RLIM_INFINITY;
+    bool killed_at_limit = false;
+    mode_t umask = 022;
+};
+
+struct run_result {
+    int status = -1;  // exit status; -1: ended by a signal
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes, mode_t mode = 0644)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+    chmod(path.c_str(), mode);
+}
+
+mode_t mode_of(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool is_link(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The temporary files a run left in a directory.
+std::vector<std::string> stray_temps(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name).find(".gliffen-") != std::string::npos) names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+void drop_to_ordinary_user()
+{
+    if (geteuid() != 0) return;
+    const passwd *nobody = getpwnam("nobody");
+    gid_t gid = nobody ? nobody->pw_gid : 65534;
+    uid_t uid = nobody ? nobody->pw_uid : 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
+}
+
+run_result run_gliffen(const std::string &dir, const std::vector<std::string> &args, const child_setup &setup)
+{
+    std::vector<std::string> words;
+    std::string program = GLIFFEN_BINARY_DIR "/gliffen";
+#ifdef GLIFFEN_EMULATOR
+    std::istringstream emulator(GLIFFEN_EMULATOR);
+    for (std::string word; emulator >> word;) words.push_back(word);
+    words.insert(words.end(), {"-0", "gliffen", program});
+    program = words[0];
+#else
+    words.push_back("gliffen");
+#endif
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open((dir + "/in.txt").c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0) in = open("/dev/null", O_RDONLY);
+        if (chdir(dir.c_str()) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        umask(setup.umask);
+        std::signal(SIGXFSZ, setup.killed_at_limit ? SIG_DFL : SIG_IGN);
+        rlimit limit = {setup.file_size_limit, setup.file_size_limit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        if (setup.ordinary_user) drop_to_ordinary_user();
+        execvp(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run_result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return r;
+}
+
+struct output_case {
+    const char *what;
+    std::function<void(const std::string &dir)> prepare;  // after in.txt is written
+    std::vector<std::string> args;
+    std::string input;
+    child_setup setup;
+    int status;
+    std::string err;
+    std::function<void(const std::string &dir, const run_result &r)> check;
+    std::size_t stray_temps = 0;  // in the directory (and in sub/)
+};
+
+void check(const output_case &c)
+{
+    char dir_template[] = "/tmp/gliffen-output-XXXXXX";
+    std::string dir = mkdtemp(dir_template);
+    // An ordinary user running the program must reach the directory.
+    chmod(dir.c_str(), 0777);
+    mkdir((dir + "/sub").c_str(), 0777);
+    chmod((dir + "/sub").c_str(), 0777);
+    write_file(dir + "/in.txt", c.input);
+    if (c.prepare) c.prepare(dir);
+    run_result r = run_gliffen(dir, c.args, c.setup);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    c.check(dir, r);
+    EXPECT_EQ(stray_temps(dir).size() + stray_temps(dir + "/sub").size(), c.stray_temps) << c.what;
+    EXPECT_EQ(read_file(dir + "/in.txt"), c.input) << c.what;
+    chmod((dir + "/sub").c_str(), 0777);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(OutputFiles, ReplacedOnlyWhenTheRunSucceeded)
+{
+    const std::string large = large_description();
+    const child_setup full_disk = {false, 16384, false};
+    const output_case cases[] = {
+        {"swapped names keep the description",
+         [](const std::string &dir) { write_file(dir + "/base.psf", OLD_FONT); }, {"base.psf", "in.txt"}, EXAMPLE,
+         {}, 1, "Line 1: Not a Variable: Value pair\ngliffen: Invalid input format\n",
+         [](const std::string &dir, const run_result &) {
+             EXPECT_EQ(read_file(dir + "/base.psf"), OLD_FONT);
+         }},
+        {"a failed rebuild keeps the old font", [](const std::string &dir) { write_file(dir + "/out.psf", OLD_FONT); },
+         {"in.txt", "out.psf"}, TYPO, {}, 1, TYPO_ERR,
+         [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/out.psf"), OLD_FONT); }},
+        {"a rebuild keeps the permission bits",
+         [](const std::string &dir) { write_file(dir + "/out.psf", OLD_FONT, 0604); }, {"in.txt", "out.psf"}, EXAMPLE,
+         {}, 0, "",
+         [](const std::string &dir, const run_result &) {
+             EXPECT_EQ(read_file(dir + "/out.psf"), EXAMPLE_PSF2);
+             EXPECT_EQ(mode_of(dir + "/out.psf"), 0604u);
+         }},
+        {"a new file gets the mode the umask leaves", nullptr, {"in.txt", "out.psf"}, EXAMPLE, {false, RLIM_INFINITY,
+         false, 027}, 0, "",
+         [](const std::string &dir, const run_result &) {
+             EXPECT_EQ(read_file(dir + "/out.psf"), EXAMPLE_PSF2);
+             EXPECT_EQ(mode_of(dir + "/out.psf"), 0640u);
+         }},
+        {"a failed run leaves a missing name missing", nullptr, {"in.txt", "out.psf"}, TYPO, {}, 1, TYPO_ERR,
+         [](const std::string &dir, const run_result &) { EXPECT_FALSE(exists(dir + "/out.psf")); }},
+        {"a full disk keeps the old font", [](const std::string &dir) { write_file(dir + "/out.psf", OLD_FONT); },
+         {"in.txt", "out.psf"}, large, full_disk, 1, "gliffen: File too large\n",
+         [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/out.psf"), OLD_FONT); }},
+        {"killed in the middle of the write: the old font and a stray temporary file",
+         [](const std::string &dir) { write_file(dir + "/out.psf", OLD_FONT); }, {"in.txt", "out.psf"}, large,
+         {false, 65536, true}, -1, "",
+         [](const std::string &dir, const run_result &) {
+             EXPECT_EQ(read_file(dir + "/out.psf"), OLD_FONT);
+             std::vector<std::string> temps = stray_temps(dir);
+             ASSERT_EQ(temps.size(), 1u);
+             EXPECT_EQ(temps[0].rfind(".out.psf.gliffen-", 0), 0u) << temps[0];
+             std::size_t written = read_file(dir + "/" + temps[0]).size();
+             EXPECT_TRUE(written > 0 && written < LARGE_FONT_SIZE) << written;
+         },
+         1},
+        {"a large font replaces the old one whole",
+         [](const std::string &dir) { write_file(dir + "/out.psf", OLD_FONT); }, {"in.txt", "out.psf"}, large, {}, 0,
+         "", [](const std::string &dir, const run_result &) {
+             EXPECT_EQ(read_file(dir + "/out.psf").size(), LARGE_FONT_SIZE);
+         }},
+    };
+    for (const output_case &c : cases) check(c);
+}
+
+void make_link(const std::string &dir)
+{
+    write_file(dir + "/sub/real.psf", OLD_FONT);
+    ASSERT_EQ(symlink("sub/real.psf", (dir + "/link.psf").c_str()), 0);
+}
+
+void expect_link_to(const std::string &dir, const std::string &font)
+{
+    EXPECT_TRUE(is_link(dir + "/link.psf"));
+    EXPECT_EQ(read_file(dir + "/sub/real.psf"), font);
+}
+
+TEST(OutputFiles, SymbolicLinksStayLinks)
+{
+    const output_case cases[] = {
+        {"the target gets the new font", make_link, {"in.txt", "link.psf"}, EXAMPLE, {}, 0, "",
+         [](const std::string &dir, const run_result &) { expect_link_to(dir, EXAMPLE_PSF2); }},
+        {"bad input keeps the target's bytes", make_link, {"in.txt", "link.psf"}, TYPO, {}, 1, TYPO_ERR,
+         [](const std::string &dir, const run_result &) { expect_link_to(dir, OLD_FONT); }},
+        {"a full disk keeps the target's bytes", make_link, {"in.txt", "link.psf"}, large_description(),
+         {false, 16384, false}, 1, "gliffen: File too large\n",
+         [](const std::string &dir, const run_result &) { expect_link_to(dir, OLD_FONT); }},
+        {"a dangling link gets its target made",
+         [](const std::string &dir) { ASSERT_EQ(symlink("sub/real.psf", (dir + "/link.psf").c_str()), 0); },
+         {"in.txt", "link.psf"}, EXAMPLE, {}, 0, "",
+         [](const std::string &dir, const run_result &) { expect_link_to(dir, EXAMPLE_PSF2); }},
+        {"a link to /dev/null is written directly",
+         [](const std::string &dir) { ASSERT_EQ(symlink("/dev/null", (dir + "/null.psf").c_str()), 0); },
+         {"in.txt", "null.psf"}, EXAMPLE, {}, 0, "",
+         [](const std::string &dir, const run_result &) { EXPECT_TRUE(is_link(dir + "/null.psf")); }},
+        {"/dev/stdout is the redirected standard output", nullptr, {"--", "in.txt", "/dev/stdout"}, EXAMPLE, {}, 0, "",
+         [](const std::string &, const run_result &r) { EXPECT_EQ(r.out, EXAMPLE_PSF2); }},
+        {"/dev/full fails as a device does", nullptr, {"--", "in.txt", "/dev/full"}, EXAMPLE, {}, 1,
+         "gliffen: No space left on device\n", [](const std::string &, const run_result &) {}},
+    };
+    for (const output_case &c : cases) check(c);
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// Run as an ordinary user when the test runs as root, for whom no
+// permission bit counts.
+TEST(OutputFiles, PermissionsOfTheFileAndItsDirectory)
+{
+    const child_setup user = {true};
+    const child_setup user_full_disk = {true, 16384, false};
+    auto read_only_dir = [](const std::string &dir) {
+        write_file(dir + "/sub/out.psf", OLD_FONT, 0666);
+        chmod((dir + "/sub").c_str(), 0555);
+    };
+    const output_case cases[] = {
+        {"a file the user may not write is refused",
+         [](const std::string &dir) { write_file(dir + "/out.psf", OLD_FONT, 0444); }, {"in.txt", "out.psf"}, EXAMPLE,
+         user, 1, "out.psf: Permission denied\n",
+         [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/out.psf"), OLD_FONT); }},
+        {"a new file in a directory the user may not write is refused",
+         [](const std::string &dir) { chmod((dir + "/sub").c_str(), 0555); }, {"in.txt", "sub/out.psf"}, EXAMPLE, user,
+         1, "sub/out.psf: Permission denied\n",
+         [](const std::string &dir, const run_result &) { EXPECT_FALSE(exists(dir + "/sub/out.psf")); }},
+        {"a read-only directory: the file is written in place", read_only_dir, {"in.txt", "sub/out.psf"}, EXAMPLE,
+         user, 0, "",
+         [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/sub/out.psf"), EXAMPLE_PSF2); }},
+        {"a read-only directory: bad input keeps the file", read_only_dir, {"in.txt", "sub/out.psf"}, TYPO, user, 1,
+         TYPO_ERR,
+         [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/sub/out.psf"), OLD_FONT); }},
+        {"a read-only directory: a full disk leaves no half font", read_only_dir, {"in.txt", "sub/out.psf"},
+         large_description(), user_full_disk, 1, "gliffen: File too large\n",
+         [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/sub/out.psf"), ""); }},
+    };
+    for (const output_case &c : cases) check(c);
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 
 #include "cnvobserve.h"
 #include "cnvtest.h"
+#include "descformat.h"
 #include "draw.h"
 #include "gliffen.h"
 #include "psf.h"
@@ -28,12 +29,13 @@
 
 namespace {
 
-constexpr std::size_t SEEN_MAX = 1999;      // bytes of a line that gliffen reads
+constexpr std::size_t SEEN_MAX = DESC_LINE_MAX_TEXT;  // bytes of a line that gliffen reads
 constexpr std::uint32_t UNICODE_LAST = 0x10FFFF;
 constexpr int NOTES_SHOWN = 3;              // notes of one kind before they are only counted
 
 enum header_name { VERSION, FLAGS, WIDTH, HEIGHT, LENGTH, HEADER_NAMES };
-constexpr std::array<std::string_view, HEADER_NAMES> HEADER_TEXT = {"Version", "Flags", "Width", "Height", "Length"};
+constexpr std::array<std::string_view, HEADER_NAMES> HEADER_TEXT = {DESC_VERSION, DESC_FLAGS, DESC_WIDTH, DESC_HEIGHT,
+                                                                     DESC_LENGTH};
 
 // Kinds of note that a long font could repeat for many glyphs.
 enum note_kind { NO_CODE_POINT, SHARED_CODE_POINT, NO_BITMAP, NOTE_KINDS };
@@ -456,7 +458,7 @@ void on_glyph_value(void *context, std::string_view name, std::string_view value
 {
     checker &c = self(context);
     section &s = c.current;
-    if (name == "Unicode") {
+    if (name == DESC_UNICODE) {
         if (s.unicode_line)
             add(c, c.line, 1, check_level::warning,
                 "a second Unicode line for " + current_glyph_name(c) + ": gliffen keeps only this one, the one on line " +
@@ -492,7 +494,7 @@ struct text_scan {
     std::size_t first_extra = 0;
 };
 
-bool is_drawing(char ch) { return ch == '#' || ch == '-'; }
+bool is_drawing(char ch) { return ch == DESC_PIXEL_SET || ch == DESC_PIXEL_CLEAR; }
 
 bool is_stray(char ch) { return !is_drawing(ch) && ch != ' ' && ch != '\t' && ch != '\r'; }
 

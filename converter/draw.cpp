@@ -5,6 +5,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+
+#include "descformat.h"
 #if GLIFFEN_DRAW_SSE2
 #include <emmintrin.h>
 #endif
@@ -18,8 +20,8 @@ enum : std::uint8_t { SKIP = 0, CLEAR = 2, SET = 3, DRAWS = 2, PIXEL = 1 };
 constexpr std::array<std::uint8_t, 256> make_draw_actions()
 {
     std::array<std::uint8_t, 256> actions{};
-    actions[static_cast<unsigned char>('-')] = CLEAR;
-    actions[static_cast<unsigned char>('#')] = SET;
+    actions[static_cast<unsigned char>(DESC_PIXEL_CLEAR)] = CLEAR;
+    actions[static_cast<unsigned char>(DESC_PIXEL_SET)] = SET;
     return actions;
 }
 
@@ -37,6 +39,7 @@ std::uint64_t load_eight(const unsigned char *text)
 constexpr std::uint64_t ONES = 0x0101010101010101;
 
 // Bit 1 of "#" (0x23) is set and that of "-" (0x2D) clear: it is the pixel.
+static_assert(DESC_PIXEL_SET == 0x23 && DESC_PIXEL_CLEAR == 0x2D, "the word tests below rely on these bytes");
 // Each byte of the result holds the pixel bit of that byte of text.
 std::uint64_t pixel_bits(std::uint64_t word)
 {
@@ -47,7 +50,7 @@ std::uint64_t pixel_bits(std::uint64_t word)
 // two exactly when it is "-" less 10 times its pixel.
 std::uint64_t not_drawing(std::uint64_t word)
 {
-    return (word + pixel_bits(word) * 10) ^ (ONES * '-');
+    return (word + pixel_bits(word) * 10) ^ (ONES * static_cast<unsigned char>(DESC_PIXEL_CLEAR));
 }
 
 // The pixels of eight drawing characters as one byte of a row, the first
@@ -96,8 +99,8 @@ constexpr std::array<std::uint8_t, 256> MIRRORED = make_mirrored();
 [[gnu::always_inline]] inline bool sixteen_pixels_sse2_inline(const unsigned char *text, std::uint8_t *out)
 {
     __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
-    auto set = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('#'))));
-    auto clear = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8('-'))));
+    auto set = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8(DESC_PIXEL_SET))));
+    auto clear = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, _mm_set1_epi8(DESC_PIXEL_CLEAR))));
     if ((set | clear) != 0xFFFF) return false;
     out[0] = MIRRORED[set & 0xFF];
     out[1] = MIRRORED[set >> 8];
@@ -301,9 +304,9 @@ bool draw_text_reference(glyph_canvas &canvas, std::string_view text)
 {
     draw_cursor &c = canvas.cursor;
     for (char ch : text) {
-        if (ch != '#' && ch != '-') continue;
+        if (ch != DESC_PIXEL_SET && ch != DESC_PIXEL_CLEAR) continue;
         if (canvas.store) {
-            if (ch == '#') *c.byte = static_cast<std::uint8_t>(*c.byte | c.mask);
+            if (ch == DESC_PIXEL_SET) *c.byte = static_cast<std::uint8_t>(*c.byte | c.mask);
             else *c.byte = static_cast<std::uint8_t>(*c.byte & ~c.mask);
             c.mask = static_cast<std::uint8_t>(c.mask >> 1);
             if (c.mask == 0) {
@@ -333,8 +336,8 @@ std::size_t put_pixel_bytes_reference(const unsigned char *text, std::size_t cou
         std::uint8_t bits = 0;
         for (std::size_t bit = 0; bit < 8; ++bit) {
             unsigned char ch = text[8 * i + bit];
-            if (ch != '#' && ch != '-') return i;
-            if (ch == '#') bits = static_cast<std::uint8_t>(bits | (0x80 >> bit));
+            if (ch != DESC_PIXEL_SET && ch != DESC_PIXEL_CLEAR) return i;
+            if (ch == DESC_PIXEL_SET) bits = static_cast<std::uint8_t>(bits | (0x80 >> bit));
         }
         out[i] = bits;
     }

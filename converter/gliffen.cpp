@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "cnvtest.h"
+#include "descformat.h"
 #include "draw.h"
 #include "linereader.h"
 #include "psf.h"
@@ -82,7 +83,7 @@ struct header_values {
     std::int32_t length = -1;
 };
 
-constexpr std::size_t UNICODE_TEXT_MAX = 2000;
+constexpr std::size_t UNICODE_TEXT_MAX = DESC_LINE_MAX_TEXT + 1;  // a value and its NUL
 constexpr std::size_t READ_BLOCK_SIZE = 128 * 1024;
 
 struct run {
@@ -106,21 +107,15 @@ long long line_number()
     return static_cast<long long>(current.reader.line_number);
 }
 
-// A percent line whose four characters after the "%" are `word`.
-bool is_percent_word(std::string_view text, const char *word)
-{
-    return text.size() >= 5 && std::memcmp(text.data() + 1, word, 4) == 0;
-}
-
 // Position of the first ": ", or npos.
 std::size_t find_name_end(std::string_view text)
 {
     const char *data = text.data();
     const char *end = data + text.size();
     for (const char *p = data; p < end; ++p) {
-        p = static_cast<const char *>(std::memchr(p, ':', static_cast<std::size_t>(end - p)));
+        p = static_cast<const char *>(std::memchr(p, DESC_NAME_END[0], static_cast<std::size_t>(end - p)));
         if (!p) break;
-        if (p + 1 < end && p[1] == ' ') return static_cast<std::size_t>(p - data);
+        if (p + 1 < end && p[1] == DESC_NAME_END[1]) return static_cast<std::size_t>(p - data);
     }
     return std::string_view::npos;
 }
@@ -197,11 +192,11 @@ void set_unicode_text(std::string_view value)
 bool set_header_value(std::string_view name, std::int32_t value)
 {
     header_values &h = current.header;
-    if (name == "Version") h.version = value;
-    else if (name == "Flags") h.flags = value;
-    else if (name == "Width") h.width = value;
-    else if (name == "Height") h.height = value;
-    else if (name == "Length") h.length = value;
+    if (name == DESC_VERSION) h.version = value;
+    else if (name == DESC_FLAGS) h.flags = value;
+    else if (name == DESC_WIDTH) h.width = value;
+    else if (name == DESC_HEIGHT) h.height = value;
+    else if (name == DESC_LENGTH) h.length = value;
     else return false;
     return true;
 }
@@ -211,7 +206,8 @@ const char *name_value_line(std::string_view text, std::size_t name_end)
     // Built directly rather than with substr, whose range check would pull
     // in the C++ runtime library for a case that cannot happen.
     std::string_view name(text.data(), name_end);
-    std::string_view value(text.data() + name_end + 2, text.size() - name_end - 2);
+    std::size_t value_start = name_end + DESC_NAME_END.size();
+    std::string_view value(text.data() + value_start, text.size() - value_start);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
 
     switch (current.state) {
@@ -219,8 +215,8 @@ const char *name_value_line(std::string_view text, std::size_t name_end)
         if (!set_header_value(name, read_number(value))) return error_unknown_name(name);
         return nullptr;
     case run_state::glyph:
-        if (name == "Unicode") set_unicode_text(value);
-        else if (name == "Bitmap") begin_bitmap(value);
+        if (name == DESC_UNICODE) set_unicode_text(value);
+        else if (name == DESC_BITMAP) begin_bitmap(value);
         else return error_unknown_name(name);
         return nullptr;
     case run_state::start:
@@ -252,7 +248,7 @@ const char *end_of_header()
     auto width = static_cast<std::uint32_t>(h.width);
     psf_result code = psf_file_create(&psf, width, static_cast<std::uint32_t>(h.height),
                                       static_cast<std::uint32_t>(h.length),
-                                      static_cast<std::uint8_t>(h.flags & 1));
+                                      static_cast<std::uint8_t>(h.flags & PSF_FLAG_UNICODE));
     if (code != PSF_OK) return psf_error_string(code);
     // A font of no glyphs stores none: its bitmaps are walked without a
     // buffer, which for a tall glyph could be far larger than the file.
@@ -302,7 +298,7 @@ const char *percent_line(std::string_view text)
 {
     switch (current.state) {
     case run_state::start:
-        if (is_percent_word(text, "PSF2")) {
+        if (text.starts_with(DESC_BEGIN)) {
             current.state = run_state::header;
             return nullptr;
         }
@@ -337,8 +333,8 @@ const char *read_description(std::FILE *in)
         if (status == line_status::read_error) return std::strerror(reader.read_error);
 
         const char *message;
-        if (text.front() == '%') {
-            if (is_percent_word(text, "STOP")) break;
+        if (text.front() == DESC_SECTION_MARK) {
+            if (text.starts_with(DESC_STOP)) break;
             message = percent_line(text);
         } else if (std::size_t name_end = find_name_end(text); name_end != std::string_view::npos) {
             message = name_value_line(text, name_end);
@@ -357,10 +353,10 @@ const char *read_description(std::FILE *in)
 // PSF1 table (16-bit values) cannot hold.
 bool has_code_point_above_ffff()
 {
-    if (!(psf.flags & 1) || !psf.unicode_dir) return false;
+    if (!psf_has_unicode_dir(&psf)) return false;
     for (std::uint32_t i = 0; i < psf.length; ++i)
         for (const psf_unicode_node *node = psf.unicode_dir[i]; node; node = node->next)
-            if (node->code_point > 0xFFFF) return true;
+            if (node->code_point > PSF1_CODE_POINT_MAX) return true;
     return false;
 }
 
@@ -368,7 +364,7 @@ bool has_code_point_above_ffff()
 const char *check_psf1_limits()
 {
     if (psf.magic != PSF1_MAGIC) return nullptr;
-    if (psf.height > 255) return "Height above 255 cannot be saved in PSF1 format";
+    if (psf.height > PSF1_HEIGHT_MAX) return "Height above 255 cannot be saved in PSF1 format";
     if (has_code_point_above_ffff()) return "Code point above U+FFFF cannot be saved in PSF1 format";
     return nullptr;
 }
@@ -379,7 +375,7 @@ const char *write_font(std::FILE *out)
     // Tested before the conversion, whose bitmap of 256 or 512 glyphs of
     // such a height could be gigabytes for a file that cannot be written.
     // With --psf2 too the file is PSF2, which holds any height.
-    if (v1 && !v2 && psf.height > 255) return "Height above 255 cannot be saved in PSF1 format";
+    if (v1 && !v2 && psf.height > PSF1_HEIGHT_MAX) return "Height above 255 cannot be saved in PSF1 format";
     if (v1) {
         psf_result code = psf_force_v1(&psf);
         if (code != PSF_OK) return psf_error_string(code);

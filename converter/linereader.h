@@ -15,7 +15,9 @@
 #include <cstring>
 #include <string_view>
 
-inline constexpr std::size_t LINE_MAX_TEXT = 1999;
+#include "descformat.h"
+
+inline constexpr std::size_t LINE_MAX_TEXT = DESC_LINE_MAX_TEXT;
 
 struct line_reader {
     std::FILE *in;
@@ -39,15 +41,15 @@ void line_reader_init(line_reader &reader, std::FILE *in, char *block, std::size
 // bytes, long lines and lines that span two blocks.
 line_status line_reader_next_any(line_reader &reader, std::string_view &text);
 
-// The text before the first "//", or all of it.
+// The text before the first comment mark, or all of it.
 inline std::string_view cut_comment(std::string_view text)
 {
     const char *data = text.data();
     const char *end = data + text.size();
     for (const char *p = data; p < end; ++p) {
-        p = static_cast<const char *>(std::memchr(p, '/', static_cast<std::size_t>(end - p)));
+        p = static_cast<const char *>(std::memchr(p, DESC_COMMENT[0], static_cast<std::size_t>(end - p)));
         if (!p) break;
-        if (p + 1 < end && p[1] == '/') return {data, static_cast<std::size_t>(p - data)};
+        if (p + 1 < end && p[1] == DESC_COMMENT[1]) return {data, static_cast<std::size_t>(p - data)};
     }
     return text;
 }

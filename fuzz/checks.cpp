@@ -43,7 +43,7 @@ struct allocation_limit {
     allocation_limit &operator=(const allocation_limit &) = delete;
 };
 
-bool has_table(const psf_file &f) { return (f.flags & 1) != 0; }
+bool has_table(const psf_file &f) { return (f.flags & PSF_FLAG_UNICODE) != 0; }
 
 code_points list_of(const psf_unicode_node *node)
 {
@@ -57,28 +57,18 @@ code_points glyph_list(const psf_file &f, std::uint32_t index)
     return f.unicode_dir ? list_of(f.unicode_dir[index]) : code_points{};
 }
 
-std::uint64_t utf8_length(std::uint32_t value)
-{
-    if (value < 0x80) return 1;
-    if (value < 0x800) return 2;
-    if (value < 0x10000) return 3;
-    if (value < 0x200000) return 4;
-    if (value < 0x4000000) return 5;
-    return 6;
-}
-
 // The size of the file psf_write makes of a record, worked out from the
 // file layouts alone.
 std::uint64_t file_size(const psf_file &f)
 {
     bool psf1 = f.magic == PSF1_MAGIC;
     std::uint64_t slots = f.length;
-    if (psf1) slots = f.length > 256 ? 512 : 256;
-    std::uint64_t size = (psf1 ? 4 : 32) + slots * f.charsize;
+    if (psf1) slots = psf1_glyph_count(f.length);
+    std::uint64_t size = (psf1 ? PSF1_HEADER_SIZE : PSF2_HEADER_SIZE) + slots * f.charsize;
     if (!has_table(f)) return size;
     for (std::uint32_t i = 0; i < f.length; ++i) {
         for (const psf_unicode_node *n = f.unicode_dir[i]; n; n = n->next)
-            size += psf1 ? 2 : (n->code_point == SEQ_SEPARATOR ? 1 : utf8_length(n->code_point));
+            size += psf1 ? 2 : (n->code_point == SEQ_SEPARATOR ? 1 : psf_utf8_length(n->code_point));
         size += psf1 ? 2 : 1;
     }
     return size;
@@ -92,7 +82,7 @@ std::uint32_t get32(const std::uint8_t *bytes)
 // length x charsize of a PSF2 header, 0 when there is none.
 std::uint64_t psf2_bitmap_size(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 32 || get32(data) != PSF2_MAGIC) return 0;
+    if (size < PSF2_HEADER_SIZE || get32(data) != PSF2_MAGIC) return 0;
     return std::uint64_t{get32(data + 16)} * get32(data + 20);
 }
 
@@ -205,7 +195,7 @@ psf_result fuzz_psf_read(const std::uint8_t *data, std::size_t size)
     bool psf1 = a.magic == PSF1_MAGIC;
     FUZZ_CHECK(b.magic == a.magic);
     FUZZ_CHECK(b.version == 0 && a.version == 0);
-    FUZZ_CHECK(b.headersize == (psf1 ? 4u : 32u));
+    FUZZ_CHECK(b.headersize == (psf1 ? PSF1_HEADER_SIZE : PSF2_HEADER_SIZE));
     FUZZ_CHECK(b.flags == a.flags);
     FUZZ_CHECK(b.length == a.length);
     FUZZ_CHECK(b.charsize == a.charsize);
@@ -249,7 +239,8 @@ void check_written_font(const std::uint8_t *bytes, std::size_t size, bool psf1, 
     record font;
     // A Unicode font of more glyphs than 16-bit glyph indexes reach is
     // written (the glyphs past them carry no code points) but not read back.
-    if (size >= 32 && get32(bytes) == PSF2_MAGIC && (get32(bytes + 12) & 1) && get32(bytes + 16) > 65536) {
+    if (size >= PSF2_HEADER_SIZE && get32(bytes) == PSF2_MAGIC && (get32(bytes + 12) & PSF_FLAG_UNICODE) &&
+        get32(bytes + 16) > 65536) {
         FUZZ_CHECK(psf_memory_read(&font.f, bytes, static_cast<std::uint32_t>(size)) == PSF_ERR_RANGE);
         return;
     }
@@ -257,24 +248,24 @@ void check_written_font(const std::uint8_t *bytes, std::size_t size, bool psf1, 
     const psf_file &f = font.f;
     FUZZ_CHECK(file_size(f) == size);  // nothing after the font
     FUZZ_CHECK(f.height != 0);
-    FUZZ_CHECK(f.flags <= 1);
+    FUZZ_CHECK(f.flags <= PSF_FLAG_UNICODE);
 
     if (psf1) {
-        FUZZ_CHECK(f.width == 8);
+        FUZZ_CHECK(f.width == PSF1_WIDTH);
         FUZZ_CHECK(f.charsize == f.height);
-        FUZZ_CHECK(f.length == 256 || f.length == 512);
+        FUZZ_CHECK(f.length == PSF1_GLYPHS_SMALL || f.length == PSF1_GLYPHS_LARGE);
     } else {
         FUZZ_CHECK(std::uint64_t{f.charsize} == std::uint64_t{f.height} * ((std::uint64_t{f.width} + 7) / 8));
     }
     if (psf1 && !psf2) {
         FUZZ_CHECK(f.magic == PSF1_MAGIC);
         FUZZ_CHECK(bytes[0] == 0x36 && bytes[1] == 0x04);
-        FUZZ_CHECK(bytes[2] == ((f.length == 512 ? 1 : 0) | (has_table(f) ? 2 : 0)));
+        FUZZ_CHECK(bytes[2] == ((f.length == PSF1_GLYPHS_LARGE ? PSF1_MODE_512 : 0) | (has_table(f) ? PSF1_MODE_TABLE : 0)));
         FUZZ_CHECK(bytes[3] == f.charsize);
     } else {
         FUZZ_CHECK(f.magic == PSF2_MAGIC);
-        FUZZ_CHECK(size >= 32);
-        const std::uint32_t fields[] = {f.magic, f.version, 32,       f.flags,
+        FUZZ_CHECK(size >= PSF2_HEADER_SIZE);
+        const std::uint32_t fields[] = {f.magic, f.version, PSF2_HEADER_SIZE, f.flags,
                                         f.length, f.charsize, f.height, f.width};
         for (std::size_t i = 0; i < 8; ++i) FUZZ_CHECK(get32(bytes + 4 * i) == fields[i]);
     }

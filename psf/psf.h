@@ -17,6 +17,50 @@
 inline constexpr std::uint32_t PSF1_MAGIC = 0x0436;
 inline constexpr std::uint32_t PSF2_MAGIC = 0x864AB572;
 
+// Header flag bit: the font has a Unicode table (in memory, a directory).
+inline constexpr std::uint32_t PSF_FLAG_UNICODE = 0x01;
+
+// Header sizes in bytes: PSF2's fixed fields (a file may declare more, which
+// readers skip) and the whole PSF1 header.
+inline constexpr std::uint32_t PSF2_HEADER_SIZE = 32;
+inline constexpr std::uint32_t PSF1_HEADER_SIZE = 4;
+
+// PSF1: the mode byte's bits, the two glyph counts a file can have, its
+// fixed width, the tallest glyph (a row is one byte and the glyph's size one
+// header byte, so this is also the largest glyph size), and the largest
+// value its 16-bit table entries can name.
+inline constexpr std::uint8_t PSF1_MODE_512 = 0x01;
+inline constexpr std::uint8_t PSF1_MODE_TABLE = 0x02;
+inline constexpr std::uint8_t PSF1_MODE_MAX = 0x03;
+inline constexpr std::uint32_t PSF1_GLYPHS_SMALL = 256;
+inline constexpr std::uint32_t PSF1_GLYPHS_LARGE = 512;
+inline constexpr std::uint32_t PSF1_WIDTH = 8;
+inline constexpr std::uint32_t PSF1_HEIGHT_MAX = 255;
+inline constexpr std::uint32_t PSF1_CODE_POINT_MAX = 0xFFFF;
+
+// The glyphs a PSF1 file holds for a font of `length` glyphs (those beyond
+// 512 cannot be kept).
+constexpr std::uint32_t psf1_glyph_count(std::uint32_t length)
+{
+    return length <= PSF1_GLYPHS_SMALL ? PSF1_GLYPHS_SMALL : PSF1_GLYPHS_LARGE;
+}
+
+// UTF-8 as a PSF2 table holds it: values up to 0x7FFFFFFF, in forms of up
+// to six bytes (lead bytes 0xFE and 0xFF are the table's markers).
+inline constexpr std::uint32_t PSF_UTF8_MAX_VALUE = 0x7FFFFFFF;
+inline constexpr std::uint32_t PSF_UTF8_MAX_BYTES = 6;
+
+// Bytes of the UTF-8 form of a value up to PSF_UTF8_MAX_VALUE.
+constexpr std::uint32_t psf_utf8_length(std::uint32_t code_point)
+{
+    if (code_point < 0x80) return 1;
+    if (code_point < 0x800) return 2;
+    if (code_point < 0x10000) return 3;
+    if (code_point < 0x200000) return 4;
+    if (code_point < 0x4000000) return 5;
+    return 6;
+}
+
 // Starts a code point sequence inside a glyph's Unicode list.
 inline constexpr std::uint32_t SEQ_SEPARATOR = 0xFFFE;
 
@@ -80,6 +124,14 @@ struct psf_file {
     std::uint32_t nodes_used;          // nodes in glyph lists
     std::uint32_t nodes_free;          // nodes on the free list
 };
+
+// True when the record holds a Unicode directory that may be read: the flag
+// set and the slot array present (a record whose directory could not be
+// built has the flag and no slots, and counts as having none).
+inline bool psf_has_unicode_dir(const psf_file *font)
+{
+    return (font->flags & PSF_FLAG_UNICODE) && font->unicode_dir;
+}
 
 // Record lifecycle (module psflib).
 void psf_file_new(psf_file *font);

@@ -63,9 +63,7 @@ inline psf_result psf_unicode_append(psf_file *font, std::uint16_t index, std::u
                                      psf_unicode_node **tail)
 {
     if (index >= font->length) return PSF_ERR_RANGE;
-    // The slot array is checked too, so that a record whose directory could
-    // not be built is treated as having none instead of being dereferenced.
-    if (!(font->flags & 1) || !font->unicode_dir) return PSF_ERR_NOT_UNICODE;
+    if (!psf_has_unicode_dir(font)) return PSF_ERR_NOT_UNICODE;
     if (psf_code_point_banned(code_point)) return PSF_ERR_BANNED;
     if (font->nodes_free == 0) {
         if (psf_result rc = psf_unicode_grow_pool(font)) return rc;
@@ -92,8 +90,8 @@ inline psf_result psf_unicode_append(psf_file *font, std::uint16_t index, std::u
     return PSF_OK;
 }
 
-// Writes the UTF-8 form of a code point up to 0x7FFFFFFF into form, which
-// has room for 6 bytes, and returns its length. Inline: the table writer
+// Writes the UTF-8 form of a code point up to PSF_UTF8_MAX_VALUE into form,
+// which has room for PSF_UTF8_MAX_BYTES, and returns its length. Inline: the table writer
 // calls it once per code point.
 inline std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *form)
 {
@@ -102,24 +100,9 @@ inline std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *for
         return 1;
     }
 
-    std::uint32_t length = 0;
-    std::uint8_t lead_bits = 0;
-    if (code_point < 0x800) {
-        length = 2;
-        lead_bits = 0xC0;
-    } else if (code_point < 0x10000) {
-        length = 3;
-        lead_bits = 0xE0;
-    } else if (code_point < 0x200000) {
-        length = 4;
-        lead_bits = 0xF0;
-    } else if (code_point < 0x4000000) {
-        length = 5;
-        lead_bits = 0xF8;
-    } else {
-        length = 6;
-        lead_bits = 0xFC;
-    }
+    // The lead byte starts with as many 1 bits as the form has bytes.
+    std::uint32_t length = psf_utf8_length(code_point);
+    auto lead_bits = static_cast<std::uint8_t>(0xFF00 >> length);
 
     // Fill from the last continuation byte back to the lead: the 6-bit
     // groups run from the most significant to the least.

@@ -80,10 +80,6 @@ psf_result array_put_run(psfio *io, const std::uint8_t *src, std::uint32_t count
     return PSF_ERR_ERRNO;
 }
 
-// The longest UTF-8 form, for values up to 0x7FFFFFFF.
-constexpr std::uint32_t UTF8_MAX_BYTES = 6;
-constexpr std::uint32_t UTF8_MAX_VALUE = 0x7FFFFFFF;
-
 }  // namespace
 
 bool psfio_source_size(const psfio *io, std::uint32_t *left)
@@ -180,7 +176,7 @@ psf_result psfio_get_utf8(psfio *io, std::uint8_t lead, std::uint32_t *code_poin
     }
 
     // The whole form is taken from the stream before it is checked.
-    std::uint8_t tail[UTF8_MAX_BYTES - 1];
+    std::uint8_t tail[PSF_UTF8_MAX_BYTES - 1];
     if (psfio_get_bytes(io, tail, length - 1) != PSF_OK) return PSF_ERR_BAD_TABLE;
     for (std::uint32_t k = 0; k + 1 < length; ++k) {
         if ((tail[k] & 0xC0) != 0x80) return PSF_ERR_BAD_TABLE;
@@ -226,9 +222,9 @@ psf_result psfio_put_utf8(psfio *io, std::uint32_t code_point)
 {
     // No UTF-8 form exists above 0x7FFFFFFF, and a lead byte of 0xFE or 0xFF
     // would read back as a table marker: refuse without writing.
-    if (code_point > UTF8_MAX_VALUE) return PSF_ERR_BAD_STRING;
+    if (code_point > PSF_UTF8_MAX_VALUE) return PSF_ERR_BAD_STRING;
 
-    std::uint8_t form[UTF8_MAX_BYTES];
+    std::uint8_t form[PSF_UTF8_MAX_BYTES];
     return psfio_put_bytes(io, form, psfio_utf8_form(code_point, form));
 }
 

@@ -95,7 +95,7 @@ void psf_file_new(psf_file *font)
 {
     font->magic = PSF2_MAGIC;
     font->version = 0;
-    font->headersize = 32;
+    font->headersize = PSF2_HEADER_SIZE;
     font->flags = 0;
     font->length = 0;
     font->charsize = 0;
@@ -146,20 +146,9 @@ void psf_file_delete(psf_file *font)
 
 namespace {
 
-constexpr std::uint32_t UNICODE_FLAG = 1;
-
-constexpr std::uint32_t PSF2_HEADER_BYTES = 32;
-constexpr std::uint32_t PSF1_HEADER_BYTES = 4;
-constexpr std::uint8_t PSF1_MODE_512 = 0x01;
-constexpr std::uint8_t PSF1_MODE_TABLE = 0x02;
-constexpr std::uint8_t PSF1_MODE_MAX = 0x03;
-constexpr std::uint32_t PSF1_SMALL_SLOTS = 256;
-constexpr std::uint32_t PSF1_LARGE_SLOTS = 512;
-constexpr std::uint32_t PSF1_MAX_CHARSIZE = 0xFF;  // one header byte
 constexpr std::uint16_t PSF1_ENTRY_END = 0xFFFF;
 constexpr std::uint8_t PSF2_SEQ_START = 0xFE;
 constexpr std::uint8_t PSF2_ENTRY_END = 0xFF;
-constexpr std::uint32_t UTF8_MAX_VALUE = 0x7FFFFFFF;
 
 // The directory files entries under 16-bit glyph indexes.
 constexpr std::uint32_t MAX_TABLE_GLYPHS = 65536;
@@ -201,9 +190,9 @@ psf_result read_header(psfio *io, header *h)
     if (mode > PSF1_MODE_MAX) return PSF_ERR_VERSION;
     h->magic = PSF1_MAGIC;
     h->version = 0;
-    h->headersize = PSF1_HEADER_BYTES;
-    h->flags = (mode & PSF1_MODE_TABLE) ? UNICODE_FLAG : 0;
-    h->length = (mode & PSF1_MODE_512) ? PSF1_LARGE_SLOTS : PSF1_SMALL_SLOTS;
+    h->headersize = PSF1_HEADER_SIZE;
+    h->flags = (mode & PSF1_MODE_TABLE) ? PSF_FLAG_UNICODE : 0;
+    h->length = (mode & PSF1_MODE_512) ? PSF1_GLYPHS_LARGE : PSF1_GLYPHS_SMALL;
     h->charsize = charsize;
     h->height = charsize;
     h->width = 8;
@@ -213,8 +202,8 @@ psf_result read_header(psfio *io, header *h)
 // Header bytes after the 32 that the reader knows: skipped, not stored.
 std::uint32_t extra_header_bytes(const header &h)
 {
-    if (h.magic != PSF2_MAGIC || h.headersize <= PSF2_HEADER_BYTES) return 0;
-    return h.headersize - PSF2_HEADER_BYTES;
+    if (h.magic != PSF2_MAGIC || h.headersize <= PSF2_HEADER_SIZE) return 0;
+    return h.headersize - PSF2_HEADER_SIZE;
 }
 
 void skip_bytes(psfio *io, std::uint32_t count)
@@ -281,7 +270,7 @@ psf_result psf_read(psfio *io)
     if (bitmap_size > UINT32_MAX) return PSF_ERR_NOMEM;
     auto size = static_cast<std::uint32_t>(bitmap_size);
     std::uint32_t extra = extra_header_bytes(h);
-    bool table = (h.flags & UNICODE_FLAG) != 0;
+    bool table = (h.flags & PSF_FLAG_UNICODE) != 0;
     // The directory files entries under 16-bit glyph indexes: a table for
     // more glyphs could only be filed under the wrong ones.
     if (table && h.length > MAX_TABLE_GLYPHS) return PSF_ERR_RANGE;
@@ -332,11 +321,11 @@ const psf_unicode_node *glyph_list(const psf_file *font, std::uint32_t index)
 psf_result check_layout(const psf_file *font)
 {
     bool psf1 = is_psf1(font);
-    if (psf1 && font->charsize > PSF1_MAX_CHARSIZE) return PSF_ERR_RANGE;
-    if (!(font->flags & UNICODE_FLAG)) return PSF_OK;
+    if (psf1 && font->charsize > PSF1_HEIGHT_MAX) return PSF_ERR_RANGE;
+    if (!(font->flags & PSF_FLAG_UNICODE)) return PSF_OK;
 
     // In a PSF1 table 0xFFFF ends an entry, so the largest value is 0xFFFE.
-    std::uint32_t largest = psf1 ? SEQ_SEPARATOR : UTF8_MAX_VALUE;
+    std::uint32_t largest = psf1 ? SEQ_SEPARATOR : PSF_UTF8_MAX_VALUE;
     for (std::uint32_t i = 0; i < font->length; ++i) {
         for (const psf_unicode_node *node = glyph_list(font, i); node; node = node->next) {
             if (node->code_point > largest) return psf1 ? PSF_ERR_RANGE : PSF_ERR_BAD_STRING;
@@ -352,8 +341,8 @@ psf_result check_layout(const psf_file *font)
 bool write_psf1_header(psfio *io, const psf_file *font)
 {
     std::uint8_t mode = 0;
-    if (font->length > PSF1_SMALL_SLOTS) mode |= PSF1_MODE_512;
-    if (font->flags & UNICODE_FLAG) mode |= PSF1_MODE_TABLE;
+    if (font->length > PSF1_GLYPHS_SMALL) mode |= PSF1_MODE_512;
+    if (font->flags & PSF_FLAG_UNICODE) mode |= PSF1_MODE_TABLE;
     bool ok = psfio_put_word(io, static_cast<std::uint16_t>(PSF1_MAGIC)) == PSF_OK;
     ok &= psfio_put_byte(io, mode) == PSF_OK;
     ok &= psfio_put_byte(io, static_cast<std::uint8_t>(font->charsize)) == PSF_OK;
@@ -364,7 +353,7 @@ bool write_psf2_header(psfio *io, const psf_file *font)
 {
     // Always a 32-byte header: a record read with another headersize keeps
     // it in memory, but no extra header bytes are written.
-    const std::uint32_t fields[] = {font->magic, font->version,  PSF2_HEADER_BYTES,
+    const std::uint32_t fields[] = {font->magic, font->version,  PSF2_HEADER_SIZE,
                                     font->flags, font->length,   font->charsize,
                                     font->height, font->width};
     bool ok = true;
@@ -454,14 +443,14 @@ psf_result psf_write(psfio *io)
     bool psf1 = is_psf1(font);
     bool header_written = psf1 ? write_psf1_header(io, font) : write_psf2_header(io, font);
     std::uint32_t slots = font->length;
-    if (psf1) slots = font->length > PSF1_SMALL_SLOTS ? PSF1_LARGE_SLOTS : PSF1_SMALL_SLOTS;
+    if (psf1) slots = font->length > PSF1_GLYPHS_SMALL ? PSF1_GLYPHS_LARGE : PSF1_GLYPHS_SMALL;
 
     std::uint32_t glyphs = font->length < slots ? font->length : slots;
     if (psfio_put_bytes(io, font->data, glyphs * font->charsize) != PSF_OK) return PSF_ERR_ERRNO;
     if (glyphs < slots && put_zeros(io, std::uint64_t{slots - glyphs} * font->charsize) != PSF_OK)
         return PSF_ERR_ERRNO;
 
-    if (font->flags & UNICODE_FLAG) {
+    if (font->flags & PSF_FLAG_UNICODE) {
         if (psf_result rc = write_table(io, font, psf1)) return rc;
     }
     return header_written ? PSF_OK : PSF_ERR_ERRNO;

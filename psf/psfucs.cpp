@@ -8,21 +8,11 @@
 
 namespace {
 
-constexpr std::uint32_t UNICODE_FLAG = 1;
-
-// 256 slots up to 256 glyphs, 512 up to 512, else one per glyph.
+// As many slots as a PSF1 file has glyphs up to 512 glyphs, else one per
+// glyph.
 std::size_t slot_count(std::uint32_t length)
 {
-    if (length <= 256) return 256;
-    if (length <= 512) return 512;
-    return length;
-}
-
-bool has_directory(const psf_file *font)
-{
-    // The slot array is checked too so that a record whose directory could
-    // not be built is treated as having none instead of being dereferenced.
-    return (font->flags & UNICODE_FLAG) && font->unicode_dir;
+    return length <= PSF1_GLYPHS_LARGE ? psf1_glyph_count(length) : length;
 }
 
 }  // namespace
@@ -44,7 +34,7 @@ psf_result psf_file_create_unicode(psf_file *font)
 {
     std::size_t slots = slot_count(font->length);
     psf_file_delete_unicode(font);
-    font->flags |= UNICODE_FLAG;
+    font->flags |= PSF_FLAG_UNICODE;
 
     // Sized like a bitmap: no more than 32 bits of bytes. Allocated zeroed in
     // one call (null slots), so that the slots of glyphs without a list are
@@ -78,7 +68,7 @@ void psf_file_delete_unicode(psf_file *font)
     font->node_buffers = nullptr;
     font->nodes_used = 0;
     font->nodes_free = 0;
-    font->flags &= ~UNICODE_FLAG;
+    font->flags &= ~PSF_FLAG_UNICODE;
 }
 
 psf_result psf_unicode_banned(std::uint32_t code_point)
@@ -107,7 +97,7 @@ psf_result psf_unicode_delete(psf_file *font, std::uint16_t index, std::uint32_t
 {
     // The flag and the code point are judged first, whatever the index; an
     // index past the glyphs would name a slot that may not exist.
-    if (!has_directory(font)) return PSF_ERR_NOT_UNICODE;
+    if (!psf_has_unicode_dir(font)) return PSF_ERR_NOT_UNICODE;
     if (psf_result banned = psf_unicode_banned(code_point)) return banned;
     if (index >= font->length) return PSF_ERR_RANGE;
 
@@ -130,7 +120,7 @@ psf_result psf_unicode_delete(psf_file *font, std::uint16_t index, std::uint32_t
 psf_result psf_unicode_lookup(const psf_file *font, std::uint32_t code_point,
                               std::uint32_t *found_index)
 {
-    if (!has_directory(font)) return PSF_ERR_NOT_UNICODE;
+    if (!psf_has_unicode_dir(font)) return PSF_ERR_NOT_UNICODE;
     if (psf_result banned = psf_unicode_banned(code_point)) return banned;
 
     for (std::uint32_t i = 0; i < font->length; ++i) {

@@ -12,7 +12,6 @@ namespace {
 
 // "[", eight digits and "];": the most any node adds to the text.
 constexpr std::size_t MAX_CHARS_PER_NODE = 12;
-constexpr std::uint32_t UNICODE_FLAG = 1;
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
@@ -227,7 +226,7 @@ struct parser {
 
 psf_unicode_node *list_tail(const psf_file *font, std::uint16_t index)
 {
-    if (!(font->flags & UNICODE_FLAG) || !font->unicode_dir) return nullptr;
+    if (!psf_has_unicode_dir(font)) return nullptr;
     psf_unicode_node *node = font->unicode_dir[index];
     while (node && node->next) node = node->next;
     return node;

@@ -9,17 +9,6 @@
 
 namespace {
 
-constexpr std::uint32_t UNICODE_FLAG = 1;
-constexpr std::uint32_t PSF1_HEADERSIZE = 4;
-constexpr std::uint32_t PSF2_HEADERSIZE = 32;
-constexpr std::uint32_t PSF1_WIDTH = 8;
-
-std::uint32_t psf1_glyph_count(std::uint32_t length) { return length <= 256 ? 256 : 512; }
-
-bool has_directory(const psf_file *font)
-{
-    return (font->flags & UNICODE_FLAG) && font->unicode_dir;
-}
 
 // Hands every node of a dropped glyph's list back to the free list, first
 // node first, each pushed on the head.
@@ -83,7 +72,7 @@ psf_result psf_force_v1(psf_file *font)
     auto *bitmap = static_cast<std::uint8_t *>(psf_mem_alloc_zeroed(static_cast<std::size_t>(size)));
     if (!bitmap) return PSF_ERR_NOMEM;
 
-    if (has_directory(font)) {
+    if (psf_has_unicode_dir(font)) {
         auto *slots =
             static_cast<psf_unicode_node **>(psf_mem_alloc(glyphs * sizeof(psf_unicode_node *)));
         if (!slots) {
@@ -99,7 +88,7 @@ psf_result psf_force_v1(psf_file *font)
 
     font->magic = PSF1_MAGIC;
     font->version = 0;
-    font->headersize = PSF1_HEADERSIZE;
+    font->headersize = PSF1_HEADER_SIZE;
     font->length = glyphs;
     font->charsize = font->height;
     font->width = PSF1_WIDTH;
@@ -110,6 +99,6 @@ psf_result psf_force_v2(psf_file *font)
 {
     font->magic = PSF2_MAGIC;
     font->version = 0;
-    font->headersize = PSF2_HEADERSIZE;
+    font->headersize = PSF2_HEADER_SIZE;
     return PSF_OK;
 }

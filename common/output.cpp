@@ -141,13 +141,23 @@ int open_direct(output_file &out, const char *name)
     return 0;
 }
 
+// In a directory with the sticky bit (/tmp), only the owner of a file or of
+// the directory may rename over it: another user's file is written in place.
+bool can_replace(const std::string &target, const struct stat &old)
+{
+    struct stat dir;
+    if (stat(directory_of(target).c_str(), &dir) != 0) return false;
+    uid_t user = geteuid();
+    return !(dir.st_mode & S_ISVTX) || user == 0 || old.st_uid == user || dir.st_uid == user;
+}
+
 int open_existing(output_file &out, const struct stat &old)
 {
     // Opening for writing, without emptying, refuses what the user may not
     // write just as opening it with "wb" would.
     int fd = open(out.target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    if (open_replacement(out, &old) == 0) {
+    if (can_replace(out.target, old) && open_replacement(out, &old) == 0) {
         close(fd);
         return 0;
     }

@@ -14,7 +14,6 @@
 #include "draw.h"
 #include "linereader.h"
 #include "psf.h"
-#include "psfint.h"
 
 const char *cnv_progname = "GLIFFEN";
 

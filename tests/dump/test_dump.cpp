@@ -669,7 +669,6 @@ TEST_F(Dump, ErrorsAreOneLineAndExitOne)
         {"gzip data check", {"@in"}, bad_crc, 1, "gliffen-dump: Bad gzip stream (incorrect data check)\n"},
         {"gzip cut short", {"@in"}, cut_gzip, 1, "gliffen-dump: Bad gzip stream (it is cut short)\n"},
         {"gzip of a text", {"@in"}, gzip_bytes(text_bytes("hello\n")), 1, "gliffen-dump: File is not a PSF file\n"},
-        {"unknown option", {"--psf1"}, {}, 1, "gliffen-dump: Unknown option: --psf1 (try --help)\n"},
         {"output directory missing", {"@in", "@no/such/dir.txt"}, good, 1,
          "gliffen-dump: @no/such/dir.txt: No such file or directory\n"},
         {"output on a full device", {"@in", "/dev/full"}, good, 1, "gliffen-dump: No space left on device\n"},
@@ -696,16 +695,22 @@ TEST_F(Dump, ErrorsAreOneLineAndExitOne)
     EXPECT_TRUE(is_char_device("/dev/full"));
 }
 
-TEST_F(Dump, FailedOutputIsRemovedOnlyWhenItIsARegularFileOfThisRun)
+TEST_F(Dump, FailedOutputLeavesTheNameAsItWas)
 {
     fs::path font = dir / "font.psf", out = dir / "out.txt";
     write_file(font, psf2_bytes(pattern_font(8, 16, 64)));
 
-    // A regular file that fills up while it is written: removed.
+    // A regular file that fills up while it is written: a new name stays
+    // missing, an existing file keeps its bytes, no temporary file is left.
     run_result full = dump({font.string(), out.string()}, {.file_size_limit = 1000});
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "gliffen-dump: File too large\n");
     EXPECT_FALSE(fs::exists(out));
+    write_file(out, text_bytes("keep me"));
+    full = dump({font.string(), out.string()}, {.file_size_limit = 1000});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(read_text(out), "keep me");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);  // font, out, .stdout, .stderr
 
     // A bad input never opens the output: an existing file keeps its bytes,
     // and /dev/null stays.
@@ -717,7 +722,7 @@ TEST_F(Dump, FailedOutputIsRemovedOnlyWhenItIsARegularFileOfThisRun)
     EXPECT_TRUE(is_char_device("/dev/null"));
 }
 
-TEST_F(Dump, StandardStreamsAndHelp)
+TEST_F(Dump, StandardStreamsHelpVersionAndUsage)
 {
     bytes font = psf2_bytes(unicode_font({{0x41}}));
     write_file(dir / "font.psf", font);
@@ -727,6 +732,12 @@ TEST_F(Dump, StandardStreamsAndHelp)
         EXPECT_EQ(r.out.rfind("// Font description written by gliffen-dump from standard input\n%PSF2\n", 0), 0u)
             << r.out;
     }
+    run_result usage = dump({"--psf1"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err, "gliffen-dump: unknown option '--psf1'\nTry 'gliffen-dump --help' for more information.\n");
+    run_result version = dump({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("gliffen-dump (GLIFFEN) ", 0), 0u) << version.out;
     for (const char *request : {"--help", "-h"}) {
         run_result help = dump({"--", "-x", request});  // after "--" only names: -x is the input
         EXPECT_EQ(help.status, 1);

@@ -1,0 +1,261 @@
+// gliffendump - gliffen-dump: reads a PSF1 or PSF2 font, gzip-compressed or
+// not, and writes it as a font description that gliffen turns back into the
+// same font.
+//
+// This is the command line: the argument walk, the files, the reports. The
+// font is read by the fontfile library (a bounded stream: memory never grows
+// past the font itself), and written and judged by the describe library.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli.h"
+#include "describe.h"
+#include "fontfile.h"
+#include "output.h"
+#include "psf.h"
+
+namespace {
+
+constexpr const char *help_text =
+    "Usage: gliffen-dump [FONT [OUTPUT]]\n"
+    "\n"
+    "Writes the PSF1 or PSF2 font FONT (gzip-compressed or not) as a font\n"
+    "description: the header, then for every glyph a comment naming it, its\n"
+    "Unicode line and its bitmap drawn with '#' and '-'. gliffen turns the\n"
+    "description back into the same font (use gliffen --psf1 for a PSF1 source).\n"
+    "\n"
+    "FONT missing or '-': standard input. OUTPUT missing or '-': standard output.\n"
+    "\n"
+    "Options:\n"
+    "  --help, -h  print this text\n"
+    "  --version   print the version\n"
+    "  --          every later argument is a file name\n";
+
+std::string system_text(int error)
+{
+    return std::strerror(error ? error : EIO);
+}
+
+// ---------------------------------------------------------------------------
+// The command line and the files
+
+const program_info program = {"gliffen-dump", help_text};
+
+struct file_names {
+    const char *input = nullptr;
+    const char *output = nullptr;
+};
+
+[[noreturn]] void help()
+{
+    std::fputs(help_text, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        report(program, "%s", system_text(errno).c_str());
+        std::exit(exit_failure);
+    }
+    std::exit(exit_ok);
+}
+
+file_names walk_arguments(int argc, char **argv)
+{
+    file_names names;
+    arg_walk walk = {argc, argv};
+    for (arg_item item; (item = arg_next(walk, program)).kind != arg_kind::end;) {
+        if (item.kind == arg_kind::option) {
+            if (item.option == "-h" || item.option == "-?") help();
+            arg_unknown(program, item);
+        }
+        if (!names.input) {
+            names.input = item.text;
+        } else if (!names.output) {
+            names.output = item.text;
+        } else {
+            report(program, "This program takes two filenames, so '%s' is ignored.", item.text);
+        }
+    }
+    return names;
+}
+
+// The system's report for a file: its name and the text for the error.
+std::string file_error(const char *name, int error)
+{
+    return std::string(name) + ": " + system_text(error);
+}
+
+// The input's descriptor, closed on every way out of the run.
+struct opened_input {
+    int fd = STDIN_FILENO;
+    opened_input() = default;
+    opened_input(const opened_input &) = delete;
+    opened_input &operator=(const opened_input &) = delete;
+    ~opened_input() { close_now(); }
+    void close_now()
+    {
+        if (fd != STDIN_FILENO && fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+std::string open_input(const char *name, opened_input &in)
+{
+    if (is_standard_stream(name)) return {};
+    in.fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    return in.fd >= 0 ? std::string() : file_error(name, errno);
+}
+
+// Writing the description over the font it describes would lose the font.
+bool same_file(int in, const char *output_name)
+{
+    struct stat in_stat, out_stat;
+    if (is_standard_stream(output_name) || fstat(in, &in_stat) != 0) return false;
+    if (stat(output_name, &out_stat) != 0) return false;
+    return in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino;
+}
+
+// The output as the output layer opened it, abandoned (the name left as it
+// was) on every way out of the run that did not commit it, an exception on
+// its way to main included.
+struct opened_output {
+    output_file file;
+    bool open = false;
+
+    opened_output() = default;
+    opened_output(const opened_output &) = delete;
+    opened_output &operator=(const opened_output &) = delete;
+    ~opened_output()
+    {
+        if (open) output_abandon(file);
+    }
+};
+
+std::string open_output(const char *name, opened_output &out)
+{
+    if (int error = output_open(out.file, is_standard_stream(name) ? nullptr : name))
+        return file_error(name, error);
+    out.open = true;
+    std::setvbuf(out.file.stream, nullptr, _IOFBF, std::size_t{1} << 20);
+    return {};
+}
+
+// Ends the output after a write whose outcome is `error` (0 or an error
+// number): committed when it succeeded, abandoned when not. Returns 0 or the
+// error number of the first failure.
+int close_output(opened_output &out, int error)
+{
+    out.open = false;
+    if (error) {
+        output_abandon(out.file);
+        return error;
+    }
+    return output_commit(out.file);
+}
+
+std::string_view base_name(const char *name)
+{
+    if (is_standard_stream(name)) return "standard input";
+    std::string_view path(name);
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Releases the font record on every way out of the run.
+struct font_holder {
+    psf_file font;
+    font_holder() { psf_file_new(&font); }
+    ~font_holder() { psf_file_delete(&font); }
+    font_holder(const font_holder &) = delete;
+    font_holder &operator=(const font_holder &) = delete;
+};
+
+std::string counted(std::uint64_t n, const char *one, const char *more)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
+// Everything the rebuilt font will lack: what the description cannot hold,
+// then what reading the file dropped.
+std::vector<std::string> lost_in_description(psf_file &font, const fontfile_info &info)
+{
+    std::vector<std::string> reasons = description_losses(font);
+    // A font of height 0 cannot be written at all; its warning says so.
+    if (font.height != 0 && !fontfile_table_as_read(&font, info))
+        reasons.push_back("its Unicode table holds code points or forms that reading drops or re-encodes");
+    if (info.trailing_bytes)
+        reasons.push_back(counted(info.trailing_bytes, "byte", "bytes") + " after the end of the font " +
+                          (info.trailing_bytes == 1 ? "is" : "are") + " dropped");
+    return reasons;
+}
+
+std::string join(const std::vector<std::string> &parts, std::string_view separator)
+{
+    std::string text;
+    for (const std::string &part : parts) {
+        if (!text.empty()) text += separator;
+        text += part;
+    }
+    return text;
+}
+
+// One whole run: read the font, work out what the description cannot hold,
+// write the description. Returns the failure message, empty on success;
+// `lost` receives what the rebuilt font will lack.
+std::string dump(const file_names &names, std::string &lost)
+{
+    opened_input in;
+    if (std::string message = open_input(names.input, in); !message.empty()) return message;
+    if (same_file(in.fd, names.output))
+        return std::string("The input file '") + names.output + "' cannot also be the output file.";
+
+    font_holder holder;
+    psf_file &font = holder.font;
+    fontfile_info info;
+    fontfile_error error = fontfile_read_fd(in.fd, &font, &info);
+    in.close_now();
+    if (error.code != fontfile_code::ok) return fontfile_error_text(error);
+
+    std::vector<std::string> reasons = lost_in_description(font, info);
+    std::vector<std::string> comments;
+    comments.push_back("Font description written by gliffen-dump from " + std::string(base_name(names.input)));
+    if (font.magic == PSF1_MAGIC)
+        comments.push_back("The source is a PSF1 file: rebuild it with gliffen --psf1 to get a PSF1 file again.");
+    for (const std::string &reason : reasons) comments.push_back("Not kept by this description: " + reason);
+
+    opened_output out;
+    if (std::string message = open_output(names.output, out); !message.empty()) return message;
+    int write_error = describe_font(out.file.stream, font, comments);
+    if (int failure = close_output(out, write_error)) return system_text(failure);
+    lost = join(reasons, "; ");
+    return {};
+}
+
+int run(int argc, char **argv)
+{
+    file_names names = walk_arguments(argc, argv);
+    std::string lost;
+    std::string message = dump(names, lost);
+    if (!message.empty()) {
+        report(program, "%s", message.c_str());
+        return exit_failure;
+    }
+    if (!lost.empty())
+        report(program, "warning: the font rebuilt from this description will differ: %s", lost.c_str());
+    return exit_ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    return run_main(program, argc, argv, run);
+}

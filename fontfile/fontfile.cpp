@@ -1,0 +1,534 @@
+// fontfile - a PSF font read from a file descriptor or from memory, plain or
+// gzip-compressed, through one bounded stream that hands the library's
+// reader a window at a time.
+#include "fontfile.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t WINDOW_BYTES = std::size_t{64} << 10;
+
+// The largest input read: the reader counts in 32 bits.
+constexpr std::uint64_t MAX_INPUT_BYTES = UINT32_MAX;
+
+// A PSF2 table entry's last byte.
+constexpr std::uint8_t PSF2_ENTRY_END = 0xFF;
+
+std::uint32_t le32(const std::uint8_t *bytes)
+{
+    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+           std::uint32_t{bytes[3]} << 24;
+}
+
+fontfile_error library_error(psf_result code)
+{
+    fontfile_error error;
+    error.code = fontfile_code::library;
+    error.library_code = code;
+    return error;
+}
+
+fontfile_error coded(fontfile_code code)
+{
+    fontfile_error error;
+    error.code = code;
+    return error;
+}
+
+// The stream: raw input (a descriptor or memory), inflated when it is gzip,
+// handed out a window at a time. The stream offset of window[0] is `base`;
+// window[pos..end) is not handed out yet. Bytes handed out from the table's
+// start on are digested and their entry ends counted as windows pass.
+struct source {
+    psfio io;  // first member: the callback gets its own address back
+
+    // Raw input.
+    int fd = -1;
+    const std::uint8_t *memory = nullptr;
+    std::size_t memory_left = 0;
+    bool raw_end = false;
+    std::uint8_t *raw = nullptr;  // WINDOW_BYTES: descriptor reads land here
+
+    // gzip.
+    bool gzip = false;
+    bool inflating = false;  // zs is initialised
+    bool member_end = false;
+    z_stream zs{};
+    std::uint8_t *inflated = nullptr;  // WINDOW_BYTES: inflate writes here
+
+    // Bytes for the reader.
+    const std::uint8_t *window = nullptr;
+    std::size_t pos = 0;
+    std::size_t end = 0;
+    std::uint64_t base = 0;
+    bool ended = false;  // no more bytes: end of input, or `failure`
+    fontfile_error failure;
+
+    // The table as the windows pass.
+    std::size_t mark = 0;  // window[mark..pos) handed out, not yet accounted
+    std::uint64_t table_start = UINT64_MAX;
+    bool digest = false;
+    uLong crc = 0;    // crc32's start
+    uLong adler = 1;  // adler32's start
+    std::uint64_t table_bytes = 0;
+    std::uint64_t entry_ends = 0;  // 0xFF bytes from the table's start on
+
+    source() = default;
+    source(const source &) = delete;
+    source &operator=(const source &) = delete;
+    ~source()
+    {
+        if (inflating) inflateEnd(&zs);
+        std::free(raw);
+        std::free(inflated);
+    }
+
+    std::uint64_t consumed() const { return base + pos; }
+
+    void fail(fontfile_error error)
+    {
+        if (failure.code == fontfile_code::ok) failure = error;
+        ended = true;
+    }
+
+    void fail_gzip(const char *detail)
+    {
+        fontfile_error error;
+        error.code = fontfile_code::bad_gzip;
+        error.detail = detail;
+        fail(error);
+    }
+
+    // Raw bytes into raw[keep..]: false at the end of the input or on failure.
+    bool read_raw(std::size_t keep)
+    {
+        if (memory) {
+            std::size_t chunk = std::min<std::size_t>(memory_left, std::size_t{1} << 30);
+            if (chunk == 0) {
+                raw_end = true;
+                return false;
+            }
+            if (zs.avail_in == 0) zs.next_in = const_cast<Bytef *>(memory);
+            zs.avail_in += static_cast<uInt>(chunk);
+            memory += chunk;
+            memory_left -= chunk;
+            return true;
+        }
+        if (keep) std::memmove(raw, zs.next_in, keep);
+        ssize_t got;
+        do got = ::read(fd, raw + keep, WINDOW_BYTES - keep);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            fontfile_error error;
+            error.code = fontfile_code::read_failed;
+            error.system_error = errno;
+            fail(error);
+            return false;
+        }
+        zs.next_in = raw;
+        zs.avail_in = static_cast<uInt>(keep + static_cast<std::size_t>(got));
+        if (got == 0) raw_end = true;
+        return got > 0;
+    }
+
+    // Inflates into inflated[end..]: false when nothing more comes.
+    bool produce_gzip()
+    {
+        for (;;) {
+            if (zs.avail_in == 0 && !raw_end) {
+                read_raw(0);
+                if (failure.code != fontfile_code::ok) return false;
+                continue;
+            }
+            if (member_end) {
+                // Another member may follow, as gzip itself allows.
+                if (zs.avail_in == 0) {
+                    ended = true;
+                    return false;
+                }
+                if (zs.avail_in < 2 && !raw_end) {
+                    read_raw(zs.avail_in);
+                    if (failure.code != fontfile_code::ok) return false;
+                    continue;
+                }
+                if (zs.avail_in >= 2 && zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B &&
+                    inflateReset(&zs) == Z_OK) {
+                    member_end = false;
+                    continue;
+                }
+                fail_gzip("data follows its end");
+                return false;
+            }
+            std::size_t before = end;
+            zs.next_out = inflated + end;
+            zs.avail_out = static_cast<uInt>(WINDOW_BYTES - end);
+            int status = inflate(&zs, Z_NO_FLUSH);
+            end = WINDOW_BYTES - zs.avail_out;
+            if (status == Z_STREAM_END) {
+                member_end = true;
+                if (end > before) return true;
+                continue;
+            }
+            if (status == Z_OK || status == Z_BUF_ERROR) {
+                if (end > before) return true;
+                if (zs.avail_in == 0 && raw_end) {
+                    fail_gzip("it is cut short");
+                    return false;
+                }
+                if (zs.avail_in != 0 && status == Z_BUF_ERROR) {
+                    fail_gzip("corrupt data");  // no progress with input and room
+                    return false;
+                }
+                continue;
+            }
+            if (status == Z_MEM_ERROR)
+                fail(library_error(PSF_ERR_NOMEM));
+            else
+                fail_gzip(zs.msg ? zs.msg : "corrupt data");
+            return false;
+        }
+    }
+
+    // More bytes at window[end..]: false when nothing more comes.
+    bool produce()
+    {
+        if (ended) return false;
+        bool more = false;
+        if (gzip) {
+            more = produce_gzip();
+        } else if (memory) {
+            // The whole buffer is one window, handed out once.
+            ended = true;
+            return false;
+        } else {
+            ssize_t got;
+            do got = ::read(fd, raw + end, WINDOW_BYTES - end);
+            while (got < 0 && errno == EINTR);
+            if (got < 0) {
+                fontfile_error error;
+                error.code = fontfile_code::read_failed;
+                error.system_error = errno;
+                fail(error);
+                return false;
+            }
+            if (got == 0) ended = true;
+            end += static_cast<std::size_t>(got);
+            more = got > 0;
+        }
+        if (more && base + end > MAX_INPUT_BYTES) {
+            fail(coded(fontfile_code::too_large));
+            end = pos;
+            return false;
+        }
+        return more;
+    }
+
+    // Digests and counts what was handed out since the last call.
+    void account()
+    {
+        std::uint64_t from = std::max(base + mark, table_start);
+        std::uint64_t to = base + pos;
+        mark = pos;
+        if (from >= to) return;
+        const std::uint8_t *bytes = window + (from - base);
+        auto count = static_cast<std::size_t>(to - from);
+        entry_ends += static_cast<std::uint64_t>(std::count(bytes, bytes + count, PSF2_ENTRY_END));
+        if (!digest) return;
+        crc = crc32(crc, bytes, static_cast<uInt>(count));
+        adler = adler32(adler, bytes, static_cast<uInt>(count));
+        table_bytes += count;
+    }
+
+    // The next window, once the current one is used up.
+    bool next_window()
+    {
+        account();
+        base += end;
+        pos = end = mark = 0;
+        produce();
+        return end > 0;
+    }
+
+    // Waits for the first `count` bytes (or the end of the input).
+    void fill_head(std::size_t count)
+    {
+        while (end < count && produce()) {
+        }
+    }
+
+    // Hands out and drops `count` bytes: false if the input ends first.
+    bool drop(std::uint64_t count)
+    {
+        while (count > 0) {
+            if (pos == end && !next_window()) return false;
+            std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, end - pos));
+            pos += step;
+            count -= step;
+        }
+        return true;
+    }
+
+    // Hands out and drops the rest of the input.
+    void drain()
+    {
+        do pos = end;
+        while (next_window());
+    }
+};
+
+int source_get_byte(psfio *io)
+{
+    auto *s = reinterpret_cast<source *>(io);
+    if (s->pos == s->end && !s->next_window()) return -1;
+    return s->window[s->pos++];
+}
+
+// Looks at the first raw bytes: gzip or not, and sets up the stream.
+bool start(source &s, psf_file *font)
+{
+    s.io.font = font;
+    s.io.get_byte = source_get_byte;
+    s.io.put_byte = nullptr;
+    s.io.handle.src = nullptr;
+    s.io.remaining = 0;
+    if (s.memory) {
+        s.gzip = s.memory_left >= 2 && s.memory[0] == 0x1F && s.memory[1] == 0x8B;
+        if (!s.gzip) {
+            s.window = s.memory;
+            s.end = s.memory_left;
+            s.ended = true;
+            if (s.end > MAX_INPUT_BYTES) {
+                s.fail(coded(fontfile_code::too_large));
+                s.end = 0;
+            }
+            return true;
+        }
+    } else {
+        s.raw = static_cast<std::uint8_t *>(std::malloc(WINDOW_BYTES));
+        if (!s.raw) {
+            s.fail(library_error(PSF_ERR_NOMEM));
+            return false;
+        }
+        s.window = s.raw;
+        s.fill_head(2);
+        s.gzip = s.end >= 2 && s.raw[0] == 0x1F && s.raw[1] == 0x8B;
+        if (!s.gzip) return true;
+        // The bytes read so far are the compressed stream's first.
+        s.zs.next_in = s.raw;
+        s.zs.avail_in = static_cast<uInt>(s.end);
+        s.end = 0;
+        s.ended = false;
+        s.raw_end = false;
+    }
+    s.inflated = static_cast<std::uint8_t *>(std::malloc(WINDOW_BYTES));
+    if (!s.inflated || inflateInit2(&s.zs, 16 + MAX_WBITS) != Z_OK) {
+        s.fail(library_error(PSF_ERR_NOMEM));
+        return false;
+    }
+    s.inflating = true;
+    s.window = s.inflated;
+    return true;
+}
+
+// The file's layout as its header gives it, before the reader runs.
+struct layout {
+    bool psf1 = false;
+    bool psf2 = false;
+    bool table = false;
+    std::uint32_t length = 0;
+    std::uint64_t header_end = 0;    // the header with its extra bytes
+    std::uint64_t bitmap_bytes = 0;  // as claimed: may pass 32 bits
+};
+
+layout layout_of(const std::uint8_t *head, std::size_t size)
+{
+    layout l;
+    l.psf2 = size >= 4 && le32(head) == PSF2_MAGIC;
+    l.psf1 = size >= 2 && head[0] == (PSF1_MAGIC & 0xFF) && head[1] == PSF1_MAGIC >> 8;
+    if (l.psf2 && size >= PSF2_HEADER_SIZE) {
+        l.header_end = std::max(le32(head + 8), PSF2_HEADER_SIZE);
+        l.table = le32(head + 12) & PSF_FLAG_UNICODE;
+        l.length = le32(head + 16);
+        l.bitmap_bytes = std::uint64_t{l.length} * le32(head + 20);
+    } else if (l.psf1 && size >= PSF1_HEADER_SIZE) {
+        l.header_end = PSF1_HEADER_SIZE;
+        l.table = head[2] & PSF1_MODE_TABLE;
+        l.length = head[2] & PSF1_MODE_512 ? PSF1_GLYPHS_LARGE : PSF1_GLYPHS_SMALL;
+        l.bitmap_bytes = std::uint64_t{l.length} * head[3];
+    }
+    return l;
+}
+
+// A failed read in words: what the stream saw decides between a file cut
+// short, a dishonest header and a real shortage of memory.
+fontfile_error failure_of(source &s, psf_result code, const layout &l, std::uint64_t stopped_at)
+{
+    if (s.failure.code != fontfile_code::ok) return s.failure;
+    switch (code) {
+    case PSF_ERR_NOT_PSF:
+        return coded(l.psf1 || l.psf2 ? fontfile_code::header_cut_short : fontfile_code::not_psf);
+    case PSF_ERR_ERRNO:
+        return coded(fontfile_code::bitmaps_cut_short);
+    case PSF_ERR_NOMEM:
+        if (l.bitmap_bytes > UINT32_MAX) return coded(fontfile_code::bitmaps_beyond_32_bits);
+        if (stopped_at <= (l.psf1 ? PSF1_HEADER_SIZE : PSF2_HEADER_SIZE)) {
+            // The bitmap could not be had: is it there at all?
+            bool there = s.drop(l.header_end - stopped_at + l.bitmap_bytes);
+            if (s.failure.code != fontfile_code::ok) return s.failure;
+            if (!there) return coded(fontfile_code::bitmaps_cut_short);
+        }
+        return library_error(code);
+    case PSF_ERR_BAD_TABLE:
+        // Every entry ends with 0xFF (PSF2) or 0xFFFF (PSF1): fewer ends
+        // than glyphs from the table's start to the end of the input mean
+        // the table stops early.
+        if (l.psf2) {
+            s.drain();
+            if (s.failure.code != fontfile_code::ok) return s.failure;
+            if (s.entry_ends >= l.length) return coded(fontfile_code::table_malformed);
+        }
+        return coded(fontfile_code::table_cut_short);
+    default:
+        return library_error(code);
+    }
+}
+
+fontfile_error read_font(source &s, psf_file *font, fontfile_info *info)
+{
+    *info = fontfile_info{};
+    if (!start(s, font)) return s.failure;
+    info->form = s.gzip ? fontfile_form::gzip : fontfile_form::plain;
+
+    // Four bytes tell a font from anything else; a PSF2 header has 32.
+    s.fill_head(4);
+    layout l = layout_of(s.window, s.end);
+    if (!l.psf1 && !l.psf2) return s.failure.code != fontfile_code::ok ? s.failure : coded(fontfile_code::not_psf);
+    if (l.psf2) {
+        s.fill_head(PSF2_HEADER_SIZE);
+        l = layout_of(s.window, s.end);
+    }
+    if (l.header_end) {
+        s.table_start = l.header_end + l.bitmap_bytes;
+        s.digest = l.table;
+    }
+
+    psf_result code = psf_read(&s.io);
+    s.account();
+    s.digest = false;
+    std::uint64_t stopped_at = s.consumed();
+    info->font_bytes = stopped_at;
+    info->table_bytes = s.table_bytes;
+    info->table_crc32 = static_cast<std::uint32_t>(s.crc);
+    info->table_adler32 = static_cast<std::uint32_t>(s.adler);
+    if (code != PSF_OK) return failure_of(s, code, l, stopped_at);
+
+    s.drain();
+    if (s.failure.code != fontfile_code::ok) return s.failure;
+    info->trailing_bytes = s.consumed() - stopped_at;
+    return {};
+}
+
+// Digests what psf_write gives after the header and the bitmaps.
+struct digest_sink {
+    psfio io;  // first member: the callback gets its own address back
+    std::uint64_t skip = 0;
+    std::uint64_t written = 0;
+    uLong crc = 0;
+    uLong adler = 1;
+    std::uint64_t bytes = 0;
+    std::size_t used = 0;
+    std::uint8_t buffer[4096];
+
+    void flush()
+    {
+        crc = crc32(crc, buffer, static_cast<uInt>(used));
+        adler = adler32(adler, buffer, static_cast<uInt>(used));
+        bytes += used;
+        used = 0;
+    }
+};
+
+int digest_put_byte(psfio *io, std::uint8_t byte)
+{
+    auto *sink = reinterpret_cast<digest_sink *>(io);
+    if (sink->written++ < sink->skip) return byte;
+    sink->buffer[sink->used++] = byte;
+    if (sink->used == sizeof sink->buffer) sink->flush();
+    return byte;
+}
+
+}  // namespace
+
+fontfile_error fontfile_read_fd(int fd, psf_file *font, fontfile_info *info) noexcept
+{
+    source s;
+    s.fd = fd;
+    return read_font(s, font, info);
+}
+
+fontfile_error fontfile_read_bytes(std::span<const std::uint8_t> bytes, psf_file *font,
+                                   fontfile_info *info) noexcept
+{
+    source s;
+    s.memory = bytes.data();
+    s.memory_left = bytes.size();
+    // An empty buffer is an empty input, not a missing one.
+    static const std::uint8_t nothing = 0;
+    if (!s.memory) s.memory = &nothing;
+    return read_font(s, font, info);
+}
+
+std::string fontfile_error_text(const fontfile_error &error)
+{
+    switch (error.code) {
+    case fontfile_code::ok:
+        return "No error";
+    case fontfile_code::not_psf:
+        return "File is not a PSF file";
+    case fontfile_code::header_cut_short:
+        return "File is cut short (its header is incomplete)";
+    case fontfile_code::bitmaps_cut_short:
+        return "File is cut short (its glyph bitmaps end early)";
+    case fontfile_code::bitmaps_beyond_32_bits:
+        return "File is cut short (its header announces more glyph bitmaps than it holds)";
+    case fontfile_code::table_cut_short:
+        return "File is cut short (its Unicode table ends early)";
+    case fontfile_code::table_malformed:
+        return "The Unicode table holds a malformed UTF-8 sequence";
+    case fontfile_code::too_large:
+        return "File is too large for a PSF font (4 GiB or more)";
+    case fontfile_code::read_failed:
+        return std::strerror(error.system_error ? error.system_error : EIO);
+    case fontfile_code::bad_gzip:
+        return std::string("Bad gzip stream (") + (error.detail ? error.detail : "corrupt data") + ")";
+    case fontfile_code::library:
+        if (error.library_code == PSF_ERR_RANGE)
+            return "Fonts with a Unicode table and more than 65536 glyphs are not supported";
+        return psf_error_string(error.library_code);
+    }
+    return "Unknown error";
+}
+
+bool fontfile_table_as_read(psf_file *font, const fontfile_info &info) noexcept
+{
+    if (!(font->flags & PSF_FLAG_UNICODE)) return true;
+    digest_sink sink;
+    sink.io.font = font;
+    sink.io.get_byte = nullptr;
+    sink.io.put_byte = digest_put_byte;
+    sink.io.handle.dst = nullptr;
+    sink.io.remaining = 0;
+    bool psf1 = font->magic == PSF1_MAGIC;
+    sink.skip = (psf1 ? PSF1_HEADER_SIZE : PSF2_HEADER_SIZE) + std::uint64_t{font->length} * font->charsize;
+    if (psf_write(&sink.io) != PSF_OK) return false;
+    sink.flush();
+    return sink.bytes == info.table_bytes && sink.crc == info.table_crc32 &&
+           sink.adler == info.table_adler32;
+}

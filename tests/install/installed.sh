@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Runs what a staging prefix holds, from there alone: every installed program,
+# the man pages, the bash completion, and a small program built against the
+# installed library with pkg-config and with CMake's find_package.
+# Usage: installed.sh CMAKE CXX STAGE_DIR CONSUMER_SOURCE WORK_DIR PROGRAM...
+set -uo pipefail
+cmake=$1 cxx=$2 stage=$3 consumer=$4 work=$5
+shift 5
+programs=("$@")
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+rm -rf "$work" && mkdir -p "$work"
+
+# Nothing of the build tree on the way: the staged bin/ first, then the system.
+export PATH="$stage/bin:/usr/bin:/bin"
+libdir=$(cd "$stage" && ls -d lib*/ | head -n 1)
+libdir=$stage/${libdir%/}
+for dir in "$libdir" "$libdir"/*-linux-gnu; do
+    [ -e "$dir/libgliffenpsf.so" ] && libdir=$dir
+done
+
+# Programs: each answers --help with status 0; every one but gliffen has
+# --version with the package's version.
+version=$(sed -n 's/^Version: //p' "$libdir/pkgconfig/gliffenpsf.pc")
+for program in "${programs[@]}"; do
+    [ -x "$stage/bin/$program" ] || { fail "$program is not installed"; continue; }
+    [ "$(command -v "$program")" = "$stage/bin/$program" ] || fail "$program is not run from the stage"
+    "$program" --help >/dev/null 2>&1 || fail "$program --help"
+    if [ "$program" != gliffen ]; then
+        out=$("$program" --version 2>&1) || fail "$program --version: status $?"
+        [[ $out == *"$version"* ]] || fail "$program --version says '$out', not $version"
+    fi
+    [ -f "$stage/share/man/man1/$program.1" ] || fail "no man page for $program"
+    # Every option that the help text names is on the man page.
+    for option in $("$program" --help 2>/dev/null | grep -oE -- '(^|[ ,])--[a-z0-9][a-z0-9-]*' | tr -d ' ,' | sort -u); do
+        grep -qF -- "${option//-/\\-}" "$stage/share/man/man1/$program.1" ||
+            fail "$program --help names $option, its man page does not"
+    done
+    man -M "$stage/share/man" -w "$program" >/dev/null 2>&1 || fail "man -w $program"
+done
+for page in man5/gliffen-description.5 man3/libgliffenpsf.3; do
+    [ -f "$stage/share/man/$page" ] || fail "no man page $page"
+done
+grep -q '@PROJECT_VERSION@' "$stage"/share/man/man*/* && fail "a man page holds no version"
+# Every function of the installed header has its link to the library's page,
+# and the page's DESCRIPTION tells what it does.
+page=$stage/share/man/man3/libgliffenpsf.3
+described=$(sed -n '/^\.SH DESCRIPTION/,/^\.SH RETURN VALUE/p' "$page")
+header_functions=$(grep -oE '\bpsf[a-z0-9_]*\(' "$stage/include/gliffen/psf.h" | tr -d '(' | sort -u)
+[ -n "$header_functions" ] || fail "no functions found in the installed psf.h"
+for name in $header_functions; do
+    [ -L "$stage/share/man/man3/$name.3" ] || fail "no man link $name(3)"
+    grep -qw -- "$name" <<<"$described" || fail "libgliffenpsf(3) does not describe $name"
+done
+
+# A conversion with the staged gliffen, checked with the staged gliffen-dump.
+printf '%s\n' '%PSF2' 'Version: 0' 'Flags: 1' 'Width: 8' 'Height: 2' 'Length: 1' '%' \
+    'Unicode: [00000041];' 'Bitmap: #------# ########' >"$work/one.txt"
+out=$(gliffen "$work/one.txt" "$work/one.psf" 2>&1) && fail "gliffen took an absolute name for an option"
+[[ $out == "gliffen: Unknown option: "* ]] || fail "gliffen with an absolute name said '$out'"
+gliffen -- "$work/one.txt" "$work/one.psf" || fail "gliffen -- with absolute names"
+[ "$(wc -c <"$work/one.psf")" -eq 36 ] || fail "one.psf is not the 36-byte font"
+if [ -x "$stage/bin/gliffen-dump" ]; then
+    gliffen-dump "$work/one.psf" | grep -q '^Bitmap:' || fail "gliffen-dump of one.psf"
+fi
+
+# Completion: one file under each program's name, loaded by plain bash.
+completions=$(find "$stage/share" -path '*bash-completion/completions' -type d)
+for program in "${programs[@]}"; do
+    [ -f "$completions/$program" ] || fail "no bash completion for $program"
+done
+completed=$(cd "$work" && bash -c 'source "$1"; COMP_WORDS=(gliffen --p); COMP_CWORD=1; _gliffen;
+    echo "${COMPREPLY[*]}"' _ "$completions/gliffen")
+[ "$completed" = "--psf1 --psf2" ] || fail "completion of gliffen --p gave '$completed'"
+
+# The library through pkg-config, shared and static.
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+flags=$(pkg-config --cflags --libs gliffenpsf) || fail "pkg-config gliffenpsf"
+# shellcheck disable=SC2086
+"$cxx" -std=c++17 "$consumer/consumer.cpp" $flags -o "$work/consumer_pc" &&
+    LD_LIBRARY_PATH="$libdir" "$work/consumer_pc" || fail "consumer built with pkg-config"
+# shellcheck disable=SC2086
+"$cxx" -std=c++17 -static-libstdc++ "$consumer/consumer.cpp" -I"$stage/include/gliffen" \
+    "$libdir/libgliffenpsf.a" -o "$work/consumer_pc_static" && "$work/consumer_pc_static" ||
+    fail "consumer built with the static library"
+readelf -d "$libdir/libgliffenpsf.so" | grep -q 'SONAME.*libgliffenpsf\.so\.[0-9]' || fail "no soname"
+
+# The library through find_package(gliffenpsf CONFIG).
+if "$cmake" -S "$consumer" -B "$work/cmake" -DCMAKE_CXX_COMPILER="$cxx" \
+       -DCMAKE_PREFIX_PATH="$stage" >"$work/cmake.log" 2>&1 &&
+   "$cmake" --build "$work/cmake" >>"$work/cmake.log" 2>&1; then
+    "$work/cmake/consumer_shared" || fail "consumer_shared (find_package)"
+    "$work/cmake/consumer_static" || fail "consumer_static (find_package)"
+else
+    cat "$work/cmake.log"
+    fail "consumer built with find_package"
+fi
+
+[ "$failures" -eq 0 ] && echo "all installed pieces work" && exit 0
+exit 1

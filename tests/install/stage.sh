@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh staging prefix (the fixture of the other
+# install tests). Usage: stage.sh CMAKE BUILD_DIR STAGE_DIR
+set -euo pipefail
+cmake=$1 build=$2 stage=$3
+rm -rf "$stage"
+"$cmake" --install "$build" --prefix "$stage" >/dev/null
+echo "installed into $stage"

@@ -10,7 +10,7 @@
 
 #include "chart.h"
 #include "fontload.h"
-#include "psfint.h"
+#include "psftesthooks.h"
 
 namespace {
 

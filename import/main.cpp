@@ -183,6 +183,9 @@ std::string read_file(const std::string &name)
     std::FILE *in = from_stdin ? stdin : std::fopen(name.c_str(), "rb");
     if (!in) fail(name + ": " + system_text(errno));
     std::string bytes;
+    struct stat st;
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= max_font_bytes)
+        bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
     char chunk[1 << 16];
     for (;;) {
         std::size_t got = std::fread(chunk, 1, sizeof chunk, in);

@@ -57,6 +57,7 @@ struct section {
     bool warned_rows = false;
     bool warned_stray = false;
     cnv_pixel drawn_to{0, 0};       // where drawing stands
+    std::int64_t unfinished_line = 0;  // the last line of bitmap text, when it ended inside a row
 };
 
 struct checker {
@@ -123,6 +124,13 @@ std::string hex(std::uint32_t value)
 }
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
+
+// "glyph 5" or "glyphs 5 to 9".
+std::string glyph_range(std::uint64_t first, std::uint64_t last)
+{
+    if (first == last) return "glyph " + number(first);
+    return "glyphs " + number(first) + " to " + number(last);
+}
 
 std::size_t column_in(std::string_view line, std::string_view part)
 {
@@ -370,6 +378,17 @@ void on_line_lost(void *context, std::int64_t line, std::size_t seen, std::uint6
                 number(length - SEEN_MAX) + "; split it (a bitmap may go on over several lines)");
 }
 
+// A header line as it should read: "Height: 16".
+std::string example_value(std::string_view name)
+{
+    constexpr std::array<const char *, HEADER_NAMES> examples = {"0", "1", "8", "16", "256"};
+    for (int i = 0; i < HEADER_NAMES; ++i)
+        if (HEADER_TEXT[i] == name) return std::string(name) + ": " + examples[i];
+    return std::string(name) + ": 0";
+}
+
+std::string example_value(int name) { return example_value(HEADER_TEXT[name]); }
+
 // A value that is not a plain decimal number reads as whatever digits stand
 // at its start, 0 when none.
 void check_number(checker &c, std::string_view name, std::string_view value, std::int32_t read)
@@ -388,7 +407,7 @@ void check_number(checker &c, std::string_view name, std::string_view value, std
         std::string rest = has_digits ? " and ignores '" + std::string(value.substr(end)) + "'" : "";
         add(c, c.line, column + (has_digits ? end : 0), check_level::warning,
             "'" + shown + "' is not a decimal number: gliffen reads it as " + std::to_string(read) + rest +
-                "; write the value in decimal digits, such as '" + std::string(name) + ": 8'");
+                "; write the value in decimal digits, such as '" + example_value(name) + "'");
         return;
     }
     std::string digits_text(value.substr(digits, end - digits));
@@ -436,8 +455,8 @@ void on_header_end(void *context, const psf_file &font)
                 " of every glyph are cut off; leave out --psf1 (a PSF2 file holds any width) or draw 8 pixels wide");
     if (c.options.psf1 && c.length > 512)
         add(c, l.line, l.column, check_level::warning,
-            "--psf1 keeps at most 512 glyphs: glyphs 512 to " + number(c.length - 1) +
-                " are dropped; leave out --psf1 (a PSF2 file holds any number)");
+            "--psf1 keeps at most 512 glyphs: " + glyph_range(512, c.length - 1) +
+                (c.length == 513 ? " is" : " are") + " dropped; leave out --psf1 (a PSF2 file holds any number)");
     if (c.width > 32 || c.height > 32)
         add(c, c.width > 32 ? w.line : h.line, 1, check_level::note,
             "the Linux console loads glyphs of at most 32 x 32 pixels: it will not load this font of " + number(c.width) +
@@ -566,7 +585,10 @@ void on_drawn(void *context, std::string_view text, cnv_pixel before, cnv_pixel 
     s.drawn_to = after;
     if (complete) s.complete = true;
     // A stretch of rows one a line, each exactly one row, has no text.
-    if (text.empty()) return;
+    if (text.empty()) {
+        s.unfinished_line = 0;
+        return;
+    }
     text_scan scan = scan_bitmap_text(text, drawn, complete);
     if (!s.warned_stray && scan.first_stray != std::string_view::npos) {
         s.warned_stray = true;
@@ -582,13 +604,17 @@ void on_drawn(void *context, std::string_view text, cnv_pixel before, cnv_pixel 
                 "the bitmap of " + current_glyph_name(c) + " is complete after " + number(c.width) + " x " +
                     number(c.height) + " pixels: the " + number(scan.extra) +
                     " more drawing characters on this line are ignored; check the rows above for one too long");
-    } else if (drawn > 0 && c.width > 0 && after.column != 0 && !s.warned_rows) {
+    }
+    // A line that ended inside a row, followed by one that goes on drawing:
+    // the rows no longer start where the lines do.
+    if (drawn > 0 && s.unfinished_line && !s.warned_rows) {
         s.warned_rows = true;
-        add(c, c.line, column_in(c.text, text), check_level::warning,
-            "this line leaves row " + number(after.row) + " of " + current_glyph_name(c) + " at " + number(after.column) +
+        add(c, s.unfinished_line, 1, check_level::warning,
+            "this line leaves row " + number(before.row) + " of " + current_glyph_name(c) + " at " + number(before.column) +
                 " of its " + number(c.width) + " pixels: the next line's pixels go on in the same row, so every later row "
                 "shifts; draw each row with exactly " + number(c.width) + " pixels");
     }
+    s.unfinished_line = !complete && after.column != 0 && c.width > 0 ? c.line : 0;
 }
 
 void on_glyph_end(void *context, const cnv_glyph &g, const psf_file &font)
@@ -691,8 +717,8 @@ void on_end(void *context, const psf_file &, cnv_state state, bool)
                 "no glyph section follows the header: all " + number(c.length) + " glyphs stay blank");
         else
             add(c, l.line, l.column, check_level::warning,
-                "Length is " + number(c.length) + " but the description has " + number(c.sections) + " glyph sections: glyphs " +
-                    number(c.sections) + " to " + number(c.length - 1) + " stay blank" +
+                "Length is " + number(c.length) + " but the glyph sections end after glyph " + number(c.sections - 1) + ": " +
+                    glyph_range(c.sections, c.length - 1) + (c.sections + 1 == c.length ? " stays" : " stay") + " blank" +
                     (c.unicode_font ? " and have no code points" : "") + "; write 'Length: " + number(c.sections) +
                     "' or add their sections");
     }
@@ -822,12 +848,6 @@ std::string decode_hint(const checker &c)
     default:
         return "the Unicode text of glyph " + number(c.failed_glyph) + " cannot be read";
     }
-}
-
-std::string example_value(int name)
-{
-    constexpr std::array<const char *, HEADER_NAMES> examples = {"0", "1", "8", "16", "256"};
-    return std::string(HEADER_TEXT[name]) + ": " + examples[name];
 }
 
 // Where gliffen stopped and why, for its returned message.

@@ -37,6 +37,7 @@ const std::string EXAMPLE_PSF2 =
     "\x3C\x42\xFF\x42\xFF\x81\x81\xFF\x41\xFF\x42\xFE\x43\xCC\x81\xFF"s;
 
 const std::string OLD_FONT = "\x72\xB5\x4A\x86 the last good font \0\1\2\xFF"s;
+const std::string LONG_NAME = std::string(246, 'n') + ".psf";
 const std::string TYPO = "%PSF2\nVersion: 0\nFlags 1\n";
 const std::string TYPO_ERR = "Line 3: Not a Variable: Value pair\ngliffen: Invalid input format\n";
 
@@ -243,6 +244,10 @@ TEST(OutputFiles, ReplacedOnlyWhenTheRunSucceeded)
              EXPECT_TRUE(written > 0 && written < LARGE_FONT_SIZE) << written;
          },
          1},
+        {"a full disk keeps the old font under a name of 250 bytes",
+         [](const std::string &dir) { write_file(dir + "/" + LONG_NAME, OLD_FONT); }, {"in.txt", LONG_NAME}, large,
+         full_disk, 1, "gliffen: File too large\n",
+         [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/" + LONG_NAME), OLD_FONT); }},
         {"a large font replaces the old one whole",
          [](const std::string &dir) { write_file(dir + "/out.psf", OLD_FONT); }, {"in.txt", "out.psf"}, large, {}, 0,
          "", [](const std::string &dir, const run_result &) {

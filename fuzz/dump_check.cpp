@@ -99,13 +99,10 @@ bytes plain_input(const std::uint8_t *data, std::size_t size, std::size_t limit)
 
 bool fuzz_dump(const std::uint8_t *data, std::size_t size)
 {
+    allocation_limit limit;  // the converter's allocations too
     record font;
     fontfile_info info;
-    fontfile_error error;
-    {
-        allocation_limit limit;
-        error = fontfile_read_bytes({data, size}, &font.f, &info);
-    }
+    fontfile_error error = fontfile_read_bytes({data, size}, &font.f, &info);
     if (error.code != fontfile_code::ok) {
         DUMP_CHECK(!fontfile_error_text(error).empty());
         return false;

@@ -1,5 +1,8 @@
 // output.cpp - the output layer: a temporary file renamed over the name on
 // success, direct writing where renaming makes no sense.
+//
+// Paths live in fixed buffers of PATH_MAX bytes: a path that does not fit
+// could not be opened either, and the layer pulls in no C++ runtime.
 #include "output.h"
 
 #include <fcntl.h>
@@ -7,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,31 +17,38 @@ namespace {
 
 // Longest part of the output's own name copied into the temporary name, so
 // that a long name still leaves room for the prefix and the suffix.
-constexpr std::size_t max_temp_base = 200;
+constexpr int max_temp_base = 200;
 
 // Links followed before giving up (the system's own limit is 40).
 constexpr int max_link_hops = 40;
 
-std::string directory_of(const std::string &path)
+constexpr char temp_suffix[] = ".gliffen-XXXXXX";
+
+// Copies the directory part of `path` ("." when it has none) into `out`.
+void directory_of(const char *path, char (&out)[PATH_MAX])
 {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    const char *slash = std::strrchr(path, '/');
+    if (!slash) {
+        std::strcpy(out, ".");
+        return;
+    }
+    std::size_t size = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    std::memcpy(out, path, size);
+    out[size] = '\0';
 }
 
-std::string base_of(const std::string &path)
+const char *base_of(const char *path)
 {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
 }
 
 // The links in /proc (/proc/self/fd/1, reached from /dev/stdout or /dev/fd/N)
 // stand for open files, not for names: renaming over their target would
 // not write to the stream the caller gave.
-bool is_proc_directory(const std::string &directory)
+bool is_proc_directory(const char *directory)
 {
-    char *real = realpath(directory.c_str(), nullptr);
+    char *real = realpath(directory, nullptr);
     if (!real) return false;
     bool proc = std::strncmp(real, "/proc/", 6) == 0;
     std::free(real);
@@ -47,20 +56,25 @@ bool is_proc_directory(const std::string &directory)
 }
 
 // Follows the symbolic links of `name` to the path that is really written.
-// Returns false when a link is one of /proc's, or the chain does not end.
-bool follow_links(const char *name, std::string &path)
+// Returns false when a link is one of /proc's, or the chain does not end,
+// or a path does not fit.
+bool follow_links(const char *name, char (&path)[PATH_MAX])
 {
-    path = name;
+    if (std::strlen(name) >= PATH_MAX) return false;
+    std::strcpy(path, name);
     for (int hop = 0; hop < max_link_hops; ++hop) {
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        std::string directory = directory_of(path);
+        if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        char directory[PATH_MAX];
+        directory_of(path, directory);
         if (is_proc_directory(directory)) return false;
-        std::string link(PATH_MAX, '\0');
-        ssize_t size = readlink(path.c_str(), link.data(), link.size());
-        if (size < 0 || static_cast<std::size_t>(size) >= link.size()) return false;
-        link.resize(static_cast<std::size_t>(size));
-        path = link[0] == '/' ? link : directory + "/" + link;
+        char link[PATH_MAX];
+        ssize_t size = readlink(path, link, sizeof link);
+        if (size < 0 || size >= static_cast<ssize_t>(sizeof link)) return false;
+        link[size] = '\0';
+        int length = link[0] == '/' ? std::snprintf(path, sizeof path, "%s", link)
+                                    : std::snprintf(path, sizeof path, "%s/%s", directory, link);
+        if (length < 0 || length >= static_cast<int>(sizeof path)) return false;
     }
     return false;
 }
@@ -76,11 +90,17 @@ mode_t new_file_mode()
 // -1 with errno set.
 int make_temp(output_file &out)
 {
-    std::string base = base_of(out.target).substr(0, max_temp_base);
-    std::string directory = directory_of(out.target);
-    std::string temp = (directory == "/" ? "" : directory) + "/." + base + ".gliffen-XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd >= 0) out.temp = temp;
+    char directory[PATH_MAX];
+    directory_of(out.target, directory);
+    const char *separator = std::strcmp(directory, "/") == 0 ? "" : "/";
+    int length = std::snprintf(out.temp, sizeof out.temp, "%s%s.%.*s%s", directory, separator, max_temp_base,
+                               base_of(out.target), temp_suffix);
+    int fd = -1;
+    if (length < 0 || length >= static_cast<int>(sizeof out.temp))
+        errno = ENAMETOOLONG;
+    else
+        fd = mkostemp(out.temp, O_CLOEXEC);
+    if (fd < 0) out.temp[0] = '\0';
     return fd;
 }
 
@@ -100,28 +120,22 @@ int open_replacement(output_file &out, const struct stat *old)
     int fd = make_temp(out);
     if (fd < 0) return errno;
     if (old) {
-        // Best effort: only the owner or root may give a file away.
+        // Best effort: only root may give a file away.
         [[maybe_unused]] int ignored = fchown(fd, old->st_uid, old->st_gid);
     }
     mode_t mode = old ? (old->st_mode & 0777) : new_file_mode();
     int error = fchmod(fd, mode) == 0 ? 0 : errno;
-    if (!error) error = open_stream(out, fd);
-    else close(fd);
+    if (!error)
+        error = open_stream(out, fd);
+    else
+        close(fd);
     if (error) {
-        unlink(out.temp.c_str());
-        out.temp.clear();
+        unlink(out.temp);
+        out.temp[0] = '\0';
         return error;
     }
     out.mode = output_mode::replace;
     return 0;
-}
-
-void remember_file(output_file &out)
-{
-    struct stat st;
-    if (fstat(fileno(out.stream), &st) != 0) return;
-    out.device = st.st_dev;
-    out.inode = st.st_ino;
 }
 
 // Opens the name directly, as fopen(name, "wb") does. A regular file made
@@ -137,23 +151,39 @@ int open_direct(output_file &out, const char *name)
         out.created = true;
         out.device = st.st_dev;
         out.inode = st.st_ino;
+        // Removed after a failure through the path the links led to, or
+        // through the name itself when they were not followed.
+        if (!out.target[0] && std::strlen(name) < sizeof out.target) std::strcpy(out.target, name);
     }
     return 0;
+}
+
+// In a directory with the sticky bit (/tmp), only the owner of a file or of
+// the directory may rename over it: another user's file is written in place.
+bool can_replace(const char *target, const struct stat &old)
+{
+    char directory[PATH_MAX];
+    directory_of(target, directory);
+    struct stat dir;
+    if (stat(directory, &dir) != 0) return false;
+    uid_t user = geteuid();
+    return !(dir.st_mode & S_ISVTX) || user == 0 || old.st_uid == user || dir.st_uid == user;
 }
 
 int open_existing(output_file &out, const struct stat &old)
 {
     // Opening for writing, without emptying, refuses what the user may not
     // write just as opening it with "wb" would.
-    int fd = open(out.target.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = open(out.target, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    if (open_replacement(out, &old) == 0) {
+    if (can_replace(out.target, old) && open_replacement(out, &old) == 0) {
         close(fd);
         return 0;
     }
     if (int error = open_stream(out, fd)) return error;
     out.mode = output_mode::in_place;
-    remember_file(out);
+    out.device = old.st_dev;
+    out.inode = old.st_ino;
     return 0;
 }
 
@@ -170,18 +200,10 @@ int finish_stream(std::FILE *stream, bool sync)
     return error;
 }
 
-void sync_directory(const std::string &path)
-{
-    int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
 bool still_opened_file(const output_file &out)
 {
     struct stat st;
-    return lstat(out.target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == out.device &&
+    return out.target[0] && lstat(out.target, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == out.device &&
            st.st_ino == out.inode;
 }
 
@@ -189,15 +211,14 @@ void abandon_in_place(output_file &out)
 {
     off_t written = ftello(out.stream);
     bool touched = out.created || written != 0 || std::ferror(out.stream);
-    int fd = fileno(out.stream);
     if (touched && !out.created) {
         // Nothing of the old bytes is worth keeping once new ones are mixed
         // in; empty the file in case it cannot be removed below.
         std::fflush(out.stream);
-        [[maybe_unused]] int ignored = ftruncate(fd, 0);
+        [[maybe_unused]] int ignored = ftruncate(fileno(out.stream), 0);
     }
     std::fclose(out.stream);
-    if (touched && still_opened_file(out)) unlink(out.target.c_str());
+    if (touched && still_opened_file(out)) unlink(out.target);
 }
 
 }  // namespace
@@ -211,10 +232,10 @@ int output_open(output_file &out, const char *name)
     }
     int error = 0;
     struct stat st;
-    bool followed = follow_links(name, out.target);
-    if (!followed) {
+    if (!follow_links(name, out.target)) {
+        out.target[0] = '\0';
         error = open_direct(out, name);
-    } else if (stat(out.target.c_str(), &st) == 0) {
+    } else if (stat(out.target, &st) == 0) {
         error = S_ISREG(st.st_mode) ? open_existing(out, st) : open_direct(out, name);
     } else if (errno == ENOENT && open_replacement(out, nullptr) == 0) {
         error = 0;
@@ -237,12 +258,14 @@ int output_commit(output_file &out)
         error = finish_stream(out.stream, false);
         break;
     case output_mode::replace:
+        // The new bytes are on disk before the name points at them, so that
+        // a crash leaves the old font or the new one. The directory is not
+        // synced after the rename: that would only make a finished run's
+        // rename itself survive a crash, at the price of a second journal
+        // commit on every run.
         error = finish_stream(out.stream, true);
-        if (!error && std::rename(out.temp.c_str(), out.target.c_str()) != 0) error = errno;
-        if (error)
-            unlink(out.temp.c_str());
-        else
-            sync_directory(out.target);
+        if (!error && std::rename(out.temp, out.target) != 0) error = errno;
+        if (error) unlink(out.temp);
         break;
     case output_mode::in_place: {
         errno = 0;
@@ -253,7 +276,7 @@ int output_commit(output_file &out)
             abandon_in_place(out);
         } else {
             error = finish_stream(out.stream, false);
-            if (error && still_opened_file(out)) unlink(out.target.c_str());
+            if (error && still_opened_file(out)) unlink(out.target);
         }
         break;
     }
@@ -271,7 +294,7 @@ void output_abandon(output_file &out)
         break;
     case output_mode::replace:
         std::fclose(out.stream);
-        unlink(out.temp.c_str());
+        unlink(out.temp);
         break;
     case output_mode::in_place:
         abandon_in_place(out);

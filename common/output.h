@@ -38,13 +38,16 @@
 //
 // Every output_open that succeeded is ended by exactly one output_commit or
 // output_abandon, which close the stream (standard output too).
+//
+// The layer needs the C library only (no allocation that can throw, no C++
+// runtime), so that a program using nothing else loads nothing else.
 #ifndef GLIFFEN_COMMON_OUTPUT_H
 #define GLIFFEN_COMMON_OUTPUT_H
 
+#include <limits.h>
 #include <sys/types.h>
 
 #include <cstdio>
-#include <string>
 
 // How the output is written.
 enum class output_mode {
@@ -58,8 +61,8 @@ enum class output_mode {
 struct output_file {
     std::FILE *stream = nullptr;  // where the program writes
     output_mode mode = output_mode::standard;
-    std::string target;  // the path written or replaced, symbolic links followed
-    std::string temp;    // replace: the temporary file
+    char target[PATH_MAX] = "";  // the path written or replaced, symbolic links followed
+    char temp[PATH_MAX] = "";    // replace: the temporary file
     bool created = false;  // in_place: the file did not exist before the run
     dev_t device = 0;      // in_place: the file this run opened
     ino_t inode = 0;
@@ -73,7 +76,9 @@ struct output_file {
 int output_open(output_file &out, const char *name);
 
 // Ends a run that succeeded: flushes the stream, syncs a temporary file to
-// disk, closes it and renames it over the target. Returns 0, or the error
+// disk, closes it and renames it over the target (the directory itself is
+// not synced: a crash right after may still show the old file, never a
+// half-written one). Returns 0, or the error
 // number of the first failure, after which everything is undone as by
 // output_abandon (the name is left as it was).
 int output_commit(output_file &out);

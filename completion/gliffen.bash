@@ -102,7 +102,7 @@ _gliffen_check()
     local cur=${COMP_WORDS[COMP_CWORD]}
     COMPREPLY=()
     if _gliffen_completing_option; then
-        COMPREPLY=($(compgen -W '--psf1 --help --version --' -- "$cur"))
+        COMPREPLY=($(compgen -W '--psf1 --psf2 --help --version --' -- "$cur"))
         return
     fi
     case $(_gliffen_position '') in
@@ -134,15 +134,15 @@ _gliffen_import()
 _gliffen_chart()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local values='--columns|--scale|--text|--text-file'
+    local values='--columns|--scale|--glyphs|--text|--text-file'
     COMPREPLY=()
     case $prev in
         --columns) COMPREPLY=($(compgen -W '16 32' -- "$cur")); return ;;
-        --scale | --text) return ;;
+        --scale | --glyphs | --text) return ;;
         --text-file) _gliffen_add_files ''; return ;;
     esac
     if _gliffen_completing_option; then
-        COMPREPLY=($(compgen -W '--columns --scale --text --text-file --terminal --help --version --' -- "$cur"))
+        COMPREPLY=($(compgen -W '--columns --scale --glyphs --text --text-file --terminal --help --version --' -- "$cur"))
         return
     fi
     case $(_gliffen_position "$values") in

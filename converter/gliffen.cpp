@@ -3,12 +3,14 @@
 // description and writes it as a PSF file.
 #include "gliffen.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <strings.h>
 
+#include "cnvobserve.h"
 #include "cnvtest.h"
 #include "descformat.h"
 #include "draw.h"
@@ -72,7 +74,7 @@ namespace {
 
 psf_file psf;  // the font being built; emptied at the start and the end of every run
 
-enum class run_state { start, header, glyph, bitmap };
+using run_state = cnv_state;  // the observer sees the same states
 
 // Header values as read; -1 means not set.
 struct header_values {
@@ -99,6 +101,7 @@ struct run {
 
 run current;
 char read_block[READ_BLOCK_SIZE];
+const cnv_observer *observer = nullptr;  // set only while gliffen-check watches a run
 
 constexpr char INVALID_INPUT[] = "Invalid input format";
 
@@ -137,16 +140,35 @@ std::int32_t read_number(std::string_view text)
     return static_cast<std::int32_t>(value > INT32_MAX ? INT32_MAX : value);
 }
 
+// Writes a line of the run's diagnostics to standard error, or hands it to
+// the observer.
+[[gnu::format(printf, 1, 2)]] void report(const char *format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    if (observer) {
+        // A name or a Unicode text is at most one line of text.
+        char text[LINE_MAX_TEXT + 128];
+        int length = std::vsnprintf(text, sizeof text, format, args);
+        if (length > 0) {
+            auto size = static_cast<std::size_t>(length) < sizeof text ? static_cast<std::size_t>(length) : sizeof text - 1;
+            observer->diagnostic(observer->context, {text, size});
+        }
+    } else {
+        std::vfprintf(stderr, format, args);
+    }
+    va_end(args);
+}
+
 const char *error_unknown_name(std::string_view name)
 {
-    std::fprintf(stderr, "Line %lld: Unknown variable name '%.*s'\n", line_number(),
-                 static_cast<int>(name.size()), name.data());
+    report("Line %lld: Unknown variable name '%.*s'\n", line_number(), static_cast<int>(name.size()), name.data());
     return INVALID_INPUT;
 }
 
 const char *error_not_a_pair()
 {
-    std::fprintf(stderr, "Line %lld: Not a Variable: Value pair\n", line_number());
+    report("Line %lld: Not a Variable: Value pair\n", line_number());
     return INVALID_INPUT;
 }
 
@@ -173,12 +195,50 @@ void draw_plain_lines()
     line_reader_take_lines(current.reader, taken.bytes, taken.lines);
 }
 
+// Watched, only lines that are exactly one whole row each are drawn
+// straight from the block: such a line holds nothing worth telling. The
+// observer hears of them as one stretch of rows, without text.
+void draw_row_lines_observed()
+{
+    glyph_canvas &canvas = current.canvas;
+    draw_cursor &c = canvas.cursor;
+    const std::uint32_t width = canvas.width;
+    if (!canvas.store || width % 8 != 0 || width > LINE_MAX_TEXT || c.column != 0) return;
+    std::string_view unread = line_reader_unread(current.reader);
+    std::size_t fit = unread.size() / (std::size_t{width} + 1);
+    std::size_t rows_left = canvas.height - c.row;
+    std::size_t row_bytes = width / 8;
+    std::size_t rows = draw_row_lines(reinterpret_cast<const unsigned char *>(unread.data()),
+                                      fit < rows_left ? fit : rows_left, row_bytes, c.byte);
+    if (rows == 0) return;
+    cnv_pixel before{c.column, c.row};
+    c.byte += rows * row_bytes;
+    c.row += static_cast<std::uint32_t>(rows);
+    bool complete = c.row >= canvas.height;
+    if (complete) {
+        current.state = run_state::glyph;
+        current.bitmap_complete = true;
+    }
+    line_reader_take_lines(current.reader, rows * (std::size_t{width} + 1), rows);
+    observer->drawn(observer->context, {}, before, {c.column, c.row}, complete);
+}
+
+// Draws bitmap text; with an observer, tells it what the text did.
+void draw_observed(std::string_view text)
+{
+    if (!observer) return draw(text);
+    cnv_pixel before{current.canvas.cursor.column, current.canvas.cursor.row};
+    draw(text);
+    cnv_pixel after{current.canvas.cursor.column, current.canvas.cursor.row};
+    observer->drawn(observer->context, text, before, after, current.state == run_state::glyph);
+}
+
 void begin_bitmap(std::string_view first_piece)
 {
     current.state = run_state::bitmap;
     current.bitmap_complete = false;
     canvas_start(current.canvas);
-    draw(first_piece);
+    draw_observed(first_piece);
 }
 
 void set_unicode_text(std::string_view value)
@@ -211,10 +271,14 @@ const char *name_value_line(std::string_view text, std::size_t name_end)
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
 
     switch (current.state) {
-    case run_state::header:
-        if (!set_header_value(name, read_number(value))) return error_unknown_name(name);
+    case run_state::header: {
+        std::int32_t number = read_number(value);
+        if (!set_header_value(name, number)) return error_unknown_name(name);
+        if (observer) observer->header_value(observer->context, name, value, number);
         return nullptr;
+    }
     case run_state::glyph:
+        if (observer && (name == DESC_UNICODE || name == DESC_BITMAP)) observer->glyph_value(observer->context, name, value);
         if (name == DESC_UNICODE) set_unicode_text(value);
         else if (name == DESC_BITMAP) begin_bitmap(value);
         else return error_unknown_name(name);
@@ -263,6 +327,7 @@ const char *end_of_header()
     canvas.row_bytes = (std::size_t{width} + 7) / 8;
     current.state = run_state::glyph;
     set_unicode_text({});
+    if (observer) observer->header_end(observer->context, psf);
     return nullptr;
 }
 
@@ -279,11 +344,21 @@ psf_result store_glyph()
     return psf_unicode_from_string(&psf, static_cast<std::uint16_t>(r.glyph_number), r.unicode);
 }
 
+// Tells the observer how a glyph section ended.
+void observe_glyph_end(cnv_glyph_end how, psf_result code, bool stopped)
+{
+    const run &r = current;
+    cnv_glyph glyph{r.glyph_number, how, r.state, r.bitmap_complete, {r.canvas.cursor.column, r.canvas.cursor.row},
+                    {r.unicode, r.unicode_length}, code, stopped};
+    observer->glyph_end(observer->context, glyph, psf);
+}
+
 const char *end_of_glyph()
 {
     psf_result code = store_glyph();
+    if (observer) observe_glyph_end(cnv_glyph_end::percent_line, code, false);
     if (code != PSF_OK) {
-        std::fprintf(stderr, "Line %lld: Failed to decode %s\n", line_number(), current.unicode);
+        report("Line %lld: Failed to decode %s\n", line_number(), current.unicode);
         return psf_error_string(code);
     }
     current.bitmap_complete = false;
@@ -302,7 +377,7 @@ const char *percent_line(std::string_view text)
             current.state = run_state::header;
             return nullptr;
         }
-        std::fprintf(stderr, "Line %lld: Unexpected %% line\n", line_number());
+        report("Line %lld: Unexpected %% line\n", line_number());
         return INVALID_INPUT;
     case run_state::header:
         return end_of_header();
@@ -313,10 +388,16 @@ const char *percent_line(std::string_view text)
     return end_of_glyph();
 }
 
-const char *end_of_input()
+const char *end_of_input(bool stopped)
 {
-    if (current.state != run_state::glyph || !current.bitmap_complete) return nullptr;
-    psf_result code = store_glyph();
+    psf_result code = PSF_OK;
+    bool kept = current.state == run_state::glyph && current.bitmap_complete;
+    if (kept) code = store_glyph();
+    if (observer) {
+        if (current.state == run_state::glyph || current.state == run_state::bitmap)
+            observe_glyph_end(kept ? cnv_glyph_end::end_of_input : cnv_glyph_end::dropped, code, stopped);
+        if (code == PSF_OK) observer->end(observer->context, psf, current.state, stopped);
+    }
     return code == PSF_OK ? nullptr : psf_error_string(code);
 }
 
@@ -325,28 +406,41 @@ const char *read_description(std::FILE *in)
 {
     line_reader &reader = current.reader;
     line_reader_init(reader, in, read_block, sizeof read_block);
+    if (observer) {
+        reader.lost = observer->line_lost;
+        reader.lost_context = observer->context;
+    }
     std::string_view text;
+    bool stopped = false;
     for (;;) {
-        if (current.state == run_state::bitmap) draw_plain_lines();
+        // Watched, every line but a plain row goes the general way, where it is seen.
+        if (current.state == run_state::bitmap) {
+            if (!observer) draw_plain_lines();
+            else draw_row_lines_observed();
+        }
         line_status status = line_reader_next(reader, text);
         if (status == line_status::end) break;
         if (status == line_status::read_error) return std::strerror(reader.read_error);
+        if (observer) observer->line(observer->context, reader.line_number, text, current.state);
 
         const char *message;
         if (text.front() == DESC_SECTION_MARK) {
-            if (text.starts_with(DESC_STOP)) break;
+            if (text.starts_with(DESC_STOP)) {
+                stopped = true;
+                break;
+            }
             message = percent_line(text);
         } else if (std::size_t name_end = find_name_end(text); name_end != std::string_view::npos) {
             message = name_value_line(text, name_end);
         } else if (current.state == run_state::bitmap) {
-            draw(text);
+            draw_observed(text);
             message = nullptr;
         } else {
             message = error_not_a_pair();
         }
         if (message) return message;
     }
-    return end_of_input();
+    return end_of_input(stopped);
 }
 
 // True when some glyph that the font keeps stands for a code point that a
@@ -409,11 +503,18 @@ void start_run()
 
 }  // namespace
 
-const char *cnv_execute(std::FILE *in, std::FILE *out)
+const char *cnv_execute_observed(std::FILE *in, std::FILE *out, const cnv_observer *watcher)
 {
+    observer = watcher;
     start_run();
     const char *message = read_description(in);
     if (!message) message = write_font(out);
     release_run();
+    observer = nullptr;
     return message;
+}
+
+const char *cnv_execute(std::FILE *in, std::FILE *out)
+{
+    return cnv_execute_observed(in, out, nullptr);
 }

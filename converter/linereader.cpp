@@ -25,6 +25,7 @@ bool refill(line_reader &reader)
 // Keeps what still fits of a spanning line; the rest is thrown away.
 void carry_append(line_reader &reader, const char *bytes, std::size_t count)
 {
+    reader.spanning_length += count;
     std::size_t room = LINE_MAX_TEXT - reader.carry_length;
     if (count > room) count = room;
     std::memcpy(reader.carry + reader.carry_length, bytes, count);
@@ -35,6 +36,7 @@ void carry_append(line_reader &reader, const char *bytes, std::size_t count)
 std::string_view gather_spanning_line(line_reader &reader)
 {
     reader.carry_length = 0;
+    reader.spanning_length = 0;
     carry_append(reader, reader.block + reader.pos, reader.fill - reader.pos);
     reader.pos = reader.fill;
     while (refill(reader)) {
@@ -71,6 +73,26 @@ bool next_physical_line(line_reader &reader, std::string_view &raw, bool &may_ho
     return true;
 }
 
+// The whole length of a line handed out by next_physical_line.
+std::uint64_t physical_length(const line_reader &reader, std::string_view raw)
+{
+    return raw.data() == reader.carry ? reader.spanning_length : raw.size();
+}
+
+// Tells reader.lost of the bytes of a line that `text`, its prepared form,
+// does not show although they stand before any comment.
+void report_loss(const line_reader &reader, std::string_view raw, std::uint64_t length, std::string_view text)
+{
+    std::size_t seen = raw.size() < LINE_MAX_TEXT ? raw.size() : LINE_MAX_TEXT;
+    auto *nul = static_cast<const char *>(std::memchr(raw.data(), '\0', seen));
+    if (nul) {
+        auto offset = static_cast<std::size_t>(nul - raw.data());
+        if (text.size() == offset) reader.lost(reader.lost_context, reader.line_number, offset, length, true);
+    } else if (length > LINE_MAX_TEXT && text.size() == LINE_MAX_TEXT) {
+        reader.lost(reader.lost_context, reader.line_number, LINE_MAX_TEXT, length, false);
+    }
+}
+
 // The text seen of a line: at most LINE_MAX_TEXT bytes, up to a NUL byte,
 // and before the first "//".
 std::string_view prepare(std::string_view raw, bool may_hold_nul)
@@ -98,6 +120,9 @@ void line_reader_init(line_reader &reader, std::FILE *in, char *block, std::size
     reader.read_error = 0;
     reader.line_number = 0;
     reader.carry_length = 0;
+    reader.spanning_length = 0;
+    reader.lost = nullptr;
+    reader.lost_context = nullptr;
 }
 
 line_status line_reader_next_any(line_reader &reader, std::string_view &text)
@@ -108,6 +133,7 @@ line_status line_reader_next_any(line_reader &reader, std::string_view &text)
         if (reader.read_error) return line_status::read_error;
         ++reader.line_number;
         text = prepare(raw, may_hold_nul);
+        if (reader.lost) report_loss(reader, raw, physical_length(reader, raw), text);
         if (!text.empty()) return line_status::line;
     }
     return reader.read_error ? line_status::read_error : line_status::end;

@@ -30,7 +30,13 @@ struct line_reader {
     int read_error;          // errno of a failed read, 0 when none
     std::int64_t line_number;  // physical lines read so far
     std::size_t carry_length;
+    std::uint64_t spanning_length;  // whole length of the line gathered in carry
     char carry[LINE_MAX_TEXT + 1];  // a line that spans two blocks
+    // Told of bytes of a line that are never seen, outside a comment: a
+    // line cut at LINE_MAX_TEXT bytes (nul false), or a NUL byte at offset
+    // `seen` (nul true). Null when nobody asks, as in gliffen itself.
+    void (*lost)(void *context, std::int64_t number, std::size_t seen, std::uint64_t length, bool nul);
+    void *lost_context;
 };
 
 enum class line_status { line, end, read_error };

@@ -128,8 +128,8 @@ std::FILE *open_input(const char *name)
     return in;
 }
 
-// Writing to the input's own file would empty the description before it is
-// read: refuse before the output is opened.
+// A font written over its own description would replace the description:
+// refused before the output is opened.
 void refuse_same_file(std::FILE *in, const char *output_name)
 {
     struct stat in_stat, out_stat;

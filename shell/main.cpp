@@ -1,16 +1,8 @@
-// main.cpp - gliffen's entry point.
-#include <cstdio>
-#include <new>
-
+// main.cpp - gliffen's entry point. Nothing below it throws: the converter
+// and the output layer report running out of memory as a result.
 #include "cnvshell.h"
-#include "gliffen.h"
 
 int main(int argc, char **argv)
 {
-    try {
-        return cnvshell_run(argc, argv);
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "%s: Out of memory\n", cnv_progname);
-        return 1;
-    }
+    return cnvshell_run(argc, argv);
 }

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +37,7 @@ const std::string EXAMPLE_PSF2 =
     "\x3C\x42\xFF\x42\xFF\x81\x81\xFF\x41\xFF\x42\xFE\x43\xCC\x81\xFF"s;
 
 const std::string OLD_FONT = "\x72\xB5\x4A\x86 the last good font \0\1\2\xFF"s;
+const std::string LONG_NAME = std::string(246, 'n') + ".psf";
 const std::string TYPO = "%PSF2\nVersion: 0\nFlags 1\n";
 const std::string TYPO_ERR = "Line 3: Not a Variable: Value pair\ngliffen: Invalid input format\n";
 
@@ -117,7 +120,10 @@ void drop_to_ordinary_user()
     if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
 }
 
-run_result run_gliffen(const std::string &dir, const std::vector<std::string> &args, const child_setup &setup)
+// Runs gliffen in `dir`; `while_running` gets the child's process id before
+// the test waits for it.
+run_result run_gliffen(const std::string &dir, const std::vector<std::string> &args, const child_setup &setup,
+                       const std::function<void(pid_t)> &while_running = {})
 {
     std::vector<std::string> words;
     std::string program = GLIFFEN_BINARY_DIR "/gliffen";
@@ -150,6 +156,7 @@ run_result run_gliffen(const std::string &dir, const std::vector<std::string> &a
         execvp(program.c_str(), argv.data());
         _exit(127);
     }
+    if (while_running) while_running(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     run_result r;
@@ -237,6 +244,10 @@ TEST(OutputFiles, ReplacedOnlyWhenTheRunSucceeded)
              EXPECT_TRUE(written > 0 && written < LARGE_FONT_SIZE) << written;
          },
          1},
+        {"a full disk keeps the old font under a name of 250 bytes",
+         [](const std::string &dir) { write_file(dir + "/" + LONG_NAME, OLD_FONT); }, {"in.txt", LONG_NAME}, large,
+         full_disk, 1, "gliffen: File too large\n",
+         [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/" + LONG_NAME), OLD_FONT); }},
         {"a large font replaces the old one whole",
          [](const std::string &dir) { write_file(dir + "/out.psf", OLD_FONT); }, {"in.txt", "out.psf"}, large, {}, 0,
          "", [](const std::string &dir, const run_result &) {
@@ -298,6 +309,13 @@ TEST(OutputFiles, PermissionsOfTheFileAndItsDirectory)
         chmod((dir + "/sub").c_str(), 0555);
     };
     const output_case cases[] = {
+        {"another user's file in a sticky directory is written in place",
+         [](const std::string &dir) {
+             write_file(dir + "/sub/out.psf", OLD_FONT, 0666);
+             chmod((dir + "/sub").c_str(), 01777);
+         },
+         {"in.txt", "sub/out.psf"}, EXAMPLE, user, 0, "",
+         [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/sub/out.psf"), EXAMPLE_PSF2); }},
         {"a file the user may not write is refused",
          [](const std::string &dir) { write_file(dir + "/out.psf", OLD_FONT, 0444); }, {"in.txt", "out.psf"}, EXAMPLE,
          user, 1, "out.psf: Permission denied\n",
@@ -317,6 +335,53 @@ TEST(OutputFiles, PermissionsOfTheFileAndItsDirectory)
          [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/sub/out.psf"), ""); }},
     };
     for (const output_case &c : cases) check(c);
+}
+
+// A real kill -9, sent as soon as the temporary file is first written to,
+// while an 8 MiB font is being written: the name holds the old font or the
+// whole new one, never a mix.
+TEST(OutputFiles, KillNineLeavesTheOldOrTheNewFont)
+{
+    constexpr std::size_t glyphs = 65536, font_size = 32 + glyphs * 128;
+    std::string description = "%PSF2\nVersion: 0\nFlags: 0\nLength: 65536\nWidth: 32\nHeight: 32\n%\n";
+    for (std::size_t i = 0; i < glyphs; ++i) description += "%\n";
+
+    char dir_template[] = "/tmp/gliffen-output-XXXXXX";
+    std::string dir = mkdtemp(dir_template);
+    write_file(dir + "/in.txt", description);
+    write_file(dir + "/out.psf", OLD_FONT);
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_MODIFY), 0);
+    auto kill_at_first_write = [watch](pid_t pid) {
+        alignas(inotify_event) char events[4096];
+        // The wait is bounded only so that a program that never writes
+        // cannot hang the test.
+        for (pollfd p = {watch, POLLIN, 0}; poll(&p, 1, 60000) > 0;) {
+            ssize_t size = read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < size;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                if (event->len && std::string(event->name).find(".gliffen-") != std::string::npos) {
+                    kill(pid, SIGKILL);
+                    return;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    };
+    run_result r = run_gliffen(dir, {"in.txt", "out.psf"}, {}, kill_at_first_write);
+    close(watch);
+    std::string font = read_file(dir + "/out.psf");
+    if (r.status == 0) {
+        EXPECT_EQ(font.size(), font_size);
+        EXPECT_EQ(font.substr(0, 4), "\x72\xB5\x4A\x86");
+        EXPECT_TRUE(stray_temps(dir).empty());
+    } else {
+        EXPECT_EQ(r.status, -1);  // killed
+        EXPECT_EQ(font, OLD_FONT);
+        EXPECT_LE(stray_temps(dir).size(), 1u);
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ for program in "${programs[@]}"; do
         [[ $out == *"$version"* ]] || fail "$program --version says '$out', not $version"
     fi
     [ -f "$stage/share/man/man1/$program.1" ] || fail "no man page for $program"
+    # Every option that the help text names is on the man page.
+    for option in $("$program" --help 2>/dev/null | grep -oE -- '(^|[ ,])--[a-z0-9][a-z0-9-]*' | tr -d ' ,' | sort -u); do
+        grep -qF -- "${option//-/\\-}" "$stage/share/man/man1/$program.1" ||
+            fail "$program --help names $option, its man page does not"
+    done
     man -M "$stage/share/man" -w "$program" >/dev/null 2>&1 || fail "man -w $program"
 done
 for page in man5/gliffen-description.5 man3/libgliffenpsf.3; do

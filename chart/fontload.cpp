@@ -1,0 +1,163 @@
+// fontload.cpp - telling a PSF file from a font description by its first
+// bytes, and reading either into a font record.
+#include "fontload.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "fontfile.h"
+#include "gliffen.h"
+
+namespace {
+
+constexpr std::size_t head_size = 4;  // enough to tell what a file is
+
+// What the first bytes of a file say it is: a PSF file (plain or gzip) or,
+// failing that, a description.
+bool is_font_file(const std::uint8_t *head, std::size_t size)
+{
+    if (size >= 2 && head[0] == 0x1F && head[1] == 0x8B) return true;
+    if (size >= 2 && (head[0] | head[1] << 8) == PSF1_MAGIC) return true;
+    if (size >= 4 && (head[0] | head[1] << 8 | head[2] << 16 | std::uint32_t{head[3]} << 24) == PSF2_MAGIC)
+        return true;
+    return false;
+}
+
+bool write_all(int fd, const std::uint8_t *bytes, std::size_t count)
+{
+    while (count > 0) {
+        ssize_t done = write(fd, bytes, count);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        bytes += done;
+        count -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+ssize_t read_some(int fd, void *buffer, std::size_t count)
+{
+    ssize_t got;
+    do got = read(fd, buffer, count);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// The bytes already looked at, then the rest of the descriptor.
+struct prefixed {
+    std::uint8_t head[head_size];
+    std::size_t size = 0;
+    std::size_t pos = 0;
+    int fd = -1;
+};
+
+ssize_t prefixed_read(void *cookie, char *buffer, std::size_t count)
+{
+    auto *p = static_cast<prefixed *>(cookie);
+    if (p->pos < p->size) {
+        std::size_t given = std::min(count, p->size - p->pos);
+        std::memcpy(buffer, p->head + p->pos, given);
+        p->pos += given;
+        return static_cast<ssize_t>(given);
+    }
+    return read_some(p->fd, buffer, count);
+}
+
+struct file_closer {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+std::string read_description(loaded_font &font, std::FILE *in)
+{
+    char *bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&bytes, &size);
+    if (!out) return "Out of memory";
+    const char *message = cnv_execute(in, out);
+    const bool closed = std::fclose(out) == 0;
+    std::unique_ptr<char, decltype(&std::free)> owned(bytes, &std::free);
+    if (message) return message;
+    if (!closed) return "Out of memory";
+    if (size > UINT32_MAX) return "Font too large";
+    psf_result code = psf_memory_read(&font.psf, reinterpret_cast<const std::uint8_t *>(bytes),
+                                      static_cast<std::uint32_t>(size));
+    return code == PSF_OK ? std::string() : psf_error_string(code);
+}
+
+std::string font_file_result(const fontfile_error &error)
+{
+    return error.code == fontfile_code::ok ? std::string() : fontfile_error_text(error);
+}
+
+// A font file whose first bytes were read already and cannot be read again
+// (a pipe): a second pipe hands the reader those bytes and then the rest.
+std::string read_font_through_pipe(loaded_font &font, const prefixed &source)
+{
+    int ends[2];
+    if (pipe(ends) != 0) return std::strerror(errno);
+    // A reader that stops early closes its end; the feeder then sees EPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    std::thread feeder([&source, out = ends[1]] {
+        std::uint8_t buffer[1 << 16];
+        bool ok = write_all(out, source.head, source.size);
+        for (ssize_t got; ok && (got = read_some(source.fd, buffer, sizeof buffer)) > 0;)
+            ok = write_all(out, buffer, static_cast<std::size_t>(got));
+        close(out);
+    });
+    fontfile_info info;
+    fontfile_error error = fontfile_read_fd(ends[0], &font.psf, &info);
+    close(ends[0]);
+    feeder.join();
+    return font_file_result(error);
+}
+
+}  // namespace
+
+std::string load_font(loaded_font &font, int fd)
+{
+    prefixed source;
+    source.fd = fd;
+    while (source.size < head_size) {
+        ssize_t got = read_some(fd, source.head + source.size, head_size - source.size);
+        if (got < 0) return std::strerror(errno);
+        if (got == 0) break;
+        source.size += static_cast<std::size_t>(got);
+    }
+
+    if (is_font_file(source.head, source.size)) {
+        if (lseek(fd, -static_cast<off_t>(source.size), SEEK_CUR) >= 0) {
+            fontfile_info info;
+            return font_file_result(fontfile_read_fd(fd, &font.psf, &info));
+        }
+        return read_font_through_pipe(font, source);
+    }
+
+    cookie_io_functions_t functions{};
+    functions.read = prefixed_read;
+    file_ptr stream(fopencookie(&source, "rb", functions));
+    if (!stream) return "Out of memory";
+    return read_description(font, stream.get());
+}
+
+std::string load_font(loaded_font &font, std::span<const std::uint8_t> bytes)
+{
+    if (is_font_file(bytes.data(), bytes.size())) {
+        fontfile_info info;
+        return font_file_result(fontfile_read_bytes(bytes, &font.psf, &info));
+    }
+    // fmemopen wants a buffer of at least one byte.
+    static char empty = 0;
+    char *data = bytes.empty() ? &empty : const_cast<char *>(reinterpret_cast<const char *>(bytes.data()));
+    file_ptr stream(fmemopen(data, bytes.empty() ? 1 : bytes.size(), "rb"));
+    if (!stream) return "Out of memory";
+    if (bytes.empty()) std::fgetc(stream.get());  // at the end: an empty description
+    return read_description(font, stream.get());
+}

@@ -1,0 +1,31 @@
+// fontload.h - reading the font a chart shows: a PSF1 or PSF2 file,
+// gzip-compressed or not (through the bounded fontfile reader), or a font
+// description, read with the converter's own reader so that the chart shows
+// exactly the font gliffen would write from it.
+#ifndef GLIFFEN_CHART_FONTLOAD_H
+#define GLIFFEN_CHART_FONTLOAD_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "psf.h"
+
+// A font record that releases itself.
+struct loaded_font {
+    psf_file psf;
+    loaded_font() { psf_file_new(&psf); }
+    ~loaded_font() { psf_file_delete(&psf); }
+    loaded_font(const loaded_font &) = delete;
+    loaded_font &operator=(const loaded_font &) = delete;
+};
+
+// Reads a font from a file descriptor (from its current position; it is not
+// closed), or from bytes in memory, into `font`. The first bytes tell a PSF
+// file (plain or gzip) from a description. Returns an empty text on success,
+// else a one-line message without the program name. The converter writes
+// its line diagnostics ("Line N: ...") to standard error as in gliffen.
+std::string load_font(loaded_font &font, int fd);
+std::string load_font(loaded_font &font, std::span<const std::uint8_t> bytes);
+
+#endif

@@ -1,0 +1,294 @@
+// gliffen-chart: draws a font so that a person can look at it: a PNG chart
+// of every glyph, a PNG sample of a text, or either with block characters
+// in the terminal.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chart.h"
+#include "cli.h"
+#include "fontload.h"
+#include "output.h"
+
+namespace {
+
+constexpr const char *help_text =
+    "Usage: gliffen-chart [options] FONT [OUTPUT.png]\n"
+    "\n"
+    "Draws FONT, a PSF1 or PSF2 font (gzip-compressed or not) or a font\n"
+    "description, as a PNG chart of its glyphs: 16 or 32 to a row, the first\n"
+    "glyph index of each row above it in hex, each glyph's first code point\n"
+    "under it. Cells of glyphs without a code point are tinted yellow, those\n"
+    "whose code point another glyph has too are tinted red.\n"
+    "\n"
+    "FONT '-': standard input. OUTPUT '-': standard output. Without OUTPUT the\n"
+    "picture goes to standard output: drawn with block characters when that\n"
+    "is a terminal, as PNG otherwise.\n"
+    "\n"
+    "Options:\n"
+    "  --columns N       glyphs to a row: 16 (the default) or 32\n"
+    "  --scale N         pixels to a glyph pixel (default: chosen from the font's size)\n"
+    "  --glyphs A-B      chart glyphs A to B only (A, A- and -B too; 0x for hex)\n"
+    "  --text TEXT       draw TEXT instead of the chart, as the console would show it;\n"
+    "                    \\n starts a new line, \\\\ is a backslash\n"
+    "  --text-file FILE  draw the UTF-8 text of FILE instead of the chart\n"
+    "  --terminal        draw with block characters (two pixel rows a line)\n"
+    "  --help, -h        print this text\n"
+    "  --version         print the program's version\n"
+    "  --                every later argument is a file name\n"
+    "\n"
+    "Characters of a text that the font has no glyph for are drawn as its glyph\n"
+    "for U+FFFD, or a hollow box, and listed on standard error.\n";
+
+constexpr program_info program = {"gliffen-chart", help_text};
+
+constexpr std::size_t max_text_file = 64u << 20;
+
+struct settings {
+    chart_options chart;
+    bool terminal = false;
+    bool has_text = false;
+    std::string text;
+    const char *text_file = nullptr;
+    std::vector<const char *> files;
+};
+
+void fail(const std::string &message)
+{
+    report(program, "%s", message.c_str());
+}
+
+bool parse_number(std::string_view text, std::uint32_t &value)
+{
+    if (text.empty() || text.size() > 20) return false;
+    std::string copy(text);
+    if (copy[0] == '-' || copy[0] == '+' || copy[0] == ' ') return false;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(copy.c_str(), &end, 0);
+    if (errno || *end || v > UINT32_MAX) return false;
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+void parse_glyphs(std::string_view text, chart_options &chart)
+{
+    auto bad = [&] {
+        fail_usage(program, "--glyphs: '%.*s' is not a glyph number or a range A-B",
+                   static_cast<int>(text.size()), text.data());
+    };
+    std::size_t dash = text.find('-');
+    std::uint32_t first = 0, last = UINT32_MAX;
+    if (dash == std::string_view::npos) {
+        if (!parse_number(text, first)) bad();
+        last = first;
+    } else {
+        if (dash > 0 && !parse_number(text.substr(0, dash), first)) bad();
+        if (dash + 1 < text.size() && !parse_number(text.substr(dash + 1), last)) bad();
+        if (dash == 0 && dash + 1 == text.size()) bad();
+    }
+    if (last < first) bad();
+    chart.first = first;
+    chart.last = last;
+    chart.range_given = true;
+}
+
+// "\n" in a --text is a line end and "\\" a backslash.
+std::string unescape(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == '\\')) {
+            out += text[i + 1] == 'n' ? '\n' : '\\';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void parse_arguments(int argc, char **argv, settings &s)
+{
+    arg_walk walk = {argc, argv};
+    for (arg_item item; (item = arg_next(walk, program)).kind != arg_kind::end;) {
+        if (item.kind == arg_kind::name) {
+            s.files.push_back(item.text);
+        } else if (item.option == "--terminal" && !item.value) {
+            s.terminal = true;
+        } else if (item.option == "--columns") {
+            const char *value = arg_value(walk, item, program);
+            std::uint32_t n = 0;
+            if (!parse_number(value, n) || (n != 16 && n != 32))
+                fail_usage(program, "--columns: 16 or 32, not '%s'", value);
+            s.chart.columns = static_cast<int>(n);
+        } else if (item.option == "--scale") {
+            const char *value = arg_value(walk, item, program);
+            std::uint32_t n = 0;
+            if (!parse_number(value, n) || n < 1 || n > max_scale)
+                fail_usage(program, "--scale: a whole number from 1 to %d, not '%s'", max_scale, value);
+            s.chart.scale = static_cast<int>(n);
+        } else if (item.option == "--glyphs") {
+            parse_glyphs(arg_value(walk, item, program), s.chart);
+        } else if (item.option == "--text") {
+            if (s.text_file) fail_usage(program, "--text and --text-file cannot both be given");
+            s.has_text = true;
+            s.text = unescape(arg_value(walk, item, program));
+        } else if (item.option == "--text-file") {
+            if (s.has_text) fail_usage(program, "--text and --text-file cannot both be given");
+            s.text_file = arg_value(walk, item, program);
+        } else {
+            arg_unknown(program, item);
+        }
+    }
+    if (s.files.empty()) fail_usage(program, "no font named");
+    if (s.files.size() > 2) fail_usage(program, "too many file names: '%s'", s.files[2]);
+    if (s.text_file && is_standard_stream(s.text_file) && is_standard_stream(s.files[0]))
+        fail_usage(program, "the font and the text cannot both come from standard input");
+}
+
+std::string base_name(const char *path)
+{
+    std::string_view p = path;
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    std::size_t slash = p.rfind('/');
+    return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+}
+
+bool read_text_file(const char *name, std::string &text)
+{
+    const bool standard = is_standard_stream(name);
+    std::FILE *in = standard ? stdin : std::fopen(name, "rb");
+    if (!in) {
+        fail(std::string(name) + ": " + std::strerror(errno));
+        return false;
+    }
+    char buffer[1 << 16];
+    std::size_t got;
+    bool ok = true;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        text.append(buffer, got);
+        if (text.size() > max_text_file) {
+            fail(std::string(name) + ": text larger than " + std::to_string(max_text_file >> 20) + " MiB");
+            ok = false;
+            break;
+        }
+    }
+    if (ok && std::ferror(in)) {
+        fail(std::string(name) + ": " + std::strerror(errno ? errno : EIO));
+        ok = false;
+    }
+    if (!standard) std::fclose(in);
+    return ok;
+}
+
+void report_missing(const text_sample &sample)
+{
+    for (std::uint32_t cp : sample.missing) {
+        report(program, "no glyph for U+%04X, drawn as %s", static_cast<unsigned>(cp),
+               sample.replacement ? "U+FFFD" : "a hollow box");
+    }
+}
+
+int run(int argc, char **argv)
+{
+    settings s;
+    parse_arguments(argc, argv, s);
+    const char *font_name = s.files[0];
+    const char *output_name = s.files.size() > 1 ? s.files[1] : nullptr;
+    if (is_standard_stream(output_name)) output_name = nullptr;
+    if (s.files.size() < 2 && isatty(STDOUT_FILENO)) s.terminal = true;
+
+    loaded_font font;
+    struct stat font_stat {};
+    {
+        const bool standard = is_standard_stream(font_name);
+        std::FILE *in = standard ? stdin : std::fopen(font_name, "rb");
+        if (!in) {
+            fail(std::string(font_name) + ": " + std::strerror(errno));
+            return exit_failure;
+        }
+        fstat(fileno(in), &font_stat);
+        std::string message = load_font(font, fileno(in));
+        if (!standard) std::fclose(in);
+        if (!message.empty()) {
+            fail(std::string(font_name) + ": " + message);
+            return exit_failure;
+        }
+    }
+    s.chart.name = is_standard_stream(font_name) ? std::string() : base_name(font_name);
+
+    // Everything is worked out and checked before the output is touched.
+    const bool text_mode = s.has_text || s.text_file;
+    text_sample sample;
+    chart_plan plan;
+    int text_scale = 0;
+    if (text_mode) {
+        if (s.text_file && !read_text_file(s.text_file, s.text)) return exit_failure;
+        std::string message = shape_text(font.psf, s.text, sample);
+        if (message.empty() && !s.terminal) {
+            text_scale = s.chart.scale ? s.chart.scale : default_text_scale(font.psf);
+            if (!s.chart.scale) {
+                while (text_scale > 1 && !check_text_size(font.psf, sample, text_scale).empty()) --text_scale;
+            }
+            message = check_text_size(font.psf, sample, text_scale);
+        }
+        if (!message.empty()) {
+            fail(message);
+            return exit_failure;
+        }
+    } else {
+        std::string message = plan_chart(font.psf, s.chart, plan);
+        if (!message.empty()) {
+            fail(message);
+            return exit_failure;
+        }
+    }
+
+    // A picture written over the font it shows would lose the font.
+    struct stat out_stat {};
+    if (output_name && S_ISREG(font_stat.st_mode) && stat(output_name, &out_stat) == 0 &&
+        out_stat.st_dev == font_stat.st_dev && out_stat.st_ino == font_stat.st_ino) {
+        fail(std::string(output_name) + ": is the font itself; name another output");
+        return exit_failure;
+    }
+
+    output_file out;
+    if (output_open(out, output_name) != 0) {
+        fail(std::string(output_name ? output_name : "standard output") + ": " + std::strerror(errno));
+        return exit_failure;
+    }
+    std::string message;
+    if (text_mode) {
+        message = s.terminal ? write_text_terminal(font.psf, sample, out.stream)
+                             : write_text_png(font.psf, sample, text_scale, out.stream);
+    } else {
+        message = s.terminal ? write_chart_terminal(font.psf, plan, out.stream)
+                             : write_chart_png(font.psf, plan, out.stream);
+    }
+    if (!message.empty()) {
+        output_abandon(out);
+        fail(output_name ? std::string(output_name) + ": " + message : message);
+        return exit_failure;
+    }
+    if (int error = output_commit(out)) {
+        fail(output_name ? std::string(output_name) + ": " + std::strerror(error) : std::strerror(error));
+        return exit_failure;
+    }
+    if (text_mode) report_missing(sample);
+    return exit_ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    return run_main(program, argc, argv, run);
+}

@@ -1,0 +1,139 @@
+// pngwrite.cpp - the libpng side of the chart. libpng reports failures by
+// longjmp; each call into it is made from a small function that holds no
+// C++ object, so that nothing is skipped when it jumps.
+#include "pngwrite.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <new>
+
+struct png_writer {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::FILE *file = nullptr;
+    int write_errno = 0;    // the system's error when a write failed
+    char error_text[128];   // libpng's message for other failures
+};
+
+namespace {
+
+void on_error(png_structp png, png_const_charp text)
+{
+    auto *w = static_cast<png_writer *>(png_get_error_ptr(png));
+    std::snprintf(w->error_text, sizeof w->error_text, "%s", text);
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void on_write(png_structp png, png_bytep data, png_size_t size)
+{
+    auto *w = static_cast<png_writer *>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, size, w->file) != size) {
+        w->write_errno = errno ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+void on_flush(png_structp) {}
+
+std::string message_of(const png_writer *w)
+{
+    if (w->write_errno) return std::strerror(w->write_errno);
+    if (std::strstr(w->error_text, "memory")) return "Out of memory";
+    return std::string("PNG: ") + w->error_text;
+}
+
+bool start(png_writer *w, const png_spec *spec, const png_color *colors, int color_count)
+{
+    if (setjmp(png_jmpbuf(w->png))) return false;
+    png_set_write_fn(w->png, w, on_write, on_flush);
+    // Fast settings: charts are mostly runs of a few colours, which run-length
+    // matching packs about as well as a full search, several times faster.
+    png_set_compression_level(w->png, 1);
+    png_set_compression_strategy(w->png, Z_RLE);
+    png_set_filter(w->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    if (color_count > 0) {
+        png_set_IHDR(w->png, w->info, spec->width, spec->height, 8, PNG_COLOR_TYPE_PALETTE,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+        png_set_PLTE(w->png, w->info, colors, color_count);
+    } else {
+        png_set_IHDR(w->png, w->info, spec->width, spec->height, 1, PNG_COLOR_TYPE_GRAY,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    }
+    png_write_info(w->png, w->info);
+    if (color_count == 0) png_set_packing(w->png);  // one byte a pixel in, one bit out
+    return true;
+}
+
+bool put_row(png_writer *w, const std::uint8_t *row)
+{
+    if (setjmp(png_jmpbuf(w->png))) return false;
+    png_write_row(w->png, row);
+    return true;
+}
+
+bool finish(png_writer *w)
+{
+    if (setjmp(png_jmpbuf(w->png))) return false;
+    png_write_end(w->png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+png_writer *png_start(std::FILE *file, const png_spec &spec, std::string &message)
+{
+    auto *w = new (std::nothrow) png_writer;
+    if (!w) {
+        message = "Out of memory";
+        return nullptr;
+    }
+    w->file = file;
+    w->error_text[0] = '\0';
+    w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, w, on_error, on_warning);
+    if (w->png) w->info = png_create_info_struct(w->png);
+    if (!w->png || !w->info) {
+        png_release(w);
+        message = "Out of memory";
+        return nullptr;
+    }
+    png_color colors[256];
+    int count = 0;
+    for (const png_rgb &c : spec.palette) {
+        if (count == 256) break;
+        colors[count++] = png_color{c.r, c.g, c.b};
+    }
+    if (!start(w, &spec, colors, count)) {
+        message = message_of(w);
+        png_release(w);
+        return nullptr;
+    }
+    return w;
+}
+
+bool png_put_row(png_writer *writer, const std::uint8_t *row, std::string &message)
+{
+    // libpng reads the row only, whatever its prototype says.
+    if (put_row(writer, row)) return true;
+    message = message_of(writer);
+    return false;
+}
+
+bool png_finish(png_writer *writer, std::string &message)
+{
+    if (finish(writer)) return true;
+    message = message_of(writer);
+    return false;
+}
+
+void png_release(png_writer *writer)
+{
+    if (!writer) return;
+    if (writer->png) png_destroy_write_struct(&writer->png, writer->info ? &writer->info : nullptr);
+    delete writer;
+}

@@ -1,0 +1,58 @@
+// choose.h - from source fonts to the glyphs of a console font: which
+// symbols get a slot, which glyph serves each, and the bitmap each slot
+// gets in the console cell.
+#ifndef GLIFFEN_IMPORT_CHOOSE_H
+#define GLIFFEN_IMPORT_CHOOSE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "source.h"
+
+// One symbol of the character sets; quiet: its set was named with a ':' in
+// front, so nobody is told when it is missing or does not fit.
+struct wanted_symbol {
+    std::uint32_t code_point;
+    bool quiet;
+};
+
+struct choice_options {
+    std::uint32_t width = 0;    // the cell; 0: the first font's own
+    std::uint32_t height = 0;
+    std::uint32_t glyphs = 0;   // slots; 0: as many as the symbols take
+    bool use_sets = false;      // false: every glyph the fonts have, in code point order
+    std::vector<wanted_symbol> symbols;
+    std::vector<std::vector<std::uint32_t>> classes;  // equivalence lines as read
+};
+
+// The console font: `length` glyphs of the cell, each with the code points
+// it stands for (none for a blank filler slot).
+struct console_font {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t length = 0;
+    std::vector<std::uint8_t> bits;                         // length x charsize bytes
+    std::vector<std::vector<std::uint32_t>> code_points;    // one list per glyph
+};
+
+inline std::uint64_t glyph_bytes(std::uint32_t width, std::uint32_t height)
+{
+    return ((std::uint64_t{width} + 7) / 8) * height;
+}
+
+// What the choice had to leave out or change, each a list of code points,
+// in the order met.
+struct choice_report {
+    std::vector<std::uint32_t> too_wide;   // glyph bitmaps wider than the cell
+    std::vector<std::uint32_t> clipped;    // glyphs with pixels outside the cell
+    std::vector<std::uint32_t> missing;    // symbols no font has, even through a class
+    std::vector<std::uint32_t> no_room;    // symbols past the last slot
+};
+
+// Makes the console font. Sources come first to last: the first that has a
+// symbol wins.
+void choose_glyphs(const std::vector<source_font> &sources, const choice_options &options,
+                   console_font &result, choice_report &report);
+
+#endif

@@ -1,0 +1,457 @@
+// gliffen-import - brings bitmap fonts (BDF, PCF, OpenType bitmap strikes,
+// Unifont .hex) into a console font: writes its font description, or the
+// PSF file itself with --psf / --psf1.
+//
+// main walks the arguments and reports; read_sources reads the fonts,
+// choose_glyphs (choose.cpp) makes the console font, and the output is
+// written whole or not at all.
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "charsets.h"
+#include "cli.h"
+#include "output.h"
+#include "choose.h"
+#include "description.h"
+#include "ftfont.h"
+#include "gliffen.h"
+#include "hexfont.h"
+
+namespace {
+
+constexpr const char *progname = "gliffen-import";
+
+constexpr const char *help_text =
+    "Usage: gliffen-import [OPTION]... FONT[+FONT...] [OUTPUT]\n"
+    "\n"
+    "Makes a console font of bitmap fonts: BDF, PCF (gzip-compressed or not),\n"
+    "the bitmap strikes of OpenType/TrueType files (.otb) and Unifont's .hex,\n"
+    "each known by its content. Writes the font description that gliffen\n"
+    "reads, or the PSF file itself with --psf or --psf1. With several fonts,\n"
+    "the first that has a symbol gives its glyph.\n"
+    "\n"
+    "FONT '-': standard input. OUTPUT missing or '-': standard output.\n"
+    "\n"
+    "Options:\n"
+    "  --set FILE[+FILE...]          symbols to take, in order: console-setup's\n"
+    "                                character sets (U+XXXX a line); ':' before a\n"
+    "                                file name silences its warnings\n"
+    "  --equivalents FILE[+FILE...]  classes of code points that one glyph serves\n"
+    "  --glyphs N                    the font has N glyphs (256, 512, ...)\n"
+    "  --size N                      the strike of N pixels of an OpenType font\n"
+    "  --width N, --height N         the cell, instead of the font's own\n"
+    "  --psf                         write a PSF2 file\n"
+    "  --psf1                        write a PSF1 file\n"
+    "  --help                        print this text\n"
+    "  --version                     print the version\n"
+    "  --                            every later argument is a file name\n";
+
+// Fonts larger than this are not bitmap fonts anybody has; the bound keeps
+// a gzip bomb from taking the machine's memory.
+constexpr std::size_t max_font_bytes = std::size_t{1} << 30;
+// Cells beyond this are no console font.
+constexpr std::uint32_t max_cell = 512;
+
+struct failure {
+    std::string message;
+};
+
+[[noreturn]] void fail(const std::string &message)
+{
+    throw failure{message};
+}
+
+[[noreturn]] void usage(const std::string &message);
+
+void warn(const std::string &message);
+
+std::string system_text(int error)
+{
+    return std::strerror(error ? error : EIO);
+}
+
+// ---------------------------------------------------------------------------
+// Arguments
+
+struct options {
+    std::string fonts;
+    const char *output = nullptr;
+    std::string sets;
+    std::string equivalents;
+    std::uint32_t glyphs = 0, size = 0, width = 0, height = 0;
+    bool have_sets = false, psf = false, psf1 = false;
+};
+
+const program_info program = {progname, help_text};
+
+void warn(const std::string &message)
+{
+    report(program, "warning: %s", message.c_str());
+}
+
+[[noreturn]] void usage(const std::string &message)
+{
+    fail_usage(program, "%s", message.c_str());
+}
+
+std::uint32_t count_value(const arg_item &item, const char *text, std::uint32_t low, std::uint32_t high)
+{
+    char *end = nullptr;
+    errno = 0;
+    unsigned long value = std::strtoul(text, &end, 10);
+    if (!*text || *end || errno || text[0] == '-' || value < low || value > high)
+        usage(std::string(item.option) + " takes a number from " + std::to_string(low) + " to " +
+              std::to_string(high) + ", not '" + text + "'");
+    return static_cast<std::uint32_t>(value);
+}
+
+options walk_arguments(int argc, char **argv)
+{
+    options o;
+    std::vector<const char *> names;
+    arg_walk walk = {argc, argv};
+    for (arg_item item; (item = arg_next(walk, program)).kind != arg_kind::end;) {
+        if (item.kind == arg_kind::name) {
+            names.push_back(item.text);
+            continue;
+        }
+        std::string_view name = item.option;
+        if (name == "--psf" && !item.value) {
+            o.psf = true;
+        } else if (name == "--psf1" && !item.value) {
+            o.psf1 = true;
+        } else if (name == "--set") {
+            if (o.have_sets) o.sets += '+';
+            o.sets += arg_value(walk, item, program);
+            o.have_sets = true;
+        } else if (name == "--equivalents") {
+            if (!o.equivalents.empty()) o.equivalents += '+';
+            o.equivalents += arg_value(walk, item, program);
+        } else if (name == "--glyphs") {
+            o.glyphs = count_value(item, arg_value(walk, item, program), 1, 65536);
+        } else if (name == "--size") {
+            o.size = count_value(item, arg_value(walk, item, program), 1, 65535);
+        } else if (name == "--width") {
+            o.width = count_value(item, arg_value(walk, item, program), 1, max_cell);
+        } else if (name == "--height") {
+            o.height = count_value(item, arg_value(walk, item, program), 1, max_cell);
+        } else {
+            arg_unknown(program, item);
+        }
+    }
+    if (o.psf && o.psf1) usage("--psf and --psf1 exclude each other");
+    if (names.empty()) usage("no font given");
+    if (names.size() > 2) usage("too many file names: '" + std::string(names[2]) + "'");
+    o.fonts = names[0];
+    if (names.size() == 2) o.output = names[1];
+    return o;
+}
+
+// "a+b+c" into its names; a name that exists as a whole is kept whole, so a
+// file whose name holds '+' is still found.
+std::vector<std::string> split_names(const std::string &list)
+{
+    struct stat st;
+    if (list == "-" || stat(list.c_str(), &st) == 0) return {list};
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t plus = list.find('+', start);
+        names.push_back(list.substr(start, plus - start));
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    return names;
+}
+
+// ---------------------------------------------------------------------------
+// Reading files
+
+std::string read_file(const std::string &name)
+{
+    bool from_stdin = name == "-";
+    std::FILE *in = from_stdin ? stdin : std::fopen(name.c_str(), "rb");
+    if (!in) fail(name + ": " + system_text(errno));
+    std::string bytes;
+    char chunk[1 << 16];
+    for (;;) {
+        std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
+        bytes.append(chunk, got);
+        if (bytes.size() > max_font_bytes) {
+            if (!from_stdin) std::fclose(in);
+            fail(name + ": the file is larger than any bitmap font (1 GiB or more)");
+        }
+        if (got < sizeof chunk) break;
+    }
+    int error = std::ferror(in) ? (errno ? errno : EIO) : 0;
+    if (!from_stdin) std::fclose(in);
+    if (error) fail(name + ": " + system_text(error));
+    return bytes;
+}
+
+bool is_gzip(std::string_view bytes)
+{
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
+           static_cast<unsigned char>(bytes[1]) == 0x8B;
+}
+
+std::string gunzip(const std::string &name, const std::string &packed)
+{
+    z_stream zs{};
+    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
+    zs.avail_in = static_cast<uInt>(packed.size());
+    std::string bytes(std::max<std::size_t>(packed.size() * 4, 1 << 16), '\0');
+    std::size_t produced = 0;
+    std::string message;
+    for (;;) {
+        if (produced == bytes.size()) {
+            if (bytes.size() >= max_font_bytes) {
+                message = "it inflates to more than any bitmap font (1 GiB or more)";
+                break;
+            }
+            bytes.resize(std::min(max_font_bytes, bytes.size() * 2));
+        }
+        zs.next_out = reinterpret_cast<Bytef *>(bytes.data() + produced);
+        zs.avail_out = static_cast<uInt>(bytes.size() - produced);
+        int status = inflate(&zs, Z_NO_FLUSH);
+        produced = static_cast<std::size_t>(reinterpret_cast<char *>(zs.next_out) - bytes.data());
+        if (status == Z_STREAM_END) {
+            if (zs.avail_in >= 2 && zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B && inflateReset(&zs) == Z_OK)
+                continue;
+            break;
+        }
+        if (status == Z_OK || (status == Z_BUF_ERROR && zs.avail_out == 0)) continue;
+        if (status == Z_MEM_ERROR) {
+            inflateEnd(&zs);
+            throw std::bad_alloc();
+        }
+        message = status == Z_BUF_ERROR ? "its gzip stream is cut short"
+                                        : std::string("its gzip stream is damaged (") + (zs.msg ? zs.msg : "bad data") + ")";
+        break;
+    }
+    inflateEnd(&zs);
+    if (!message.empty()) fail(name + ": " + message);
+    bytes.resize(produced);
+    return bytes;
+}
+
+bool starts_with(std::string_view bytes, std::string_view magic)
+{
+    return bytes.substr(0, magic.size()) == magic;
+}
+
+// FreeType's formats by their first bytes: BDF, PCF, and the sfnt family.
+bool freetype_format(std::string_view bytes)
+{
+    return starts_with(bytes, "STARTFONT") || starts_with(bytes, "\1fcp") ||
+           starts_with(bytes, std::string_view("\0\1\0\0", 4)) || starts_with(bytes, "OTTO") ||
+           starts_with(bytes, "true") || starts_with(bytes, "ttcf");
+}
+
+source_font read_source(const std::string &name, std::uint32_t size)
+{
+    std::string bytes = read_file(name);
+    if (is_gzip(bytes)) bytes = gunzip(name, bytes);
+    source_font font;
+    std::string message;
+    if (freetype_format(bytes)) {
+        message = read_freetype_font(bytes, size, font);
+    } else if (looks_like_hex(bytes)) {
+        if (size) warn(name + ": --size is for fonts with strikes; a .hex font has one size");
+        message = read_hex_font(bytes, font);
+    } else {
+        message = "not a font that gliffen-import reads (BDF, PCF, OpenType bitmap or .hex)";
+    }
+    if (!message.empty()) fail(name + ": " + message);
+    return font;
+}
+
+// ---------------------------------------------------------------------------
+// Reports
+
+// "U+0041, U+0043..U+0045": the code points sorted, runs as ranges.
+std::string code_point_list(std::vector<std::uint32_t> cps)
+{
+    std::sort(cps.begin(), cps.end());
+    cps.erase(std::unique(cps.begin(), cps.end()), cps.end());
+    std::string text;
+    char buf[32];
+    for (std::size_t i = 0; i < cps.size();) {
+        std::size_t j = i;
+        while (j + 1 < cps.size() && cps[j + 1] == cps[j] + 1) ++j;
+        if (!text.empty()) text += ", ";
+        if (j == i)
+            std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cps[i]));
+        else
+            std::snprintf(buf, sizeof buf, "U+%04X..U+%04X", static_cast<unsigned>(cps[i]), static_cast<unsigned>(cps[j]));
+        text += buf;
+        i = j + 1;
+    }
+    return text;
+}
+
+std::string counted(std::size_t n, const char *one, const char *more)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
+void warn_list(const std::vector<std::uint32_t> &cps, const char *one, const char *more, const std::string &what)
+{
+    if (cps.empty()) return;
+    warn(counted(cps.size(), one, more) + " " + what + ": " + code_point_list(cps));
+}
+
+// ---------------------------------------------------------------------------
+// Output: written whole or not at all
+
+// The output is replaced whole or left as it was (the shared output layer).
+void write_output(const char *name, std::string_view bytes)
+{
+    const char *shown = is_standard_stream(name) ? "standard output" : name;
+    output_file out;
+    if (output_open(out, is_standard_stream(name) ? nullptr : name) != 0) fail(std::string(shown) + ": " + system_text(errno));
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream) != bytes.size()) {
+        int error = errno;
+        output_abandon(out);
+        fail(std::string(shown) + ": " + system_text(error));
+    }
+    if (int error = output_commit(out)) fail(std::string(shown) + ": " + system_text(error));
+}
+
+// The PSF file of a description, as gliffen makes it: the converter runs
+// here on the text in memory.
+std::string convert(std::string &description, bool psf1)
+{
+    std::FILE *in = fmemopen(description.data(), description.size(), "rb");
+    char *buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&buffer, &size);
+    if (!in || !out) {
+        if (in) std::fclose(in);
+        if (out) std::fclose(out);
+        std::free(buffer);
+        throw std::bad_alloc();
+    }
+    char option[] = "psf1";
+    char empty[] = "";
+    if (psf1) cnv_set_option(1, option, empty);
+    cnv_progname = progname;
+    const char *message = cnv_execute(in, out);
+    std::fclose(in);
+    std::fclose(out);
+    std::string bytes(buffer ? buffer : "", size);
+    std::free(buffer);
+    if (message) fail(std::string("the font cannot be written: ") + message);
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+std::vector<wanted_symbol> read_sets(const std::string &list)
+{
+    std::vector<wanted_symbol> symbols;
+    std::vector<std::uint32_t> cps;
+    for (std::string name : split_names(list)) {
+        bool quiet = !name.empty() && name[0] == ':';
+        if (quiet) name.erase(0, 1);
+        cps.clear();
+        std::string text = read_file(name);
+        if (std::string message = read_set_text(text, cps); !message.empty()) fail(name + ": " + message);
+        for (std::uint32_t cp : cps) symbols.push_back({cp, quiet});
+    }
+    if (symbols.empty()) fail(list + ": the character sets list no symbol");
+    return symbols;
+}
+
+std::vector<std::vector<std::uint32_t>> read_equivalents(const std::string &list)
+{
+    std::vector<std::vector<std::uint32_t>> classes;
+    for (const std::string &name : split_names(list)) {
+        std::string text = read_file(name);
+        if (std::string message = read_equivalence_text(text, classes); !message.empty())
+            fail(name + ": " + message);
+    }
+    return classes;
+}
+
+void run(const options &o)
+{
+    std::vector<std::string> font_names = split_names(o.fonts);
+    std::vector<source_font> sources;
+    for (const std::string &name : font_names) {
+        sources.push_back(read_source(name, o.size));
+        const source_font &font = sources.back();
+        warn_list(font.unholdable, "code point", "code points",
+                  std::string("of ") + name + " cannot stand in a PSF Unicode table and are skipped");
+    }
+    const source_font &first = sources.front();
+    std::uint32_t width = o.width ? o.width : first.cell_width;
+    std::uint32_t height = o.height ? o.height : first.cell_height;
+    if (width > max_cell || height > max_cell)
+        fail(font_names[0] + ": its cell of " + std::to_string(first.cell_width) + "x" +
+             std::to_string(first.cell_height) + " is larger than a console font's " + std::to_string(max_cell) +
+             "x" + std::to_string(max_cell) + " (choose one with --width and --height)");
+
+    choice_options choice;
+    choice.width = width;
+    choice.height = height;
+    choice.glyphs = o.glyphs;
+    choice.use_sets = o.have_sets;
+    if (o.have_sets) choice.symbols = read_sets(o.sets);
+    if (!o.equivalents.empty()) choice.classes = read_equivalents(o.equivalents);
+
+    console_font font;
+    choice_report report;
+    choose_glyphs(sources, choice, font, report);
+    if (font.length > 65536) fail(o.fonts + ": more than 65536 glyphs do not fit a console font (choose with --set)");
+    warn_list(report.too_wide, "glyph", "glyphs",
+              "wider than the " + std::to_string(width) + "-pixel cell " + (report.too_wide.size() == 1 ? "is" : "are") + " left out");
+    warn_list(report.clipped, "glyph", "glyphs", std::string("reach") + (report.clipped.size() == 1 ? "es" : "") +
+              " outside the " + std::to_string(width) + "x" + std::to_string(height) + " cell and " +
+              (report.clipped.size() == 1 ? "is" : "are") + " clipped");
+    warn_list(report.missing, "symbol", "symbols", "that no font has are skipped");
+    warn_list(report.no_room, "symbol", "symbols",
+              "do not fit in " + std::to_string(font.length) + " glyphs and are left out");
+
+    std::string description;
+    append_description(description, font, o.fonts);
+    std::vector<source_font>().swap(sources);
+    if (o.psf || o.psf1) {
+        std::string psf = convert(description, o.psf1);
+        std::string().swap(description);
+        write_output(o.output, psf);
+    } else {
+        write_output(o.output, description);
+    }
+}
+
+int import_main(int argc, char **argv)
+{
+    try {
+        run(walk_arguments(argc, argv));
+        return exit_ok;
+    } catch (const failure &f) {
+        report(program, "%s", f.message.c_str());
+        return exit_failure;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    return run_main(program, argc, argv, import_main);
+}

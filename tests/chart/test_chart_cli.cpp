@@ -1,0 +1,191 @@
+// gliffen-chart's command line: options, messages, exit status and what is
+// left in the output file, as a user meets them.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "psf.h"
+
+namespace {
+
+struct result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs the program with `args`, standard input from `input` (a path, or
+// /dev/null), standard output and error into files.
+result run(const std::vector<std::string> &args, const std::string &input = "/dev/null")
+{
+    const std::string dir = testing::TempDir();
+    const std::string out = dir + "chart_cli.out", err = dir + "chart_cli.err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in_fd = open(input.c_str(), O_RDONLY);
+        int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in_fd, 0), dup2(out_fd, 1), dup2(err_fd, 2);
+        std::vector<char *> argv{const_cast<char *>(CHART_PROGRAM)};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(CHART_PROGRAM, argv.data());
+        _exit(127);
+    }
+    result r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+// A PSF2 file of `length` glyphs of 8 x `height`; glyph 0 is 'A' and glyph 1
+// U+FFFD in its table.
+std::string make_font_file(const std::string &name, std::uint32_t height, std::uint32_t length)
+{
+    psf_file font;
+    psf_file_new(&font);
+    EXPECT_EQ(psf_file_create(&font, 8, height, length, 1), PSF_OK);
+    for (std::uint32_t i = 0; i < font.length * font.charsize; ++i) font.data[i] = static_cast<std::uint8_t>(i * 37);
+    psf_unicode_add(&font, 0, 'A');
+    psf_unicode_add(&font, 1, 0xFFFD);
+    const std::string path = testing::TempDir() + name;
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    EXPECT_EQ(psf_file_write(&font, f), PSF_OK);
+    std::fclose(f);
+    psf_file_delete(&font);
+    return path;
+}
+
+const std::string png_signature = "\x89PNG\r\n\x1a\n";
+
+TEST(ChartCli, OptionsMessagesAndStatus)
+{
+    const std::string font = make_font_file("cli_font.psf", 8, 4);
+    const std::string bad = testing::TempDir() + "cli_bad.txt";
+    write_file(bad, "%PSF2\nWidth: x\n");
+    const std::string out = testing::TempDir() + "cli_out.png";
+    struct cli_case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the start of standard error
+    };
+    const cli_case cases[] = {
+        {{}, 2, "gliffen-chart: no font named"},
+        {{"--columns", "20", font}, 2, "gliffen-chart: --columns: 16 or 32, not '20'\n"},
+        {{"--scale=0", font}, 2, "gliffen-chart: --scale: a whole number from 1 to 64, not '0'\n"},
+        {{"--glyphs", "9-3", font}, 2, "gliffen-chart: --glyphs: '9-3' is not a glyph number or a range A-B\n"},
+        {{"--bogus", font}, 2, "gliffen-chart: unknown option '--bogus'\n"},
+        {{font, "--scale"}, 2, "gliffen-chart: option '--scale' needs a value\n"},
+        {{"--text", "a", "--text-file", "x", font}, 2, "gliffen-chart: --text and --text-file cannot both be given\n"},
+        {{font, out, "extra"}, 2, "gliffen-chart: too many file names: 'extra'\n"},
+        {{"/nonexistent/font.psf", out}, 1, "gliffen-chart: /nonexistent/font.psf: No such file or directory\n"},
+        {{bad, out}, 1, ""},
+        {{font, "/nonexistent/dir/out.png"}, 1, "gliffen-chart: /nonexistent/dir/out.png: No such file or directory\n"},
+        {{"--glyphs", "4-", font, out}, 1, "gliffen-chart: --glyphs: the font has 4 glyphs, numbered 0 to 3\n"},
+        {{"--text-file", "/nonexistent/t.txt", font, out}, 1, "gliffen-chart: /nonexistent/t.txt: No such file or directory\n"},
+        {{"--text", "A\xFF", font, out}, 1, "gliffen-chart: The text is not UTF-8 (line 1)\n"},
+        {{font, font}, 1, "gliffen-chart: " + font + ": is the font itself; name another output\n"},
+    };
+    for (const cli_case &c : cases) {
+        std::string line;
+        for (const std::string &a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        result r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+        // One line of our own, after any "Line N:" lines of the description
+        // reader; a usage error adds the hint to --help.
+        std::string err = r.err;
+        const std::string hint = "Try 'gliffen-chart --help' for more information.\n";
+        if (c.status == 2) {
+            ASSERT_GE(err.size(), hint.size());
+            EXPECT_EQ(err.substr(err.size() - hint.size()), hint);
+            err.resize(err.size() - hint.size());
+        }
+        const std::string last = err.substr(err.rfind('\n', err.size() - 2) + 1);
+        EXPECT_EQ(last.rfind("gliffen-chart: ", 0), 0u) << r.err;
+        EXPECT_EQ(err.find("gliffen-chart: "), err.size() - last.size()) << r.err;
+    }
+    EXPECT_NE(access(out.c_str(), F_OK), 0);  // no failed run left an output behind
+}
+
+TEST(ChartCli, PicturesGoWhereTheyAreAsked)
+{
+    const std::string font = make_font_file("cli_font2.psf", 8, 4);
+    const std::string out = testing::TempDir() + "cli_out2.png";
+    const std::string text = testing::TempDir() + "cli_text.txt";
+    write_file(text, "AAz\n");
+
+    result r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: gliffen-chart [options] FONT [OUTPUT.png]\n", 0), 0u);
+    r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("gliffen-chart ", 0), 0u);
+
+    r = run({font, out});  // a file
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(out).rfind(png_signature, 0), 0u);
+    r = run({"--", font});  // standard output that is not a terminal: PNG
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, read_file(out));
+    r = run({"-", "-"}, font);  // both standard streams
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(png_signature, 0), 0u);
+    r = run({"--terminal", font});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("cli_font2.psf  PSF2  8x8  4 glyphs"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("U+0041"), std::string::npos);
+
+    // A character without a glyph is listed once, and the picture made.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--text", "AAz\\nz", font, out}, {"--text-file", text, font, out},
+          {"--text-file=" + text, "--terminal", font}}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "gliffen-chart: no glyph for U+007A, drawn as U+FFFD\n");
+    }
+}
+
+TEST(ChartCli, ARefusedChartLeavesTheOutputAsItWas)
+{
+    const std::string font = make_font_file("cli_big.psf", 16, 512);
+    const std::string out = testing::TempDir() + "cli_kept.png";
+    write_file(out, "old bytes");
+    result r = run({"--scale", "64", font, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("gliffen-chart: The chart would be ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; --scale "), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(out), "old bytes");
+    r = run({font, "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "gliffen-chart: /dev/full: No space left on device\n");
+}
+
+}  // namespace

@@ -1,0 +1,448 @@
+// gliffen-check run as a process. Each case of the table is a small
+// description, the findings expected, and what gliffen does with the same
+// input: either the same font as a description that spells out what the
+// findings say, or gliffen's own messages. So the checker never describes
+// behaviour that the converter does not have.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string bin = GLIFFEN_BINARY_DIR;
+
+struct run_result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const fs::path &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream s(text);
+    for (std::string line; std::getline(s, line);) lines.push_back(line);
+    return lines;
+}
+
+// Runs a program in `dir` with standard output and standard error caught.
+run_result run(const fs::path &dir, const std::vector<std::string> &args)
+{
+    fs::path out_path = dir / ".stdout", err_path = dir / ".stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        // Started by its bare name, as from a shell's PATH: messages begin with it.
+        std::string name = fs::path(args[0]).filename();
+        std::vector<char *> argv{name.data()};
+        for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char *>(args[i].c_str()));
+        argv.push_back(nullptr);
+        execv(args[0].c_str(), argv.data());
+        _exit(127);
+    }
+    run_result result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    return result;
+}
+
+class Check : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        char name[] = "/tmp/gliffen-check-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    run_result check(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), bin + "/gliffen-check");
+        return run(dir, args);
+    }
+
+    // gliffen with the options, on `description`; the font it writes, if any.
+    run_result gliffen(const std::string &description, const std::vector<std::string> &options, std::string &font)
+    {
+        write_file(dir / "gliffen.txt", description);
+        fs::remove(dir / "out.psf");
+        std::vector<std::string> args{bin + "/gliffen"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"--", "gliffen.txt", "out.psf"});
+        run_result result = run(dir, args);
+        font = fs::exists(dir / "out.psf") ? read_file(dir / "out.psf") : "";
+        return result;
+    }
+};
+
+// A header: Version 0 and the values given, closed by "%" (lines 1 to 7).
+std::string header(int flags, int width, int height, int length)
+{
+    return "%PSF2\nVersion: 0\nFlags: " + std::to_string(flags) + "\nWidth: " + std::to_string(width) +
+           "\nHeight: " + std::to_string(height) + "\nLength: " + std::to_string(length) + "\n%\n";
+}
+
+std::string crlf(const std::string &text)
+{
+    std::string out;
+    for (char ch : text) out += ch == '\n' ? "\r\n"s : std::string(1, ch);
+    return out;
+}
+
+struct finding_case {
+    const char *what;
+    std::string description;
+    std::vector<std::string> options;
+    std::vector<std::string> findings;  // gliffen-check's output lines, for the file in.txt
+    int status;                         // gliffen-check's exit status
+    // What gliffen does: the same file as for this description (with the
+    // same options), or, when it stops, its standard error lines.
+    std::string same_as = {};
+    std::vector<std::string> gliffen_err = {};
+};
+
+const std::string H82 = header(0, 8, 2, 1);
+const std::string U82 = header(1, 8, 2, 1);
+
+// clang-format off
+const std::vector<finding_case> FINDINGS = {
+    // Warnings: the font is not what was drawn.
+    {"bitmap cut short keeps the previous glyph's pixels",
+     header(0, 8, 2, 2) + "Bitmap: ########\n#-#-#-#-\n%\nBitmap: ----\n%\n", {},
+     {"in.txt:12:1: warning: bitmap of glyph 1 ends after 4 of 16 pixels; the last 12 keep the pixels of glyph 0; draw all 2 rows of 8 pixels"},
+     1,
+     header(0, 8, 2, 2) + "Bitmap: ########\n#-#-#-#-\n%\nBitmap: ----####\n#-#-#-#-\n%\n"},
+    {"bitmap longer than Width x Height",
+     H82 + "Bitmap: ######## ########--\n%\n", {},
+     {"in.txt:8:26: warning: the bitmap of glyph 0 is complete after 8 x 2 pixels: the 2 more drawing characters on this line are ignored; check the rows above for one too long"},
+     1,
+     H82 + "Bitmap: ########\n########\n%\n"},
+    {"a row of 7 pixels shifts the rows after it",
+     H82 + "Bitmap: #######\n########\n%\n", {},
+     {"in.txt:8:1: warning: this line leaves row 0 of glyph 0 at 7 of its 8 pixels: the next line's pixels go on in the same row, so every later row shifts; draw each row with exactly 8 pixels",
+      "in.txt:10:1: warning: bitmap of glyph 0 ends after 15 of 16 pixels; the last 1 stay blank; draw all 2 rows of 8 pixels"},
+     1,
+     H82 + "Bitmap: ########\n#######-\n%\n"},
+    {"a row of 9 pixels shifts the rows after it",
+     H82 + "Bitmap: #########\n--------\n%\n", {},
+     {"in.txt:8:1: warning: this line leaves row 1 of glyph 0 at 1 of its 8 pixels: the next line's pixels go on in the same row, so every later row shifts; draw each row with exactly 8 pixels",
+      "in.txt:9:8: warning: the bitmap of glyph 0 is complete after 8 x 2 pixels: the 1 more drawing characters on this line are ignored; check the rows above for one too long"},
+     1,
+     H82 + "Bitmap: ########\n#-------\n%\n"},
+    {"dots are no pixels",
+     H82 + "Bitmap: #.#.#.#.#.#.#.#.\n--------\n%\n", {},
+     {"in.txt:8:10: warning: '.' in the bitmap of glyph 0 is no drawing character: gliffen passes over it, so it is no pixel; draw with '#' (set) and '-' (clear)"},
+     1,
+     H82 + "Bitmap: ########\n--------\n%\n"},
+    {"glyph section past Length",
+     H82 + "Bitmap: ######## --------\n%\nBitmap: -------- ########\n%\n", {},
+     {"in.txt:9:1: warning: the glyph sections from glyph 1 on lie past Length 1: gliffen drops 1 of them without a word; write 'Length: 2' or remove them"},
+     1,
+     H82 + "Bitmap: ######## --------\n%\n"},
+    {"fewer glyph sections than Length",
+     header(0, 8, 2, 3) + "Bitmap: ######## --------\n%\n", {},
+     {"in.txt:6:9: warning: Length is 3 but the glyph sections end after glyph 0: glyphs 1 to 2 stay blank; write 'Length: 1' or add their sections"},
+     1,
+     header(0, 8, 2, 3) + "Bitmap: ######## --------\n%\nBitmap: ----------------\n%\nBitmap: ----------------\n%\n"},
+    {"header value not a decimal number",
+     "%PSF2\nVersion: 0\nFlags: yes\nWidth: 8\nHeight: 2\nLength: 1\n%\nBitmap: ######## --------\n", {},
+     {"in.txt:3:8: warning: 'Flags: yes' is not a decimal number: gliffen reads it as 0; write the value in decimal digits, such as 'Flags: 1'"},
+     1,
+     H82 + "Bitmap: ######## --------\n"},
+    {"--psf1 cuts a 16-wide font to 8 columns",
+     header(0, 16, 1, 1) + "Bitmap: ################\n", {"--psf1"},
+     {"in.txt:4:8: warning: --psf1 keeps the leftmost 8 pixels of every row: columns 8 to 15 of every glyph are cut off; leave out --psf1 (a PSF2 file holds any width) or draw 8 pixels wide"},
+     1,
+     header(0, 8, 1, 1) + "Bitmap: ########\n"},
+    {"--psf1 drops glyphs past 512",
+     header(0, 8, 1, 513), {"--psf1"},
+     {"in.txt:6:9: warning: --psf1 keeps at most 512 glyphs: glyph 512 is dropped; leave out --psf1 (a PSF2 file holds any number)",
+      "in.txt:6:9: note: the Linux console loads at most 512 glyphs: it will not load this font of 513",
+      "in.txt:6:9: note: no glyph section follows the header: all 513 glyphs stay blank"},
+     1,
+     header(0, 8, 1, 512)},
+    {"line longer than 1999 bytes",
+     header(0, 2100, 1, 1) + "Bitmap: " + std::string(2100, '#') + "\n%\n", {},
+     {"in.txt:4:1: note: the Linux console loads glyphs of at most 32 x 32 pixels: it will not load this font of 2100 x 1",
+      "in.txt:8:2000: warning: the line is 2108 bytes long: gliffen reads only its first 1999 bytes and passes over the other 109; split it (a bitmap may go on over several lines)",
+      "in.txt:9:1: warning: bitmap of glyph 0 ends after 1991 of 2100 pixels; the last 109 stay blank; draw all 1 rows of 2100 pixels"},
+     1,
+     header(0, 2100, 1, 1) + "Bitmap: " + std::string(1991, '#') + "\n" + std::string(109, '-') + "\n%\n"},
+    {"a NUL byte ends the line",
+     H82 + "Bitmap: ########\n----\0----\n----\n%\n"s, {},
+     {"in.txt:9:1: warning: this line leaves row 1 of glyph 0 at 4 of its 8 pixels: the next line's pixels go on in the same row, so every later row shifts; draw each row with exactly 8 pixels",
+      "in.txt:9:5: warning: a NUL byte ends this line for gliffen: nothing after it is read; remove the NUL byte"},
+     1,
+     H82 + "Bitmap: ########\n--------\n%\n"},
+    {"Unicode text U+0041",
+     U82 + "Unicode: U+0041\nBitmap: ######## --------\n%\n", {},
+     {"in.txt:8:10: warning: the Unicode text of glyph 0 is not in the notation [XXXXXXXX]; gliffen reads it as an empty sequence; write each code point as eight hex digits in brackets, such as [00000041]; for U+0041, and a sequence as [00000041+0000030a];",
+      "in.txt: note: no glyph stands for the printable ASCII U+0020 to U+007E: a text with them shows a replacement, or nothing"},
+     1,
+     U82 + "Unicode: [+];\nBitmap: ######## --------\n%\n"},
+    {"Unicode text 65",
+     U82 + "Unicode: 65\nBitmap: ######## --------\n%\n", {},
+     {"in.txt:8:10: warning: the Unicode text of glyph 0 (U+0005) is not in the notation [XXXXXXXX]; gliffen reads it as U+0005; write each code point as eight hex digits in brackets, such as [00000041]; for U+0041, and a sequence as [00000041+0000030a];",
+      "in.txt: note: no glyph stands for the printable ASCII U+0020 to U+007E: a text with them shows a replacement, or nothing"},
+     1,
+     U82 + "Unicode: [00000005];\nBitmap: ######## --------\n%\n"},
+    {"blanks and a comment after the last ';'",
+     U82 + "Unicode: [00000041]; // A\nBitmap: ######## --------\n%\n", {},
+     {"in.txt:8:21: warning: blanks after the last ';' on the Unicode line of glyph 0 (U+0041) make gliffen add U+0041 a second time; end the line at the ';' (a comment may follow right after it: ';//')",
+      "in.txt: note: no glyph stands for the printable ASCII U+0020 to U+0040, U+0042 to U+007E: a text with them shows a replacement, or nothing"},
+     1,
+     U82 + "Unicode: [00000041];[00000041];\nBitmap: ######## --------\n%\n"},
+    {"CR LF line ends",
+     crlf(U82 + "Unicode: [00000041];\nBitmap: ######## --------\n%\n"), {},
+     {"in.txt:8:21: warning: the Unicode line of glyph 0 (U+0041) ends in a carriage return (CR LF line ends): gliffen adds U+0041 a second time; save the file with LF line ends, or put '//' right after the last ';'",
+      "in.txt: note: no glyph stands for the printable ASCII U+0020 to U+0040, U+0042 to U+007E: a text with them shows a replacement, or nothing"},
+     1,
+     U82 + "Unicode: [00000041];[00000041];\nBitmap: ######## --------\n%\n"},
+    {"a surrogate code point",
+     U82 + "Unicode: [0000d800];\nBitmap: ######## --------\n%\n", {},
+     {"in.txt:8:10: warning: U+D800 on glyph 0 (U+D800) is a surrogate, half of a UTF-16 pair and no character: no text holds it; write the character's own code point",
+      "in.txt: note: no glyph stands for the printable ASCII U+0020 to U+007E: a text with them shows a replacement, or nothing"},
+     1},
+    {"a second Unicode line replaces the first",
+     U82 + "Unicode: [00000041];\nUnicode: [00000042];\nBitmap: ######## --------\n%\n", {},
+     {"in.txt:9:1: warning: a second Unicode line for glyph 0 (U+0041): gliffen keeps only this one, the one on line 8 no longer counts; put all its code points on one line",
+      "in.txt: note: no glyph stands for the printable ASCII U+0020 to U+0041, U+0043 to U+007E: a text with them shows a replacement, or nothing"},
+     1,
+     U82 + "Unicode: [00000042];\nBitmap: ######## --------\n%\n"},
+    {"a second Bitmap line draws again",
+     H82 + "Bitmap: ######## --------\nBitmap: -------- ########\n%\n", {},
+     {"in.txt:9:1: warning: a second Bitmap line for glyph 0: gliffen draws the bitmap again from its top left pixel over the one begun on line 8; remove one of them"},
+     1,
+     H82 + "Bitmap: -------- ########\n%\n"},
+    {"input ends inside a bitmap",
+     header(0, 8, 2, 2) + "Bitmap: ######## --------\n%\nBitmap: ########\n", {},
+     {"in.txt:6:9: warning: Length is 2 but the glyph sections end after glyph 0: glyph 1 stays blank; write 'Length: 1' or add their sections",
+      "in.txt:10:1: warning: the input ends inside the bitmap of glyph 1 (8 of 16 pixels drawn): gliffen drops this glyph and its Unicode text; finish the bitmap and close the section with a '%' line"},
+     1,
+     header(0, 8, 2, 2) + "Bitmap: ######## --------\n%\n"},
+    {"%STOP inside a bitmap",
+     header(0, 8, 2, 2) + "Bitmap: ######## --------\n%\nBitmap: ########\n%STOP\n", {},
+     {"in.txt:6:9: warning: Length is 2 but the glyph sections end after glyph 0: glyph 1 stays blank; write 'Length: 1' or add their sections",
+      "in.txt:11:1: warning: the %STOP line ends the input inside the bitmap of glyph 1 (8 of 16 pixels drawn): gliffen drops this glyph and its Unicode text; finish the bitmap and close the section with a '%' line"},
+     1,
+     header(0, 8, 2, 2) + "Bitmap: ######## --------\n%\n"},
+    // Errors: gliffen stops.
+    {"a byte-order mark", "\xEF\xBB\xBF" + H82, {},
+     {"in.txt:1:1: error: gliffen stops with \"Line 1: Not a Variable: Value pair\" and \"Invalid input format\": the file begins with a UTF-8 byte-order mark, which gliffen reads as text; save the file without it"},
+     1, "", {"Line 1: Not a Variable: Value pair", "gliffen: Invalid input format"}},
+    {"Bitmap: without a blank after the colon", H82 + "Bitmap:\n########\n--------\n%\n", {},
+     {"in.txt:8:1: error: gliffen stops with \"Line 8: Not a Variable: Value pair\" and \"Invalid input format\": 'Bitmap:' needs a blank after the colon, even with nothing after it: write 'Bitmap: '"},
+     1, "", {"Line 8: Not a Variable: Value pair", "gliffen: Invalid input format"}},
+    {"an indented header line", "%PSF2\nVersion: 0\nFlags: 0\n  Width: 8\n", {},
+     {"in.txt:4:1: error: gliffen stops with \"Line 4: Unknown variable name '  Width'\" and \"Invalid input format\": the line is indented: write 'Width: ' from the line's first column"},
+     1, "", {"Line 4: Unknown variable name '  Width'", "gliffen: Invalid input format"}},
+    {"%psf2 in lower case", "%psf2\nVersion: 0\n", {},
+     {"in.txt:1:1: error: gliffen stops with \"Line 1: Unexpected % line\" and \"Invalid input format\": the first line must read '%PSF2', in capitals"},
+     1, "", {"Line 1: Unexpected % line", "gliffen: Invalid input format"}},
+    {"a row too many", H82 + "Bitmap: ########\n--------\n--------\n%\n", {},
+     {"in.txt:10:1: error: gliffen stops with \"Line 10: Not a Variable: Value pair\" and \"Invalid input format\": the bitmap of glyph 0 was complete (8 x 2 pixels) before this line: it is a row too many; remove it, or check Width and Height"},
+     1, "", {"Line 10: Not a Variable: Value pair", "gliffen: Invalid input format"}},
+    {"a Unicode line in an unfinished bitmap", U82 + "Bitmap: ########\nUnicode: [00000041];\n", {},
+     {"in.txt:9:1: error: gliffen stops with \"Line 9: Unknown variable name 'Unicode'\" and \"Invalid input format\": the bitmap of glyph 0 is not complete when this line comes: it has 8 of its 16 pixels (2 rows of 8); draw the missing 8 first, or check the rows above for short ones"},
+     1, "", {"Line 9: Unknown variable name 'Unicode'", "gliffen: Invalid input format"}},
+    {"Height missing", "%PSF2\nVersion: 0\nFlags: 0\nWidth: 8\nLength: 1\n%\n", {},
+     {"in.txt:6:1: error: gliffen stops with \"Height not set\": the header has no 'Height: ' line (the value -1 means not set too); add one, such as 'Height: 16'"},
+     1, "", {"gliffen: Height not set"}},
+    {"Version 1", "%PSF2\nVersion: 1\nFlags: 0\nWidth: 8\nHeight: 2\nLength: 1\n%\n", {},
+     {"in.txt:2:10: error: gliffen stops with \"Versions greater than 0 are not supported\": write 'Version: 0'"},
+     1, "", {"gliffen: Versions greater than 0 are not supported"}},
+    {"negative Width", header(0, -2, 2, 1), {},
+     {"in.txt:4:8: error: gliffen stops with \"Width out of range\": Width is negative: write a value of 0 or more"},
+     1, "", {"gliffen: Width out of range"}},
+    {"Unicode in a font without a table", H82 + "Unicode: [00000041];\nBitmap: ######## --------\n%\n", {},
+     {"in.txt:8:10: error: gliffen stops with \"Line 10: Failed to decode [00000041];\" and \"Not a Unicode PSF file\": Flags has bit 0 clear, so the font has no Unicode table: write 'Flags: 1' or remove the Unicode lines"},
+     1, "", {"Line 10: Failed to decode [00000041];", "gliffen: Not a Unicode PSF file"}},
+    {"Height 0", header(0, 8, 0, 1), {},
+     {"in.txt:5:9: error: gliffen stops with \"Attempt to save an empty file\": Height 0 makes glyphs without rows: write the number of rows, such as 'Height: 16'",
+      "in.txt:6:9: note: no glyph section follows the header: all 1 glyphs stay blank"},
+     1, "", {"gliffen: Attempt to save an empty file"}},
+    {"empty input", "", {},
+     {"in.txt:1:1: error: gliffen stops with \"Attempt to save an empty file\": there is no '%PSF2' line before the input ends, so there is no font to write"},
+     1, "", {"gliffen: Attempt to save an empty file"}},
+    {"--psf1 and Height 300", header(0, 8, 300, 1), {"--psf1"},
+     {"in.txt:5:1: note: the Linux console loads glyphs of at most 32 x 32 pixels: it will not load this font of 8 x 300",
+      "in.txt:5:9: error: gliffen stops with \"Height above 255 cannot be saved in PSF1 format\": a PSF1 file holds at most 255 rows; leave out --psf1, or add --psf2 for a PSF2 file in PSF1 geometry",
+      "in.txt:6:9: note: no glyph section follows the header: all 1 glyphs stay blank"},
+     1, "", {"gliffen: Height above 255 cannot be saved in PSF1 format"}},
+    {"--psf1 and a code point above U+FFFF", U82 + "Unicode: [0001f600];\nBitmap: ######## --------\n%\n", {"--psf1"},
+     {"in.txt:8:10: error: gliffen stops with \"Code point above U+FFFF cannot be saved in PSF1 format\": a PSF1 table holds code points up to U+FFFF; leave out --psf1, or add --psf2 for a PSF2 file in PSF1 geometry",
+      "in.txt: note: no glyph stands for the printable ASCII U+0020 to U+007E: a text with them shows a replacement, or nothing"},
+     1, "", {"gliffen: Code point above U+FFFF cannot be saved in PSF1 format"}},
+    // Notes alone leave the status 0.
+    {"shared code point, glyph without code points, section without bitmap",
+     header(1, 8, 2, 3) + "Unicode: [00000041];\nBitmap: ######## --------\n%\nUnicode: [00000041];\n%\nBitmap: -------- ########\n%\n", {},
+     {"in.txt:11:10: note: U+0041 is on glyph 0 and again on glyph 1: a text shows only one of them for it",
+      "in.txt:12:1: note: glyph 1 (U+0041) has no Bitmap line: it gets a copy of glyph 0's bitmap",
+      "in.txt:12:1: note: glyph 2 has no code point in a font with a Unicode table: no text shows it",
+      "in.txt: note: no glyph stands for the printable ASCII U+0020 to U+0040, U+0042 to U+007E: a text with them shows a replacement, or nothing"},
+     0,
+     header(1, 8, 2, 3) + "Unicode: [00000041];\nBitmap: ######## --------\n%\nUnicode: [00000041];\nBitmap: ######## --------\n%\nBitmap: -------- ########\n%\n"},
+    {"geometry the Linux console does not load",
+     header(0, 40, 1, 1) + "Bitmap: " + std::string(40, '#') + "\n", {},
+     {"in.txt:4:1: note: the Linux console loads glyphs of at most 32 x 32 pixels: it will not load this font of 40 x 1"},
+     0,
+     header(0, 40, 1, 1) + "Bitmap: " + std::string(40, '#') + "\n"},
+};
+// clang-format on
+
+std::string joined(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines) text += line + "\n";
+    return text;
+}
+
+TEST_F(Check, FindingsAndWhatGliffenDoes)
+{
+    for (const finding_case &c : FINDINGS) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "in.txt", c.description);
+        std::vector<std::string> args = c.options;
+        args.push_back("in.txt");
+        run_result checked = check(args);
+        EXPECT_EQ(joined(lines_of(checked.out)), joined(c.findings));
+        EXPECT_EQ(checked.status, c.status);
+        EXPECT_EQ(checked.err, "");
+
+        std::string font;
+        run_result made = gliffen(c.description, c.options, font);
+        if (!c.gliffen_err.empty()) {
+            EXPECT_EQ(made.status, 1);
+            EXPECT_EQ(joined(lines_of(made.err)), joined(c.gliffen_err));
+            // The error finding quotes what gliffen says.
+            std::string quoted;
+            for (const std::string &line : c.gliffen_err)
+                quoted += "\"" + (line.starts_with("gliffen: ") ? line.substr(9) : line) + "\"";
+            bool found = false;
+            for (const std::string &line : c.findings) {
+                std::string quotes;
+                for (std::size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at + 1)) {
+                    std::size_t end = line.find('"', at + 1);
+                    quotes += line.substr(at, end - at + 1);
+                    at = end;
+                }
+                found |= line.find(": error: ") != std::string::npos && quotes == quoted;
+            }
+            EXPECT_TRUE(found) << "no error finding quotes " << quoted;
+            continue;
+        }
+        EXPECT_EQ(made.status, 0) << made.err;
+        if (c.same_as.empty()) continue;
+        std::string expected;
+        run_result spelled = gliffen(c.same_as, c.options, expected);
+        ASSERT_EQ(spelled.status, 0) << spelled.err;
+        EXPECT_EQ(font, expected) << "gliffen does not do what the findings say";
+    }
+}
+
+// Every description that gliffen-dump writes for the console fonts installed
+// here, and the shipped example, check without a warning or an error.
+TEST_F(Check, NoFalseAlarmOnSystemFontsAndTheExample)
+{
+    run_result example = check({GLIFFEN_SOURCE_DIR "/examples/ascii.txt"});
+    EXPECT_EQ(example.status, 0) << example.out << example.err;
+#ifndef GLIFFEN_HAVE_DUMP
+    GTEST_SKIP() << "this build has no gliffen-dump";
+#else
+    const fs::path fonts = "/usr/share/consolefonts";
+    if (!fs::is_directory(fonts)) GTEST_SKIP() << "no console fonts installed";
+    int checked = 0;
+    for (const auto &entry : fs::directory_iterator(fonts)) {
+        std::string name = entry.path().filename();
+        if (name.find(".psf") == std::string::npos) continue;
+        run_result dumped = run(dir, {bin + "/gliffen-dump", entry.path(), "font.txt"});
+        ASSERT_EQ(dumped.status, 0) << name << ": " << dumped.err;
+        // A PSF1 source is rebuilt with --psf1: it must check clean that way too.
+        std::vector<std::vector<std::string>> runs = {{"font.txt"}};
+        if (read_file(dir / "font.txt").find("rebuild it with gliffen --psf1") != std::string::npos)
+            runs.push_back({"--psf1", "font.txt"});
+        for (const auto &args : runs) {
+            run_result r = check(args);
+            EXPECT_EQ(r.status, 0) << name << " " << args[0] << "\n" << r.out << r.err;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+#endif
+}
+
+struct cli_case {
+    const char *what;
+    std::vector<std::string> args;
+    int status;
+    std::string out_start;  // the start of standard output
+    std::string err;        // standard error, whole
+};
+
+TEST_F(Check, CommandLine)
+{
+    write_file(dir / "good.txt", H82 + "Bitmap: ######## --------\n");
+    write_file(dir / "-good.txt", H82 + "Bitmap: ######## --------\n");
+    const std::vector<cli_case> cases = {
+        {"help", {"--help"}, 0, "Usage: gliffen-check [options] [textfile]\n", ""},
+        {"version", {"--version"}, 0, "gliffen-check (GLIFFEN) ", ""},
+        {"a clean description", {"good.txt"}, 0, "", ""},
+        {"an absolute path", {(dir / "good.txt").string()}, 0, "", ""},
+        {"a name after --", {"--", "-good.txt"}, 0, "", ""},
+        {"unknown option", {"--psf3", "good.txt"}, 2, "",
+         "gliffen-check: unknown option '--psf3'\nTry 'gliffen-check --help' for more information.\n"},
+        {"two descriptions", {"good.txt", "good.txt"}, 2, "",
+         "gliffen-check: one description at a time: 'good.txt' is one too many\n"
+         "Try 'gliffen-check --help' for more information.\n"},
+        {"standard input, empty", {"-"}, 1, "<stdin>:1:1: error: gliffen stops with \"Attempt to save an empty file\"", ""},
+        {"missing file", {"missing.txt"}, 2, "", "gliffen-check: missing.txt: No such file or directory\n"},
+        {"a directory", {"."}, 2, "", "gliffen-check: .: Is a directory\n"},
+    };
+    for (const cli_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        run_result r = check(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out.substr(0, c.out_start.size()), c.out_start);
+        if (c.out_start.empty()) {
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+}  // namespace

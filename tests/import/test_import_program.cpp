@@ -1,0 +1,592 @@
+// gliffen-import, run as a process: glyph for glyph against console-setup's
+// bdf2psf on Debian's fonts, fonts of odd geometry against a small
+// rasteriser of BDF text of its own, one font as BDF, PCF and OpenType
+// bitmap, the whole of Unifont's .hex, hostile files, and the command line.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "psf.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+const std::string import_program = GLIFFEN_BINARY_DIR "/gliffen-import";
+const std::string gliffen_program = GLIFFEN_BINARY_DIR "/gliffen";
+const fs::path x11_fonts = "/usr/share/fonts/X11/misc";
+const fs::path sets_dir = "/usr/share/bdf2psf";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// ---------------------------------------------------------------------------
+// Files and processes
+
+bytes read_file(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const fs::path &path)
+{
+    bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+void write_text(const fs::path &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+bool have_program(const char *path)
+{
+    return access(path, X_OK) == 0;
+}
+
+struct run_result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with standard input from `input`, its output caught in
+// files; `memory_limit` (bytes) bounds its address space.
+run_result run(const fs::path &dir, const std::vector<std::string> &args, const fs::path &input = "/dev/null",
+               long memory_limit = -1)
+{
+    fs::path out_path = dir / ".stdout", err_path = dir / ".stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(input.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (memory_limit > 0) {
+            rlimit limit{static_cast<rlim_t>(memory_limit), static_cast<rlim_t>(memory_limit)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        std::vector<char *> argv;
+        for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    run_result result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = read_text(out_path);
+    result.err = read_text(err_path);
+    return result;
+}
+
+// A console font read back through the library: each code point's bitmap.
+struct font_map {
+    bool ok = false;
+    std::uint32_t width = 0, height = 0, length = 0;
+    std::map<std::uint32_t, bytes> glyph_of;  // single code points only
+};
+
+font_map read_psf(const fs::path &path)
+{
+    font_map m;
+    bytes data = read_file(path);
+    psf_file font;
+    psf_file_new(&font);
+    if (psf_memory_read(&font, data.data(), static_cast<std::uint32_t>(data.size())) == PSF_OK) {
+        m.ok = true;
+        m.width = font.width;
+        m.height = font.height;
+        m.length = font.length;
+        for (std::uint32_t i = 0; font.unicode_dir && i < font.length; ++i)
+            for (const psf_unicode_node *n = font.unicode_dir[i]; n && n->code_point != SEQ_SEPARATOR; n = n->next)
+                m.glyph_of.emplace(n->code_point, bytes(font.data + std::size_t{i} * font.charsize,
+                                                        font.data + std::size_t{i + 1} * font.charsize));
+    }
+    psf_file_delete(&font);
+    return m;
+}
+
+class Import : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        char name[] = "/tmp/gliffen-import-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    run_result import(std::vector<std::string> args, const fs::path &input = "/dev/null", long memory_limit = -1)
+    {
+        std::vector<std::string> all{import_program};
+        all.insert(all.end(), args.begin(), args.end());
+        return run(dir, all, input, memory_limit);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Against bdf2psf
+
+struct peer_case {
+    const char *font;  // in the X11 misc folder
+    const char *set;   // in bdf2psf's folder
+    int glyphs;
+};
+
+TEST_F(Import, GlyphForGlyphAsBdf2psfMakesThem)
+{
+    if (!have_program("/usr/bin/bdf2psf") || !have_program("/usr/bin/pcf2bdf"))
+        GTEST_SKIP() << "bdf2psf (console-setup) or pcf2bdf missing";
+    const peer_case cases[] = {
+        {"ter-u16n_unicode.pcf.gz", "fontsets/Uni2.512", 512},
+        {"ter-u16n_unicode.pcf.gz", "fontsets/Lat15.256", 256},
+        {"ter-u32b_unicode.pcf.gz", "fontsets/Uni2.512", 512},
+        {"ter-u12n_unicode.pcf.gz", "fontsets/Lat2.256+:useful.set", 256},
+        {"unifont.pcf.gz", "fontsets/Uni2.512", 512},
+        {"unifont.pcf.gz", "fontsets/CyrSlav.256", 256},
+        {"6x13.pcf.gz", "fontsets/Uni3.512", 512},
+        {"9x15.pcf.gz", "fontsets/Lat15.256", 256},
+        {"10x20.pcf.gz", "fontsets/Greek.256", 256},
+        {"spleen-8x16.pcf.gz", "fontsets/Lat15.256", 256},
+        {"spleen-12x24.pcf.gz", "fontsets/Uni2.512", 512},
+        {"spleen-5x8.pcf.gz", "fontsets/Lat2.256", 256},
+    };
+    const std::string equivalents = sets_dir / "standard.equivalents";
+    int compared = 0;
+    for (const peer_case &c : cases) {
+        fs::path font = x11_fonts / c.font;
+        if (!fs::exists(font)) continue;
+        std::string set;  // each name of the list under bdf2psf's folder, ':' kept in front
+        std::stringstream parts(c.set);
+        for (std::string part; std::getline(parts, part, '+');) {
+            bool quiet = part[0] == ':';
+            set += std::string(set.empty() ? "" : "+") + (quiet ? ":" : "") + (sets_dir / part.substr(quiet)).string();
+        }
+        std::string label = std::string(c.font) + " " + c.set + " " + std::to_string(c.glyphs);
+        fs::path bdf = dir / "source.bdf", theirs = dir / "theirs.psf", ours = dir / "ours.psf";
+        ASSERT_EQ(run(dir, {"/usr/bin/pcf2bdf", "-o", bdf, font}).status, 0) << label;
+        ASSERT_EQ(run(dir, {"/usr/bin/bdf2psf", "--fb", bdf, equivalents, set, std::to_string(c.glyphs), theirs}).status, 0)
+            << label;
+        run_result r = import({"--psf", "--set", set, "--equivalents", equivalents, "--glyphs", std::to_string(c.glyphs),
+                               font, ours});
+        ASSERT_EQ(r.status, 0) << label << ": " << r.err;
+        font_map a = read_psf(ours), b = read_psf(theirs);
+        ASSERT_TRUE(a.ok && b.ok) << label;
+        EXPECT_EQ(a.width, b.width) << label;
+        EXPECT_EQ(a.height, b.height) << label;
+        EXPECT_EQ(a.length, static_cast<std::uint32_t>(c.glyphs)) << label;
+        std::string only_ours, only_theirs, differ;
+        for (const auto &[cp, bits] : a.glyph_of) {
+            auto it = b.glyph_of.find(cp);
+            if (it == b.glyph_of.end()) (only_ours += ' ') += std::to_string(cp);
+            else if (it->second != bits) (differ += ' ') += std::to_string(cp);
+        }
+        for (const auto &[cp, bits] : b.glyph_of)
+            if (!a.glyph_of.count(cp)) (only_theirs += ' ') += std::to_string(cp);
+        EXPECT_EQ(only_ours, "") << label;
+        EXPECT_EQ(only_theirs, "") << label;
+        EXPECT_EQ(differ, "") << label;
+        ++compared;
+    }
+    if (compared == 0) GTEST_SKIP() << "none of the fonts is installed";
+}
+
+// ---------------------------------------------------------------------------
+// Fonts of odd geometry, against a rasteriser of the BDF text
+
+struct bdf_glyph {
+    std::uint32_t cp;
+    int w, h, x, y, advance;
+    std::vector<std::string> rows;  // hex, as BDF writes them
+};
+
+struct bdf_font {
+    int ascent, descent, average_width;
+    std::vector<bdf_glyph> glyphs;
+};
+
+std::string bdf_text(const bdf_font &f)
+{
+    int left = 0, bottom = 0, right = 1, top = 1;
+    for (const bdf_glyph &g : f.glyphs) {
+        left = std::min(left, g.x);
+        bottom = std::min(bottom, g.y);
+        right = std::max(right, g.x + g.w);
+        top = std::max(top, g.y + g.h);
+    }
+    std::ostringstream o;
+    o << "STARTFONT 2.1\nFONT -gliffen-test-medium-r-normal--" << f.ascent + f.descent << "-0-75-75-c-"
+      << f.average_width << "-iso10646-1\nSIZE " << f.ascent + f.descent << " 75 75\nFONTBOUNDINGBOX "
+      << right - left << " " << top - bottom << " " << left << " " << bottom << "\n"
+      << "STARTPROPERTIES 5\nFONT_ASCENT " << f.ascent << "\nFONT_DESCENT " << f.descent << "\nAVERAGE_WIDTH "
+      << f.average_width << "\nCHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\nENDPROPERTIES\nCHARS "
+      << f.glyphs.size() << "\n";
+    for (const bdf_glyph &g : f.glyphs) {
+        o << "STARTCHAR u" << g.cp << "\nENCODING " << g.cp << "\nSWIDTH 500 0\nDWIDTH " << g.advance
+          << " 0\nBBX " << g.w << " " << g.h << " " << g.x << " " << g.y << "\nBITMAP\n";
+        for (const std::string &row : g.rows) o << row << "\n";
+        o << "ENDCHAR\n";
+    }
+    o << "ENDFONT\n";
+    return o.str();
+}
+
+// The rasteriser: reads the BDF text back (not the records above) and puts
+// each glyph's pixels in the cell at row ascent - (y + h) + r, column x + c.
+std::map<std::uint32_t, bytes> rasterise_bdf(const std::string &text)
+{
+    std::istringstream in(text);
+    std::string word;
+    int ascent = 0, descent = 0, average = 0;
+    std::map<std::uint32_t, bytes> out;
+    std::uint32_t cp = 0;
+    int w = 0, h = 0, x = 0, y = 0;
+    while (in >> word) {
+        if (word == "FONT_ASCENT") in >> ascent;
+        else if (word == "FONT_DESCENT") in >> descent;
+        else if (word == "AVERAGE_WIDTH") in >> average;
+        else if (word == "ENCODING") in >> cp;
+        else if (word == "BBX") in >> w >> h >> x >> y;
+        else if (word == "BITMAP") {
+            int width = average / 10, height = ascent + descent, stride = (width + 7) / 8;
+            bytes cell(static_cast<std::size_t>(stride * height), 0);
+            for (int r = 0; r < h; ++r) {
+                std::string hex;
+                in >> hex;
+                for (int c = 0; c < w; ++c) {
+                    int digit = std::stoi(hex.substr(static_cast<std::size_t>(c / 4), 1), nullptr, 16);
+                    if (!(digit & (8 >> (c % 4)))) continue;
+                    int row = ascent - (y + h) + r, column = x + c;
+                    if (row < 0 || row >= height || column < 0 || column >= width) continue;
+                    cell[static_cast<std::size_t>(row * stride + column / 8)] |= static_cast<std::uint8_t>(0x80 >> (column % 8));
+                }
+            }
+            if (w <= width) out[cp] = cell;  // wider glyphs are left out
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> pattern_rows(int w, int h, unsigned seed)
+{
+    std::vector<std::string> rows;
+    int digits = std::max(1, (w + 7) / 8) * 2;
+    for (int r = 0; r < h; ++r) {
+        std::string row;
+        for (int d = 0; d < digits; ++d) {
+            unsigned v = (seed * 2654435761u + static_cast<unsigned>(r * 31 + d * 7)) >> 13;
+            int bits_here = std::clamp(w - d * 4, 0, 4);
+            unsigned mask = 0xFu >> bits_here;  // bits beyond the width stay clear
+            row += "0123456789ABCDEF"[(v & 0xF) & ~mask];
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+bdf_glyph pattern_glyph(std::uint32_t cp, int w, int h, int x, int y, int advance)
+{
+    return {cp, w, h, x, y, advance, pattern_rows(w, h, cp)};
+}
+
+struct odd_font {
+    const char *name;
+    bdf_font font;
+    bool clipped;
+};
+
+std::vector<odd_font> odd_fonts()
+{
+    return {
+        {"offsets", {12, 4, 100, {pattern_glyph('A', 10, 16, 0, -4, 10), pattern_glyph('B', 6, 5, -2, -6, 10),
+                                  pattern_glyph('C', 3, 3, 7, 9, 10), pattern_glyph('D', 12, 2, -3, 0, 10),
+                                  pattern_glyph('E', 4, 20, 2, -6, 10), pattern_glyph('F', 11, 4, 0, 0, 10)}},
+         true},
+        {"wider than the advance", {7, 2, 80, {pattern_glyph('a', 8, 9, 0, -2, 5), pattern_glyph('b', 7, 6, 1, 0, 4),
+                                               pattern_glyph(0xE9, 16, 9, 0, -2, 16)}},
+         false},
+        {"empty glyph", {6, 2, 80, {{' ', 0, 0, 0, 0, 8, {}}, pattern_glyph('x', 5, 5, 1, 0, 8)}}, false},
+        {"1x1", {1, 0, 10, {{'.', 1, 1, 0, 0, 1, {"80"}}, {',', 1, 1, 0, 0, 1, {"00"}}}}, false},
+        {"64x64", {52, 12, 640, {pattern_glyph('M', 64, 64, 0, -12, 64), pattern_glyph('N', 33, 40, 15, -5, 64),
+                                 pattern_glyph(0x2588, 64, 64, 0, -12, 64)}},
+         false},
+    };
+}
+
+TEST_F(Import, OddGeometryAsTheRasteriserDrawsIt)
+{
+    for (const odd_font &odd : odd_fonts()) {
+        std::string text = bdf_text(odd.font);
+        write_text(dir / "odd.bdf", text);
+        run_result r = import({"--psf", dir / "odd.bdf", dir / "odd.psf"});
+        ASSERT_EQ(r.status, 0) << odd.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("clipped") != std::string::npos, odd.clipped) << odd.name << ": " << r.err;
+        font_map ours = read_psf(dir / "odd.psf");
+        ASSERT_TRUE(ours.ok) << odd.name;
+        std::map<std::uint32_t, bytes> expected = rasterise_bdf(text);
+        EXPECT_EQ(ours.glyph_of, expected) << odd.name;
+    }
+}
+
+TEST_F(Import, OneFontAsBdfPcfAndGzipGivesOneDescription)
+{
+    if (!have_program("/usr/bin/bdftopcf")) GTEST_SKIP() << "bdftopcf (xfonts-utils) missing";
+    for (const odd_font &odd : odd_fonts()) {
+        write_text(dir / "f.bdf", bdf_text(odd.font));
+        ASSERT_EQ(run(dir, {"/usr/bin/bdftopcf", "-o", dir / "f.pcf", dir / "f.bdf"}).status, 0) << odd.name;
+        ASSERT_EQ(run(dir, {"/usr/bin/gzip", "-k", "-f", dir / "f.pcf"}).status, 0) << odd.name;
+        std::string first;
+        for (const char *file : {"f.bdf", "f.pcf", "f.pcf.gz"}) {
+            // The standard input hides the name, which the first comment line shows.
+            run_result r = import({"-"}, dir / file);
+            ASSERT_EQ(r.status, 0) << odd.name << " " << file << ": " << r.err;
+            if (first.empty()) first = r.out;
+            else EXPECT_EQ(r.out, first) << odd.name << " " << file;
+        }
+    }
+}
+
+TEST_F(Import, TerminusAsOpenTypeStrikeAndAsPcf)
+{
+    fs::path otb = "/usr/share/fonts/opentype/terminus/terminus-normal.otb";
+    fs::path pcf = x11_fonts / "ter-u16n_unicode.pcf.gz";
+    if (!fs::exists(otb) || !fs::exists(pcf)) GTEST_SKIP() << "fonts-terminus-otb or xfonts-terminus missing";
+    run_result a = import({"--size", "16", otb, "-"});
+    run_result b = import({"-"}, pcf);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    auto body = [](const std::string &text) { return text.substr(text.find('\n')); };
+    EXPECT_EQ(body(a.out), body(b.out));
+
+    run_result none = import({otb});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("choose one with --size (12, 14, 16,"), std::string::npos) << none.err;
+    run_result wrong = import({"--size", "15", otb});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("no strike of size 15"), std::string::npos) << wrong.err;
+}
+
+// ---------------------------------------------------------------------------
+// Unifont's .hex
+
+TEST_F(Import, EveryGlyphOfUnifontHexComesThrough)
+{
+    fs::path hex = "/usr/share/unifont/unifont.hex";
+    if (!fs::exists(hex)) GTEST_SKIP() << "unifont missing";
+    run_result r = import({"--psf", hex, dir / "u.psf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    font_map font = read_psf(dir / "u.psf");
+    ASSERT_TRUE(font.ok);
+    EXPECT_EQ(font.width, 16u);
+    EXPECT_EQ(font.height, 16u);
+    std::ifstream in(hex);
+    std::size_t lines = 0, through = 0;
+    std::vector<std::uint32_t> skipped;
+    for (std::string line; std::getline(in, line);) {
+        ++lines;
+        std::uint32_t cp = static_cast<std::uint32_t>(std::stoul(line.substr(0, line.find(':')), nullptr, 16));
+        std::string rows = line.substr(line.find(':') + 1);
+        auto it = font.glyph_of.find(cp);
+        if (it == font.glyph_of.end()) {
+            skipped.push_back(cp);
+            continue;
+        }
+        bytes expected(32, 0);
+        bool wide = rows.size() == 64;
+        for (std::size_t i = 0; i < rows.size() / 2; ++i)
+            expected[wide ? i : i * 2] = static_cast<std::uint8_t>(std::stoi(rows.substr(i * 2, 2), nullptr, 16));
+        EXPECT_EQ(it->second, expected) << std::hex << cp;
+        ++through;
+    }
+    // Only the noncharacters that a table cannot hold stay out, and the
+    // warning names them.
+    for (std::uint32_t cp : skipped) EXPECT_TRUE((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE) << cp;
+    EXPECT_EQ(through + skipped.size(), lines);
+    EXPECT_EQ(font.length, through);
+    if (!skipped.empty()) {
+        EXPECT_NE(r.err.find("cannot stand in a PSF Unicode table"), std::string::npos);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Hostile files and the command line
+
+std::string small_bdf()
+{
+    return bdf_text({6, 2, 80, {pattern_glyph('A', 8, 8, 0, -2, 8), pattern_glyph('B', 8, 8, 0, -2, 8)}});
+}
+
+TEST_F(Import, HostileSourcesFailCleanly)
+{
+    std::string good = small_bdf();
+    std::string pcf_head("\1fcp\x08\0\0\0", 8);
+    std::string hex_line = "0041:" + std::string(32, '0') + "\n";
+    struct row {
+        const char *name;
+        std::string font;
+        std::string set;  // empty: no --set
+        const char *message;
+    };
+    const row rows[] = {
+        {"empty file", "", "", "not a font that gliffen-import reads"},
+        {"text", "hello\n", "", "not a font that gliffen-import reads"},
+        {"truncated BDF", good.substr(0, good.size() / 2), "", "FreeType cannot read it"},
+        {"BDF with a broken bitmap", good.substr(0, good.find("BITMAP") + 7) + "zz\nENDFONT\n", "", ""},
+        {"BDF claiming 2^31 glyphs", good.substr(0, good.find("CHARS ")) + "CHARS 2147483648\n" +
+                                         good.substr(good.find("STARTCHAR")), "", "it claims 2147483648 glyphs but holds 2"},
+        {"BDF with a 100000x100000 box", [&] {
+             std::string t = good;
+             t.replace(t.find("BBX 8 8 0 -2"), 12, "BBX 100000 100000 0 0");
+             t.replace(t.find("FONTBOUNDINGBOX"), t.find('\n', t.find("FONTBOUNDINGBOX")) - t.find("FONTBOUNDINGBOX"),
+                       "FONTBOUNDINGBOX 100000 100000 0 0");
+             return t;
+         }(), "", ""},
+        {"BDF ascent of 100000", [&] {
+             std::string t = good;
+             t.replace(t.find("FONT_ASCENT 6"), 13, "FONT_ASCENT 100000");
+             return t;
+         }(), "", "larger than a console font's 512x512"},
+        {"truncated PCF", pcf_head, "", "FreeType cannot read it"},
+        {"PCF with garbage tables", pcf_head + std::string(200, '\xff'), "", "FreeType"},
+        {"truncated gzip", std::string("\x1f\x8b\x08\0\0\0\0\0\0\3", 10), "", "gzip stream is cut short"},
+        {"hex with a short row", hex_line + "0042:00\n", "", "line 2: the rows take 32 hex digits"},
+        {"unknown registry", [&] {
+             std::string t = good;
+             t.replace(t.find("\"ISO10646\""), 10, "\"FOO\"");
+             t.replace(t.find("ENCODING \"1\""), 12, "ENCODING \"BAR\"");
+             return t;
+         }(), "", "its character set registry 'FOO-BAR' is not one that iconv knows"},
+        {"set with garbage", good, "U+0041\nwhat is this\n", "set: line 2: one code point a line"},
+        {"set with a bad code point", good, "U+0041\nU+12G4\n", "set: line 2: 'U+12G4' is not a code point"},
+        {"empty set", good, "# nothing\n", "the character sets list no symbol"},
+    };
+    long limit = sanitized ? -1 : 512L << 20;
+    for (const row &r : rows) {
+        fs::remove(dir / "out");
+        write_text(dir / "font", r.font);
+        write_text(dir / "set", r.set);
+        std::vector<std::string> args{dir / "font", dir / "out"};
+        if (!r.set.empty()) args.insert(args.begin(), {"--set", dir / "set"});
+        run_result result = import(args, "/dev/null", limit);
+        EXPECT_EQ(result.status, 1) << r.name << ": " << result.err;
+        EXPECT_EQ(result.err.rfind("gliffen-import: ", 0), 0u) << r.name << ": " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << r.name << ": " << result.err;
+        EXPECT_NE(result.err.find(r.message), std::string::npos) << r.name << ": " << result.err;
+        EXPECT_FALSE(fs::exists(dir / "out")) << r.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4) << r.name << ": a file was left";
+    }
+}
+
+TEST_F(Import, PsfOptionsGiveWhatGliffenMakesOfTheDescription)
+{
+    write_text(dir / "f.bdf", small_bdf());
+    for (bool psf1 : {false, true}) {
+        run_result text = import({"--glyphs", "256", dir / "f.bdf", dir / "f.txt"});
+        ASSERT_EQ(text.status, 0) << text.err;
+        // gliffen reads a leading '/' as an option: the files go through
+        // its standard input and output.
+        std::vector<std::string> gliffen{gliffen_program};
+        if (psf1) gliffen.push_back("--psf1");
+        run_result via = run(dir, gliffen, dir / "f.txt");
+        ASSERT_EQ(via.status, 0) << via.err;
+        run_result direct = import({psf1 ? "--psf1" : "--psf", "--glyphs", "256", dir / "f.bdf", dir / "direct.psf"});
+        ASSERT_EQ(direct.status, 0) << direct.err;
+        std::string b = read_text(dir / "direct.psf");
+        EXPECT_FALSE(via.out.empty());
+        EXPECT_EQ(via.out, b) << (psf1 ? "psf1" : "psf2");
+    }
+}
+
+TEST_F(Import, CommandLine)
+{
+    write_text(dir / "f.bdf", small_bdf());
+    write_text(dir / "old", "keep me");
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        const char *err;  // a piece of standard error
+        const char *out;  // a piece of standard output
+    };
+    const std::string font = dir / "f.bdf";
+    const row rows[] = {
+        {{"--help"}, 0, "", "Usage: gliffen-import"},
+        {{"--version"}, 0, "", "gliffen-import (GLIFFEN) "},
+        {{}, 2, "no font given", ""},
+        {{"--bogus", font}, 2, "unknown option '--bogus'", ""},
+        {{"--glyphs", "0", font}, 2, "--glyphs takes a number from 1", ""},
+        {{"--width=abc", font}, 2, "--width takes a number", ""},
+        {{"--set"}, 2, "option '--set' needs a value", ""},
+        {{"--psf", "--psf1", font}, 2, "exclude each other", ""},
+        {{font, "a", "b"}, 2, "too many file names", ""},
+        {{dir / "missing.bdf"}, 1, "missing.bdf: No such file or directory", ""},
+        {{"--", font}, 0, "", "Flags: 1\nWidth: 8\nHeight: 8\nLength: 2\n"},
+        {{"--width=16", "--height", "10", font}, 0, "", "Width: 16\nHeight: 10\n"},
+        {{"--glyphs", "1", font}, 0, "1 symbol do not fit in 1 glyphs", "// glyph 0 (0x00): U+0041 'A'\nUnicode: [00000041];"},
+        {{"--glyphs", "4", font}, 0, "", "// glyph 3 (0x03)\nBitmap:"},
+        {{"--set", dir / "missing.set", font}, 1, "missing.set: No such file", ""},
+        {{font + "+" + font}, 0, "", "Length: 2\n"},
+        {{"--psf", font, dir / "missing-dir" / "x.psf"}, 1, "x.psf: No such file or directory", ""},
+    };
+    for (const row &r : rows) {
+        run_result result = import(r.args);
+        std::string label;
+        for (const std::string &a : r.args) label += a + " ";
+        EXPECT_EQ(result.status, r.status) << label << result.err;
+        EXPECT_NE(result.err.find(r.err), std::string::npos) << label << result.err;
+        EXPECT_NE(result.out.find(r.out), std::string::npos) << label << result.out;
+    }
+    // A failed run leaves an existing output as it was.
+    EXPECT_EQ(import({dir / "missing.bdf", dir / "old"}).status, 1);
+    EXPECT_EQ(read_text(dir / "old"), "keep me");
+    EXPECT_EQ(import({font, dir / "old"}).status, 0);
+    EXPECT_NE(read_text(dir / "old").find("%PSF2"), std::string::npos);
+}
+
+TEST_F(Import, SameResultOnEveryRun)
+{
+    fs::path font = x11_fonts / "ter-u16n_unicode.pcf.gz";
+    if (!fs::exists(font)) GTEST_SKIP() << "xfonts-terminus missing";
+    std::vector<std::string> args{"--psf", "--set", sets_dir / "fontsets/Uni2.512", "--equivalents",
+                                  sets_dir / "standard.equivalents", "--glyphs", "512", font};
+    run_result a = import(args), b = import(args);
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.err, b.err);
+}
+
+}  // namespace

@@ -147,6 +147,16 @@ std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::si
     return rows;
 }
 
+// Rows of one and two bytes, those of the usual console and Unicode fonts
+// 8 and 16 pixels wide, get loops of their own.
+[[gnu::always_inline]] inline std::size_t draw_row_lines_any(const unsigned char *text, std::size_t count,
+                                                              std::size_t row_bytes, std::uint8_t *out)
+{
+    if (row_bytes == 1) return draw_row_lines<1>(text, count, row_bytes, out);
+    if (row_bytes == 2) return draw_row_lines<2>(text, count, row_bytes, out);
+    return draw_row_lines<0>(text, count, row_bytes, out);
+}
+
 // put_pixel_bytes for a count known at run time only: the counts of rows of
 // one and two bytes take the unrolled loops.
 [[gnu::always_inline]] inline std::size_t put_pixel_bytes_any(const unsigned char *text, std::size_t count,
@@ -252,7 +262,7 @@ plain_lines draw_plain_lines(glyph_canvas &canvas, std::string_view unread, std:
             // bitmap being drawn has at least one row left.
             std::size_t fit = static_cast<std::size_t>(end - p) / (width + 1);
             std::size_t rows_left = height - c.row;
-            std::size_t rows = draw_row_lines(p, fit < rows_left ? fit : rows_left, row_size, c.byte);
+            std::size_t rows = draw_row_lines_any(p, fit < rows_left ? fit : rows_left, row_size, c.byte);
             c.byte += rows * row_size;
             c.row += static_cast<std::uint32_t>(rows);
             p += rows * (width + 1);
@@ -344,13 +354,9 @@ std::size_t put_pixel_bytes_reference(const unsigned char *text, std::size_t cou
     return count;
 }
 
-// Rows of one and two bytes, those of the usual console and Unicode fonts
-// 8 and 16 pixels wide, get loops of their own.
 std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::size_t row_bytes, std::uint8_t *out)
 {
-    if (row_bytes == 1) return draw_row_lines<1>(text, count, row_bytes, out);
-    if (row_bytes == 2) return draw_row_lines<2>(text, count, row_bytes, out);
-    return draw_row_lines<0>(text, count, row_bytes, out);
+    return draw_row_lines_any(text, count, row_bytes, out);
 }
 
 std::size_t draw_row_lines_reference(const unsigned char *text, std::size_t count, std::size_t row_bytes,

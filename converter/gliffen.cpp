@@ -16,7 +16,6 @@
 #include "draw.h"
 #include "linereader.h"
 #include "psf.h"
-#include "psfint.h"
 
 const char *cnv_progname = "GLIFFEN";
 

@@ -10,6 +10,7 @@
 #include "cnvtest.h"
 #include "gliffen.h"
 #include "psfint.h"
+#include "psftesthooks.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // psfint.h - what the library's modules share and the public header does
-// not show: the one place through which every allocation goes, and the test
-// hook that makes it fail.
+// not show: the allocator's zeroed and borrowed blocks, the directory's
+// append with a tail, the UTF-8 coder and the module-private streams. Only
+// the library and its own unit tests see it (the psf_internal target).
 #ifndef GLIFFEN_PSFINT_H
 #define GLIFFEN_PSFINT_H
 
@@ -9,39 +10,19 @@
 
 #include "psf.h"
 
-// malloc with two promises: a request for 0 bytes gives a usable non-null
-// pointer, and it fails when the test hook says so. Release with psf_mem_free.
-void *psf_mem_alloc(std::size_t size);
-
 // psf_mem_alloc for a block of zero bytes. Memory fresh from the system is
 // zero already and is not written again: a large bitmap costs no pass.
 void *psf_mem_alloc_zeroed(std::size_t size);
 
-// free that leaves errno as it found it, so that a PSF_ERR_ERRNO message read
-// after releasing memory still describes the failure.
-void psf_mem_free(void *ptr);
-
 // A working buffer for the length of one call, given back with
-// psf_mem_return before the call returns. It is counted and made to fail by
-// the test hooks exactly as psf_mem_alloc is, but a request of up to a few
-// KiB is lent from a buffer kept for the purpose: a call made once per glyph
-// then costs no malloc and free. A second borrow while the buffer is out,
-// or a larger one, is served from the heap.
+// psf_mem_return before the call returns, in the same thread. It is counted
+// and made to fail by the test hooks exactly as psf_mem_alloc is, but a
+// request of up to a few KiB is lent from a buffer that each thread keeps
+// for the purpose: a call made once per glyph then costs no malloc and
+// free, and threads never share it. A second borrow while the buffer is
+// out, or a larger one, is served from the heap.
 void *psf_mem_borrow(std::size_t size);
 void psf_mem_return(void *ptr);
-
-// Test hook: the next `successes` allocations succeed and every one after
-// them fails, until the hook is reset. A negative count removes the limit.
-void psf_mem_fail_after(long successes);
-
-// Test hook: allocations of more than `largest` bytes fail, as they would
-// on a machine without that much memory; 0 removes the limit. The fuzz
-// targets use it to keep each input's memory small.
-void psf_mem_size_limit(std::size_t largest);
-
-// Allocations made since the process started (successful or not); tests use
-// it to find how many a call makes.
-unsigned long psf_mem_alloc_count();
 
 // psf_unicode_banned's test, for the library's own loops.
 inline bool psf_code_point_banned(std::uint32_t code_point)

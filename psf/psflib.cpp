@@ -1,5 +1,6 @@
 // psflib - the font record's lifecycle, the library's allocator, and the
 // PSF1/PSF2 reader and writer.
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -7,23 +8,30 @@
 
 #include "psf.h"
 #include "psfint.h"
+#include "psftesthooks.h"
 
 // ---------------------------------------------------------------------------
 // Allocation
 
 namespace {
 
-long allocations_left = -1;  // negative: no limit
-std::size_t largest_allocation = 0;  // 0: no limit
-unsigned long allocations_made = 0;
+// The test hooks' state, shared by every thread. Relaxed atomics: the
+// usual path (no hook set) costs plain loads and a store, and threads that
+// allocate at once never race. The count may then miss an increment, which
+// only a test that allocates from one thread would notice, and it does not.
+std::atomic<long> allocations_left{-1};  // negative: no limit
+std::atomic<std::size_t> largest_allocation{0};  // 0: no limit
+std::atomic<unsigned long> allocations_made{0};
 
 // Counts a request and applies the test hooks: false when it must fail.
 bool allocation_allowed(std::size_t size)
 {
-    ++allocations_made;
-    if (allocations_left == 0) return false;
-    if (largest_allocation != 0 && size > largest_allocation) return false;
-    if (allocations_left > 0) --allocations_left;
+    allocations_made.store(allocations_made.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    long left = allocations_left.load(std::memory_order_relaxed);
+    if (left == 0) return false;
+    std::size_t largest = largest_allocation.load(std::memory_order_relaxed);
+    if (largest != 0 && size > largest) return false;
+    if (left > 0) allocations_left.fetch_sub(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -42,8 +50,9 @@ constexpr bool LEND_FROM_BUFFER = true;
 constexpr bool LEND_FROM_BUFFER = true;
 #endif
 constexpr std::size_t LOAN_BUFFER_SIZE = 4096;
-alignas(std::max_align_t) unsigned char loan_buffer[LOAN_BUFFER_SIZE];
-bool loan_buffer_lent = false;
+// One buffer per thread: two threads parsing at once never share it.
+alignas(std::max_align_t) thread_local unsigned char loan_buffer[LOAN_BUFFER_SIZE];
+thread_local bool loan_buffer_lent = false;
 
 }  // namespace
 
@@ -82,11 +91,14 @@ void psf_mem_return(void *ptr)
         psf_mem_free(ptr);
 }
 
-void psf_mem_fail_after(long successes) { allocations_left = successes < 0 ? -1 : successes; }
+void psf_mem_fail_after(long successes)
+{
+    allocations_left.store(successes < 0 ? -1 : successes, std::memory_order_relaxed);
+}
 
-void psf_mem_size_limit(std::size_t largest) { largest_allocation = largest; }
+void psf_mem_size_limit(std::size_t largest) { largest_allocation.store(largest, std::memory_order_relaxed); }
 
-unsigned long psf_mem_alloc_count() { return allocations_made; }
+unsigned long psf_mem_alloc_count() { return allocations_made.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------
 // Record lifecycle

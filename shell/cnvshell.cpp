@@ -14,7 +14,7 @@
 #include "cnvshell.h"
 #include "gliffen.h"
 #include "output.h"
-#include "psfint.h"
+#include "psf.h"
 
 int isarg(const char *text)
 {

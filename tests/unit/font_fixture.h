@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "psf.h"
-#include "psfint.h"
+#include "psftesthooks.h"
 
 struct Font {
     psf_file f;

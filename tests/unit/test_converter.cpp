@@ -10,7 +10,7 @@
 #include "cnvshell.h"
 #include "gliffen.h"
 #include "linereader.h"
-#include "psfint.h"
+#include "psftesthooks.h"
 
 namespace {
 

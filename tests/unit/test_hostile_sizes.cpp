@@ -12,7 +12,7 @@
 #include "cnvtest.h"
 #include "gliffen.h"
 #include "psf.h"
-#include "psfint.h"
+#include "psftesthooks.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "psf.h"
 #include "font_fixture.h"
 #include "psfint.h"
+#include "psftesthooks.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "font_fixture.h"
 #include "psf.h"
 #include "psfint.h"
+#include "psftesthooks.h"
 
 namespace {
 

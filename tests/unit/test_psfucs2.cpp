@@ -10,7 +10,6 @@
 
 #include "font_fixture.h"
 #include "psf.h"
-#include "psfint.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 
 #include "font_fixture.h"
 #include "psf.h"
-#include "psfint.h"
 
 namespace {
 

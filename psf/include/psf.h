@@ -5,9 +5,26 @@
 // The library never prints. Every operation that can fail returns a result
 // code (PSF_OK or one of the negative PSF_ERR_* values); values it produces
 // travel through out-parameters. psf_error_string turns a code into text.
+//
+// Rules that hold for every function below unless its comment says more:
+// - A record (psf_file) starts with psf_file_new and ends with
+//   psf_file_delete. The record owns its bitmap, its directory and the
+//   nodes; the caller owns the record itself and every buffer and stream it
+//   hands in, none of which the library keeps after the call.
+// - On failure a record is left in a state that psf_file_delete releases
+//   in full and that every function here accepts; nothing leaks, whatever
+//   failed.
+// - Every allocation goes through psf_mem_alloc and may fail: the result is
+//   then PSF_ERR_NOMEM.
+// - Glyph indexes of the Unicode directory are 16 bits: a list can be kept
+//   for the first 65536 glyphs only.
+// - Calls on different records may run in different threads at the same
+//   time; one record is used by one thread at a time. The allocator's test
+//   hooks (psftesthooks.h) are process-wide.
 #ifndef GLIFFEN_PSF_H
 #define GLIFFEN_PSF_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -86,8 +103,9 @@ inline constexpr psf_result PSF_ERR_BANNED = -10;
 inline constexpr psf_result PSF_ERR_BAD_STRING = -11;
 inline constexpr psf_result PSF_ERR_RANGE = -12;
 
-// The message for a result code. Never null, never to be freed. For
-// PSF_ERR_ERRNO it is strerror(errno) as errno stands at the call.
+// The message for a result code. Never null, never to be freed; an unknown
+// code has a message too. For PSF_ERR_ERRNO it is strerror(errno) as errno
+// stands at the call.
 const char *psf_error_string(psf_result code);
 
 // ---------------------------------------------------------------------------
@@ -133,19 +151,78 @@ inline bool psf_has_unicode_dir(const psf_file *font)
     return (font->flags & PSF_FLAG_UNICODE) && font->unicode_dir;
 }
 
-// Record lifecycle (module psflib).
+// ---------------------------------------------------------------------------
+// Memory (module psflib)
+
+// The library's allocator, which programs may use too, so that their
+// allocations fail under the same test hooks: malloc, except that a request
+// for 0 bytes gives a usable non-null pointer. Null on failure. The block
+// is released with psf_mem_free (or free).
+void *psf_mem_alloc(std::size_t size);
+
+// free that leaves errno as it found it, so that a PSF_ERR_ERRNO message
+// read after releasing memory still describes the failure. Null is allowed.
+void psf_mem_free(void *ptr);
+
+// ---------------------------------------------------------------------------
+// Record lifecycle (module psflib)
+
+// Makes *font an empty PSF2 record (header size 32, no bitmap, no
+// directory). Owns nothing, so it never fails: call it on a record that
+// holds nothing, since what it held is forgotten, not released.
 void psf_file_new(psf_file *font);
+
+// Releases what the record holds and gives it a blank bitmap of `length`
+// glyphs of width x height pixels, and a directory with empty lists when
+// `unicode` is not 0. PSF_ERR_NOMEM when the bitmap's size does not fit 32
+// bits or memory runs out: the record is then empty, or, when only the
+// directory failed, holds the bitmap and what of the directory was built.
 psf_result psf_file_create(psf_file *font, std::uint32_t width, std::uint32_t height,
                            std::uint32_t length, std::uint8_t unicode);
+
+// Releases everything the record holds and makes it empty as psf_file_new
+// does. Never fails; safe on an empty record and after any failure.
 void psf_file_delete(psf_file *font);
 
-// Unicode directory (module psfucs).
+// ---------------------------------------------------------------------------
+// Unicode directory (module psfucs). One list of code points per glyph; a
+// list may hold single code points, then sequences, each sequence started
+// by SEQ_SEPARATOR.
+
+// A fresh block of nodes, chained into a free list, allocated with
+// psf_mem_alloc; null when memory runs out. The caller owns it.
 psf_unicode_buffer *psf_malloc_unicode_buffer();
+
+// Replaces the record's directory with one of empty lists and sets the
+// Unicode flag. PSF_ERR_NOMEM when memory runs out: the flag is set and
+// the directory may be missing or partly built (psf_has_unicode_dir then
+// tells whether it can be read).
 psf_result psf_file_create_unicode(psf_file *font);
+
+// Releases the directory and its nodes and clears the Unicode flag.
 void psf_file_delete_unicode(psf_file *font);
+
+// PSF_ERR_BANNED for a value that no list may hold: the noncharacters
+// U+FDD0 to U+FDEF and every value ending in FFFF (the PSF1 entry end);
+// else PSF_OK.
 psf_result psf_unicode_banned(std::uint32_t code_point);
+
+// Appends a value (a code point or SEQ_SEPARATOR) to glyph index's list.
+// PSF_ERR_RANGE for an index at or past the glyphs, PSF_ERR_NOT_UNICODE
+// without a directory, PSF_ERR_BANNED for a banned value, PSF_ERR_NOMEM;
+// the list is unchanged after any failure.
 psf_result psf_unicode_add(psf_file *font, std::uint16_t index, std::uint32_t code_point);
+
+// Removes every node of glyph index's list that holds the value.
+// PSF_ERR_NOT_UNICODE without a directory, PSF_ERR_BANNED for a banned
+// value, then PSF_ERR_RANGE for an index past the glyphs; PSF_OK, with the
+// list unchanged, when no node holds it. Never allocates.
 psf_result psf_unicode_delete(psf_file *font, std::uint16_t index, std::uint32_t code_point);
+
+// The first glyph whose single code points (those before its first
+// sequence) include code_point, in *found_index (which may be null).
+// PSF_ERR_NOT_UNICODE without a directory, PSF_ERR_BANNED for a banned
+// value, PSF_ERR_NOT_FOUND when no glyph has it. Never allocates.
 psf_result psf_unicode_lookup(const psf_file *font, std::uint32_t code_point,
                               std::uint32_t *found_index);
 
@@ -154,8 +231,16 @@ psf_result psf_unicode_lookup(const psf_file *font, std::uint32_t code_point,
 // part that addmap adds and a part used by lookupmap only.
 using psf_unicode_map = const std::uint32_t *const *;
 
+// Adds to glyph index's list the code points that the map gives for code,
+// as psf_unicode_add does, stopping at the first failure (nodes added before
+// it stay). PSF_OK, adding nothing, for a code past 256 or one without a
+// list.
 psf_result psf_unicode_addmap(psf_file *font, std::uint16_t index, psf_unicode_map map,
                               std::uint16_t code);
+// The glyph of the first code point of code's list (either part) that
+// psf_unicode_lookup finds, in *found_index, and that code point in
+// *found_code_point (either may be null). PSF_ERR_NOT_FOUND when none is
+// found, for a code past 256, or for one without a list.
 psf_result psf_unicode_lookupmap(const psf_file *font, psf_unicode_map map,
                                  std::uint16_t code, std::uint32_t *found_index,
                                  std::uint32_t *found_code_point);
@@ -187,24 +272,58 @@ struct psfio {
     std::uint32_t remaining;  // memory streams: bytes left to read, or room left
 };
 
+// Readers: a byte, `count` bytes, or a little-endian word or double word.
+// PSF_ERR_NOT_PSF when the source runs out or fails; what was read before
+// is consumed and the destination may hold part of it.
 psf_result psfio_get_byte(psfio *io, std::uint8_t *byte);
 psf_result psfio_get_bytes(psfio *io, std::uint8_t *dest, std::uint32_t count);
 psf_result psfio_get_word(psfio *io, std::uint16_t *word);
 psf_result psfio_get_dword(psfio *io, std::uint32_t *dword);
+
+// The code point whose UTF-8 form starts with `lead` (already read), its
+// continuation bytes read from the stream. PSF_ERR_BAD_TABLE, with
+// *code_point 0xFFFD, for a lead byte that starts no form (a continuation
+// byte, 0xFE, 0xFF), a bad continuation byte or a source that runs out.
 psf_result psfio_get_utf8(psfio *io, std::uint8_t lead, std::uint32_t *code_point);
 
+// Writers: PSF_ERR_ERRNO, with errno set by the sink (ENOSPC for a full
+// memory buffer), when a byte is refused; the bytes before it are written.
 psf_result psfio_put_byte(psfio *io, std::uint8_t byte);
 psf_result psfio_put_word(psfio *io, std::uint16_t word);
 psf_result psfio_put_dword(psfio *io, std::uint32_t dword);
 psf_result psfio_put_bytes(psfio *io, const std::uint8_t *src, std::uint32_t count);
+
+// The UTF-8 form of a value up to PSF_UTF8_MAX_VALUE. PSF_ERR_BAD_STRING,
+// writing nothing, for a larger one; else as the writers above.
 psf_result psfio_put_utf8(psfio *io, std::uint32_t code_point);
 
 // ---------------------------------------------------------------------------
 // PSF1 and PSF2 files (reader and writer in psflib, wrappers in psfio)
 
+// Reads a PSF1 or PSF2 file from the stream into io->font, replacing what
+// it held. Failures that leave the record as it was: PSF_ERR_NOT_PSF (no
+// magic, or a header cut short), PSF_ERR_VERSION (an unknown version or
+// PSF1 mode), PSF_ERR_NOMEM (a bitmap beyond 32 bits or no memory for it),
+// PSF_ERR_RANGE (a Unicode table for more glyphs than 16-bit indexes
+// reach). Failures after the header has been taken, with the new header
+// and what was read of the font in the record: PSF_ERR_ERRNO (the bitmap
+// cut short), PSF_ERR_BAD_TABLE (a malformed or cut-short table),
+// PSF_ERR_NOMEM. Banned values in the table are dropped. Extra header
+// bytes of a PSF2 file are skipped; the record keeps the header size read.
 psf_result psf_read(psfio *io);
+
+// Writes io->font as a file of its form (PSF1 when its magic is
+// PSF1_MAGIC, else PSF2 with a 32-byte header), a PSF1 bitmap padded with
+// blank glyphs to 256 or 512. Refused before a byte is written:
+// PSF_ERR_EMPTY (no bitmap, or height 0), PSF_ERR_RANGE (a PSF1 glyph
+// larger than PSF1_HEIGHT_MAX bytes, or a value its table cannot hold).
+// PSF_ERR_ERRNO when the sink refuses a byte. The record is never changed.
 psf_result psf_write(psfio *io);
 
+// psf_read and psf_write over a file stream (read from, or written at, its
+// position; the stream stays open and belongs to the caller) or a buffer of
+// `count` bytes or `capacity` bytes of room (a full buffer fails as
+// PSF_ERR_ERRNO with errno ENOSPC).
 psf_result psf_file_read(psf_file *font, std::FILE *stream);
 psf_result psf_memory_read(psf_file *font, const std::uint8_t *bytes, std::uint32_t count);
 psf_result psf_file_write(psf_file *font, std::FILE *stream);
@@ -214,16 +333,29 @@ psf_result psf_memory_write(psf_file *font, std::uint8_t *buffer, std::uint32_t 
 // Unicode text notation (module psfucs2)
 
 // Prints a glyph's list ("[00000041];[00000042+00000301];"). The text is
-// allocated with malloc and belongs to the caller, who releases it with free.
+// allocated with psf_mem_alloc and belongs to the caller, who releases it
+// with free or psf_mem_free. PSF_ERR_NOMEM, with *text untouched.
 psf_result psf_unicode_to_string(const psf_unicode_node *first, char **text);
 
-// Parses text and appends what it names to glyph index's list.
+// Parses text (NUL-terminated; the caller keeps it) and appends what it
+// names to glyph index's list. PSF_ERR_RANGE for an index past the glyphs,
+// PSF_ERR_BAD_STRING for text that is not the notation, and any failure of
+// psf_unicode_add: the values named before the failing one stay appended.
+// Safe in several threads at once on different records.
 psf_result psf_unicode_from_string(psf_file *font, std::uint16_t index, const char *text);
 
 // ---------------------------------------------------------------------------
 // Version conversion (module psfver)
 
+// Turns the record into PSF1 form: 8 pixels wide (wider glyphs keep their
+// left 8), 256 or 512 glyphs (more are dropped with their lists, fewer
+// padded with blank ones), one byte a row. PSF_OK at once for a record that
+// is PSF1 already. PSF_ERR_EMPTY (no bitmap, or height 0) and PSF_ERR_NOMEM
+// leave the record unchanged.
 psf_result psf_force_v1(psf_file *font);
+
+// Marks the record as PSF2 (magic, version 0, header size 32); the bitmap
+// stays as it is. Always PSF_OK.
 psf_result psf_force_v2(psf_file *font);
 
 #endif

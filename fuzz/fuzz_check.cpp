@@ -13,7 +13,7 @@
 #include "checks.h"
 #include "cnvtest.h"
 #include "gliffen.h"
-#include "psfint.h"
+#include "psftesthooks.h"
 
 namespace {
 

@@ -89,14 +89,14 @@ bool exists(const std::string &path)
 
 cli_result run_gliffen(const std::string &dir, const cli_case &c)
 {
-    run_request request;
+    process_request request;
     request.program = built_program("gliffen");
     request.argv = {c.argv0};
     request.argv.insert(request.argv.end(), c.args.begin(), c.args.end());
     request.dir = dir;
     request.input = exists(dir + "/in.txt") ? "in.txt" : "/dev/null";
     if (c.stdout_path) request.output = c.stdout_path;
-    run_result r = run_program(request);
+    process_result r = run_program(request);
     return {r.status, r.out, r.err};
 }
 

@@ -45,14 +45,14 @@ std::string read_all(std::FILE *file)
 
 }  // namespace
 
-run_result run_program(const run_request &request)
+process_result run_program(const process_request &request)
 {
     std::vector<char *> argv;
     for (const std::string &arg : request.argv) argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
     std::FILE *out = std::tmpfile();
     std::FILE *err = std::tmpfile();
-    run_result result;
+    process_result result;
     if (!out || !err || argv.size() < 2) {
         if (out) std::fclose(out);
         if (err) std::fclose(err);

@@ -19,22 +19,22 @@ std::string built_program(const std::string &name);
 // caller then ends the child with _exit.
 void exec_program(const char *program, char *const argv[]);
 
-struct run_request {
+struct process_request {
     std::string program;                  // path of the program, e.g. built_program("gliffen")
     std::vector<std::string> argv;        // from argv[0], the name the program sees
     std::string dir;                      // working directory; empty: the test's own
     std::string input = "/dev/null";      // standard input (a path, relative to dir)
-    std::string output;                   // standard output to this file; empty: caught in run_result::out
+    std::string output;                   // standard output to this file; empty: caught in process_result::out
     std::function<void()> in_child;       // called in the child just before the program starts
     std::function<void(pid_t)> while_running;  // called with the child's id before waiting for it
 };
 
-struct run_result {
+struct process_result {
     int status = -1;  // exit status, or 128 + the signal that ended the program
     std::string out;
     std::string err;
 };
 
-run_result run_program(const run_request &request);
+process_result run_program(const process_request &request);
 
 #endif

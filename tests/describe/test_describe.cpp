@@ -1,0 +1,72 @@
+// The description writer called directly: the caller's comment lines head
+// the description and cannot break out of their line; a failing stream
+// ends the writing with its error.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "describe.h"
+#include "psf.h"
+
+namespace {
+
+struct font_holder {
+    psf_file f;
+    font_holder() { psf_file_new(&f); }
+    ~font_holder() { psf_file_delete(&f); }
+    font_holder(const font_holder &) = delete;
+    font_holder &operator=(const font_holder &) = delete;
+};
+
+std::string described(const psf_file &font, const std::vector<std::string> &comments, int *error)
+{
+    char *text = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&text, &size);
+    *error = describe_font(out, font, comments);
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+}  // namespace
+
+TEST(Describe, CommentsHeadTheDescription)
+{
+    font_holder font;
+    ASSERT_EQ(psf_file_create(&font.f, 3, 2, 1, 1), PSF_OK);
+    font.f.data[0] = 0xA0;
+    font.f.data[1] = 0x40;
+    ASSERT_EQ(psf_unicode_add(&font.f, 0, 0x41), PSF_OK);
+    int error = -1;
+    std::string text = described(font.f, {"Imported from x.bdf", "a name with\na line end\x7F"}, &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(text,
+              "// Imported from x.bdf\n"
+              "// a name with?a line end?\n"
+              "%PSF2\nVersion: 0\nFlags: 1\nWidth: 3\nHeight: 2\nLength: 1\n"
+              "%\n"
+              "// glyph 0 (0x00): U+0041 'A'\n"
+              "Unicode: [00000041];\n"
+              "Bitmap: // 3 x 2\n"
+              "#-#\n"
+              "-#-\n"
+              "%\n");
+    EXPECT_TRUE(description_losses(font.f).empty());
+}
+
+TEST(Describe, AFailedWriteEndsTheWriting)
+{
+    std::FILE *full = std::fopen("/dev/full", "w");
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    font_holder font;
+    ASSERT_EQ(psf_file_create(&font.f, 8, 16, 4096, 0), PSF_OK);
+    EXPECT_EQ(describe_font(full, font.f, {}), ENOSPC);
+    std::fclose(full);
+}

@@ -1,0 +1,272 @@
+// The font file reader: plain, gzip and multi-member gzip input, from memory
+// and through a pipe, give the same record across window boundaries; the
+// table's digest matches what writing gives back; each failure has its own
+// code, and a bitmap the system will not allocate is told apart from one
+// the input does not hold.
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fontfile.h"
+#include "psf.h"
+#include "psfint.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+void put32(bytes &out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A PSF2 font: header, `length` glyphs of `charsize` patterned bytes, and
+// with `table` one or two code points per glyph.
+bytes psf2(std::uint32_t length, std::uint32_t charsize, bool table, std::uint32_t headersize = 32)
+{
+    bytes out;
+    for (std::uint32_t v : {PSF2_MAGIC, 0u, headersize, table ? 1u : 0u, length, charsize, charsize, 8u})
+        put32(out, v);
+    out.resize(std::max<std::size_t>(out.size(), headersize), 0xAA);
+    for (std::uint64_t i = 0; i < std::uint64_t{length} * charsize; ++i)
+        out.push_back(static_cast<std::uint8_t>(i * 37 + i / 251));
+    if (table) {
+        for (std::uint32_t g = 0; g < length; ++g) {
+            out.push_back(static_cast<std::uint8_t>(0x21 + g % 90));
+            if (g % 3 == 0) out.insert(out.end(), {0xE2, 0x82, 0xAC});  // U+20AC
+            out.push_back(0xFF);
+        }
+    }
+    return out;
+}
+
+bytes gzip(const bytes &plain)
+{
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    bytes packed(deflateBound(&zs, static_cast<uLong>(plain.size())) + 64);
+    zs.next_in = const_cast<Bytef *>(plain.data());
+    zs.avail_in = static_cast<uInt>(plain.size());
+    zs.next_out = packed.data();
+    zs.avail_out = static_cast<uInt>(packed.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    packed.resize(zs.total_out);
+    deflateEnd(&zs);
+    return packed;
+}
+
+// gzip members cut from the plain bytes at the given points.
+bytes gzip_members(const bytes &plain, std::vector<std::size_t> cuts)
+{
+    bytes out;
+    std::size_t from = 0;
+    cuts.push_back(plain.size());
+    for (std::size_t to : cuts) {
+        bytes piece = gzip(bytes(plain.begin() + static_cast<long>(from), plain.begin() + static_cast<long>(to)));
+        out.insert(out.end(), piece.begin(), piece.end());
+        from = to;
+    }
+    return out;
+}
+
+struct font_holder {
+    psf_file f;
+    font_holder() { psf_file_new(&f); }
+    ~font_holder() { psf_file_delete(&f); }
+    font_holder(const font_holder &) = delete;
+    font_holder &operator=(const font_holder &) = delete;
+};
+
+struct outcome {
+    fontfile_error error;
+    fontfile_info info;
+    bytes written;  // the record as psf_memory_write gives it
+    bool table_as_read = false;
+};
+
+outcome finish(font_holder &font, fontfile_error error, fontfile_info info)
+{
+    outcome o{error, info, {}, false};
+    if (error.code != fontfile_code::ok) return o;
+    o.table_as_read = fontfile_table_as_read(&font.f, info);
+    o.written.resize(info.font_bytes + 64);
+    if (psf_memory_write(&font.f, o.written.data(), static_cast<std::uint32_t>(o.written.size())) == PSF_OK)
+        o.written.resize(info.font_bytes);
+    return o;
+}
+
+outcome read_memory(const bytes &input)
+{
+    font_holder font;
+    fontfile_info info;
+    fontfile_error error = fontfile_read_bytes(input, &font.f, &info);
+    return finish(font, error, info);
+}
+
+// Through a pipe, written in small pieces so that reads come back short.
+outcome read_pipe(const bytes &input)
+{
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < input.size();) {
+            std::size_t n = std::min<std::size_t>(input.size() - at, 777);
+            ssize_t got = write(fds[1], input.data() + at, n);
+            if (got <= 0) break;
+            at += static_cast<std::size_t>(got);
+        }
+        close(fds[1]);
+    });
+    font_holder font;
+    fontfile_info info;
+    fontfile_error error = fontfile_read_fd(fds[0], &font.f, &info);
+    bytes rest(4096);
+    while (read(fds[0], rest.data(), rest.size()) > 0) {
+    }
+    close(fds[0]);
+    writer.join();
+    return finish(font, error, info);
+}
+
+}  // namespace
+
+TEST(FontFile, EveryFormGivesTheSameFont)
+{
+    // 300 glyphs of 512 bytes: the bitmap spans several 64 KiB windows, and
+    // the table starts inside one.
+    const bytes font = psf2(300, 512, true);
+    const bytes with_tail = [&] {
+        bytes b = font;
+        b.insert(b.end(), {1, 2, 3});
+        return b;
+    }();
+    struct form {
+        const char *name;
+        bytes input;
+        std::uint64_t trailing;
+    };
+    const form forms[] = {
+        {"plain", font, 0},
+        {"gzip", gzip(font), 0},
+        {"gzip members cut in the header, the bitmap and the table",
+         gzip_members(font, {1, 17, 65536, 65537, font.size() - 5}), 0},
+        {"bytes after the font", with_tail, 3},
+        {"gzip, bytes after the font", gzip_members(with_tail, {font.size()}), 3},
+    };
+    for (const form &f : forms) {
+        for (bool pipe : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (pipe ? " through a pipe" : " in memory"));
+            outcome o = pipe ? read_pipe(f.input) : read_memory(f.input);
+            ASSERT_EQ(o.error.code, fontfile_code::ok) << fontfile_error_text(o.error);
+            EXPECT_EQ(o.info.form, f.input[0] == 0x1F ? fontfile_form::gzip : fontfile_form::plain);
+            EXPECT_EQ(o.info.font_bytes, font.size());
+            EXPECT_EQ(o.info.trailing_bytes, f.trailing);
+            EXPECT_TRUE(o.table_as_read);
+            EXPECT_EQ(o.written, font);
+        }
+    }
+}
+
+TEST(FontFile, TableDigestSeesWhatReadingChanged)
+{
+    bytes font = psf2(3, 2, true);
+    EXPECT_TRUE(read_memory(font).table_as_read);
+    // The first glyph's 0x21 as the two-byte form C0 A1: read, but written
+    // back in its shortest form.
+    bytes overlong = psf2(3, 2, false);
+    overlong[12] = 1;
+    overlong.insert(overlong.end(), {0xC0, 0xA1, 0xFF, 0x22, 0xFF, 0x23, 0xFF});
+    outcome o = read_memory(overlong);
+    ASSERT_EQ(o.error.code, fontfile_code::ok);
+    EXPECT_FALSE(o.table_as_read);
+}
+
+TEST(FontFile, FailuresHaveTheirOwnCodes)
+{
+    const bytes font = psf2(4, 2, true);
+    bytes gz = gzip(font);
+    bytes bad_check = gz;
+    bad_check[bad_check.size() - 8] ^= 0xFF;
+    bytes header_only = psf2(0, 0, false);
+    header_only[16] = 0xFF;  // 255 glyphs of 0 bytes each: still nothing
+    bytes beyond_32_bits = psf2(0, 0, false);
+    beyond_32_bits[17] = 0x00;
+    beyond_32_bits[18] = 0x01;  // 65536 glyphs
+    beyond_32_bits[22] = 0x01;  // of 65536 bytes
+    struct failure {
+        const char *name;
+        bytes input;
+        fontfile_code code;
+        const char *text;
+    };
+    const failure failures[] = {
+        {"empty", {}, fontfile_code::not_psf, "File is not a PSF file"},
+        {"three bytes of the PSF2 magic", {0x72, 0xB5, 0x4A}, fontfile_code::not_psf, "File is not a PSF file"},
+        {"PSF2 header cut", bytes(font.begin(), font.begin() + 31), fontfile_code::header_cut_short,
+         "File is cut short (its header is incomplete)"},
+        {"bitmaps cut", bytes(font.begin(), font.begin() + 38), fontfile_code::bitmaps_cut_short,
+         "File is cut short (its glyph bitmaps end early)"},
+        {"bitmaps beyond 32 bits", beyond_32_bits, fontfile_code::bitmaps_beyond_32_bits,
+         "File is cut short (its header announces more glyph bitmaps than it holds)"},
+        {"table cut", bytes(font.begin(), font.end() - 1), fontfile_code::table_cut_short,
+         "File is cut short (its Unicode table ends early)"},
+        {"gzip data check", bad_check, fontfile_code::bad_gzip, "Bad gzip stream (incorrect data check)"},
+        {"gzip cut", bytes(gz.begin(), gz.end() - 4), fontfile_code::bad_gzip, "Bad gzip stream (it is cut short)"},
+        {"gzip with a stray byte after it", [&] { bytes b = gz; b.push_back(0); return b; }(),
+         fontfile_code::bad_gzip, "Bad gzip stream (data follows its end)"},
+    };
+    for (const failure &f : failures) {
+        for (bool pipe : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (pipe ? " through a pipe" : " in memory"));
+            outcome o = pipe ? read_pipe(f.input) : read_memory(f.input);
+            EXPECT_EQ(o.error.code, f.code);
+            EXPECT_EQ(fontfile_error_text(o.error), f.text);
+        }
+    }
+    EXPECT_EQ(read_memory(header_only).error.code, fontfile_code::ok);
+}
+
+TEST(FontFile, RefusedBitmapIsOutOfMemoryOnlyWhenTheInputHoldsIt)
+{
+    // A bitmap of 2 MiB where allocations over 1 MiB fail.
+    const bytes font = psf2(1024, 2048, false);
+    struct refusal {
+        const char *name;
+        bytes input;
+        fontfile_code code;
+        psf_result library_code;
+    };
+    const refusal refusals[] = {
+        {"all there", font, fontfile_code::library, PSF_ERR_NOMEM},
+        {"all there, gzip", gzip(font), fontfile_code::library, PSF_ERR_NOMEM},
+        {"a kilobyte there", bytes(font.begin(), font.begin() + 1024), fontfile_code::bitmaps_cut_short, PSF_OK},
+        {"a kilobyte there, gzip", gzip(bytes(font.begin(), font.begin() + 1024)), fontfile_code::bitmaps_cut_short,
+         PSF_OK},
+    };
+    psf_mem_size_limit(1u << 20);
+    for (const refusal &r : refusals) {
+        for (bool pipe : {false, true}) {
+            SCOPED_TRACE(std::string(r.name) + (pipe ? " through a pipe" : " in memory"));
+            outcome o = pipe ? read_pipe(r.input) : read_memory(r.input);
+            EXPECT_EQ(o.error.code, r.code);
+            EXPECT_EQ(o.error.library_code, r.library_code);
+        }
+    }
+    psf_mem_size_limit(0);
+
+    // The table's nodes: out of memory as soon as one cannot be had.
+    const bytes table_font = psf2(64, 2, true);
+    for (long successes : {0L, 1L, 2L, 4L}) {  // bitmap, slots, first and last node block
+        SCOPED_TRACE(successes);
+        psf_mem_fail_after(successes);
+        outcome o = read_memory(table_font);
+        psf_mem_fail_after(-1);
+        EXPECT_EQ(o.error.code, fontfile_code::library);
+        EXPECT_EQ(o.error.library_code, PSF_ERR_NOMEM);
+    }
+}

@@ -1,11 +1,14 @@
 // choose.cpp - the choice of glyphs and their placement in the cell.
 //
-// Lookups go through one table indexed by code point (the whole Unicode
-// range, 4.4 MB, touched only where used), so the work is linear in the
-// number of glyphs and symbols.
+// Lookups go through tables indexed by code point, made of pages of 256
+// entries allocated where a code point is used, so the work is linear in
+// the number of glyphs and symbols and the memory follows the fonts, not
+// the size of Unicode.
 #include "choose.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 
 #include "charsets.h"
 
@@ -18,6 +21,32 @@ bool is_control(std::uint32_t cp)
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
 
+// A table of T by code point; entries never set read as `blank`.
+template <typename T>
+class code_point_table {
+public:
+    explicit code_point_table(T blank) : blank_(blank), pages_((max_code_point >> 8) + 1) {}
+    const T &operator[](std::uint32_t cp) const
+    {
+        const auto &page = pages_[cp >> 8];
+        return page ? (*page)[cp & 0xFF] : blank_;
+    }
+    T &at(std::uint32_t cp)
+    {
+        auto &page = pages_[cp >> 8];
+        if (!page) {
+            page = std::make_unique<std::array<T, 256>>();
+            page->fill(blank_);
+        }
+        return (*page)[cp & 0xFF];
+    }
+    bool page_used(std::uint32_t cp) const { return pages_[cp >> 8] != nullptr; }
+
+private:
+    T blank_;
+    std::vector<std::unique_ptr<std::array<T, 256>>> pages_;
+};
+
 struct glyph_ref {
     std::uint32_t source = none;
     std::uint32_t glyph = none;
@@ -27,19 +56,19 @@ struct glyph_ref {
 // Every code point that some font can give a whole glyph for, the first
 // font winning. Glyphs wider than the cell are left out: half a glyph is
 // worse than none, and the symbol may still find another in its class.
-std::vector<glyph_ref> usable_glyphs(const std::vector<source_font> &sources, std::uint32_t cell_width)
+code_point_table<glyph_ref> usable_glyphs(const std::vector<source_font> &sources, std::uint32_t cell_width)
 {
-    std::vector<glyph_ref> table(max_code_point + 1);
+    code_point_table<glyph_ref> table{glyph_ref{}};
     for (std::uint32_t s = 0; s < sources.size(); ++s) {
         const std::vector<source_glyph> &glyphs = sources[s].glyphs;
         for (std::uint32_t i = 0; i < glyphs.size(); ++i) {
             const source_glyph &g = glyphs[i];
             if (g.code_point > max_code_point || table[g.code_point].source != none) continue;
             if (g.width > cell_width) {
-                table[g.code_point].too_wide = true;
+                table.at(g.code_point).too_wide = true;
                 continue;
             }
-            table[g.code_point] = {s, i, false};
+            table.at(g.code_point) = {s, i, false};
         }
     }
     return table;
@@ -49,14 +78,13 @@ std::vector<glyph_ref> usable_glyphs(const std::vector<source_font> &sources, st
 // members are ordered by where each was written last, so "the last of them
 // that the font has" reads the files from the end.
 struct class_table {
-    std::vector<std::uint32_t> class_of;               // by code point; none: in no class
+    code_point_table<std::uint32_t> class_of{none};    // none: in no class
     std::vector<std::vector<std::uint32_t>> members;   // by class
 };
 
 class_table make_classes(const std::vector<std::vector<std::uint32_t>> &lines)
 {
     class_table t;
-    t.class_of.assign(max_code_point + 1, none);
     // Union-find over the lines: parent[line].
     std::vector<std::uint32_t> parent(lines.size());
     for (std::uint32_t i = 0; i < parent.size(); ++i) parent[i] = i;
@@ -64,11 +92,12 @@ class_table make_classes(const std::vector<std::vector<std::uint32_t>> &lines)
         while (parent[x] != x) x = parent[x] = parent[parent[x]];
         return x;
     };
-    std::vector<std::uint32_t> line_of(max_code_point + 1, none);
+    code_point_table<std::uint32_t> line_of{none};
     for (std::uint32_t l = 0; l < lines.size(); ++l)
         for (std::uint32_t cp : lines[l]) {
-            if (line_of[cp] == none) line_of[cp] = l;
-            else parent[find(line_of[cp])] = find(l);
+            std::uint32_t &first = line_of.at(cp);
+            if (first == none) first = l;
+            else parent[find(first)] = find(l);
         }
     // Members in order of their last mention: walk everything backwards,
     // keep first sightings, reverse at the end.
@@ -85,7 +114,7 @@ class_table make_classes(const std::vector<std::vector<std::uint32_t>> &lines)
             if (seen[*it]) continue;
             seen[*it] = true;
             t.members[c].push_back(*it);
-            t.class_of[*it] = c;
+            t.class_of.at(*it) = c;
         }
     }
     for (auto &m : t.members) std::reverse(m.begin(), m.end());
@@ -130,14 +159,19 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
     result.height = options.height ? options.height : first.cell_height;
     const std::int64_t ascent = first.ascent;
 
-    std::vector<glyph_ref> table = usable_glyphs(sources, result.width);
+    code_point_table<glyph_ref> table = usable_glyphs(sources, result.width);
     class_table classes = make_classes(options.classes);
 
     std::vector<wanted_symbol> all;
     const std::vector<wanted_symbol> *symbols = &options.symbols;
     if (!options.use_sets) {
-        for (std::uint32_t cp = 0; cp <= max_code_point; ++cp)
+        for (std::uint32_t cp = 0; cp <= max_code_point; ++cp) {
+            if (!table.page_used(cp)) {
+                cp |= 0xFF;
+                continue;
+            }
             if (table[cp].source != none || table[cp].too_wide) all.push_back({cp, false});
+        }
         symbols = &all;
     }
     // A glyph left out for its width is reported once, when a symbol asks for it.

@@ -22,7 +22,7 @@
 #include "cli.h"
 #include "output.h"
 #include "choose.h"
-#include "description.h"
+#include "describe.h"
 #include "ftfont.h"
 #include "gliffen.h"
 #include "hexfont.h"
@@ -183,6 +183,9 @@ std::string read_file(const std::string &name)
     std::FILE *in = from_stdin ? stdin : std::fopen(name.c_str(), "rb");
     if (!in) fail(name + ": " + system_text(errno));
     std::string bytes;
+    struct stat st;
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= max_font_bytes)
+        bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
     char chunk[1 << 16];
     for (;;) {
         std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
@@ -330,6 +333,47 @@ void write_output(const char *name, std::string_view bytes)
     if (int error = output_commit(out)) fail(std::string(shown) + ": " + system_text(error));
 }
 
+// The console font as the library's font record, which the description
+// writer takes; released on every way out.
+struct font_record {
+    psf_file font;
+    font_record() { psf_file_new(&font); }
+    ~font_record() { psf_file_delete(&font); }
+    font_record(const font_record &) = delete;
+    font_record &operator=(const font_record &) = delete;
+};
+
+void fill_record(const console_font &source, psf_file &font)
+{
+    if (psf_file_create(&font, source.width, source.height, source.length, 1) != PSF_OK) throw std::bad_alloc();
+    if (!source.bits.empty()) std::memcpy(font.data, source.bits.data(), source.bits.size());
+    for (std::uint32_t i = 0; i < source.length; ++i)
+        for (std::uint32_t cp : source.code_points[i])
+            if (psf_result code = psf_unicode_add(&font, static_cast<std::uint16_t>(i), cp)) {
+                if (code == PSF_ERR_NOMEM) throw std::bad_alloc();
+                fail(code_point_list({cp}) + ": " + psf_error_string(code));
+            }
+}
+
+// The description text, written by the same writer as gliffen-dump's.
+std::string describe(const console_font &source, const std::string &names)
+{
+    font_record record;
+    fill_record(source, record.font);
+    char *buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&buffer, &size);
+    if (!out) throw std::bad_alloc();
+    const std::string comments[] = {"Font description written by gliffen-import from " + names};
+    int error = describe_font(out, record.font, comments);
+    if (std::fclose(out) != 0 && !error) error = errno ? errno : ENOMEM;
+    std::string text(buffer ? buffer : "", buffer ? size : 0);
+    std::free(buffer);
+    if (error == ENOMEM) throw std::bad_alloc();
+    if (error) fail(system_text(error));
+    return text;
+}
+
 // The PSF file of a description, as gliffen makes it: the converter runs
 // here on the text in memory.
 std::string convert(std::string &description, bool psf1)
@@ -426,8 +470,7 @@ void run(const options &o)
     warn_list(report.no_room, "symbol", "symbols",
               "do not fit in " + std::to_string(font.length) + " glyphs and are left out");
 
-    std::string description;
-    append_description(description, font, o.fonts);
+    std::string description = describe(font, o.fonts);
     std::vector<source_font>().swap(sources);
     if (o.psf || o.psf1) {
         std::string psf = convert(description, o.psf1);

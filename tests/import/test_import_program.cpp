@@ -589,4 +589,28 @@ TEST_F(Import, SameResultOnEveryRun)
     EXPECT_EQ(a.err, b.err);
 }
 
+TEST_F(Import, ReadmeRecipesWorkAsWritten)
+{
+    for (const char *font : {"/usr/share/fonts/X11/misc/ter-u16n_unicode.pcf.gz", "/usr/share/unifont/unifont.hex",
+                             "/usr/share/fonts/opentype/terminus/terminus-bold.otb", "/usr/share/bdf2psf/useful.set"})
+        if (!fs::exists(font)) GTEST_SKIP() << font << " missing";
+    std::string readme = read_text(GLIFFEN_SOURCE_DIR "/README.md");
+    std::size_t start = readme.find("# A PCF (or BDF) font to a 256-glyph console font");
+    ASSERT_NE(start, std::string::npos);
+    std::string script = readme.substr(start, readme.find("```", start) - start);
+    // The recipes run from the top of the source tree: ./build/ is this build.
+    for (std::size_t at; (at = script.find("./build/")) != std::string::npos;)
+        script.replace(at, 8, GLIFFEN_BINARY_DIR "/");
+    write_text(dir / "recipes.sh", "set -e\ncd " + dir.string() + "\n" + script);
+    run_result r = run(dir, {"/bin/sh", dir / "recipes.sh"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *made : {"ter16.psf", "unifont.psf", "terminus16b.psf"}) {
+        font_map font = read_psf(dir / made);
+        EXPECT_TRUE(font.ok) << made;
+        EXPECT_FALSE(font.glyph_of.empty()) << made;
+    }
+    EXPECT_EQ(read_psf(dir / "ter16.psf").length, 256u);
+    EXPECT_EQ(read_psf(dir / "unifont.psf").length, 512u);
+}
+
 }  // namespace

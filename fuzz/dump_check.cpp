@@ -13,7 +13,7 @@
 #include "fontfile.h"
 #include "gliffen.h"
 #include "psf.h"
-#include "psfint.h"
+#include "psftesthooks.h"
 
 namespace {
 

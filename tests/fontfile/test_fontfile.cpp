@@ -14,7 +14,7 @@
 
 #include "fontfile.h"
 #include "psf.h"
-#include "psfint.h"
+#include "psftesthooks.h"
 
 namespace {
 

@@ -29,12 +29,26 @@ struct freetype_face {
     }
 };
 
+// FreeType's own words for its error codes (its library may be built
+// without them, so the table is made here from its header).
+const char *freetype_words(FT_Error error)
+{
+#undef FTERRORS_H_
+#define FT_ERROR_START_LIST switch (error) {
+#define FT_ERRORDEF(e, v, s) \
+    case v:                  \
+        return s;
+#define FT_ERROR_END_LIST }
+#include FT_ERRORS_H
+    return nullptr;
+}
+
 std::string freetype_text(FT_Error error)
 {
     if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
-    const char *text = FT_Error_String(error);
     if (error == FT_Err_Unknown_File_Format) return "FreeType does not know its format";
-    return std::string("FreeType cannot read it (") + (text ? text : "error " + std::to_string(error)) + ")";
+    const char *words = freetype_words(error);
+    return "FreeType cannot read it (" + (words ? std::string(words) : "error " + std::to_string(error)) + ")";
 }
 
 bool integer_property(FT_Face face, const char *name, std::int64_t &value)

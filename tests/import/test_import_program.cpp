@@ -495,8 +495,20 @@ TEST_F(Import, HostileSourcesFailCleanly)
         {"set with a bad code point", good, "U+0041\nU+12G4\n", "set: line 2: 'U+12G4' is not a code point"},
         {"empty set", good, "# nothing\n", "the character sets list no symbol"},
     };
-    long limit = sanitized ? -1 : 512L << 20;
-    for (const row &r : rows) {
+    // A small console font takes a few MiB beside the program's own
+    // libraries; 64 MiB of address space is a small multiple of that.
+    long limit = sanitized ? -1 : 64L << 20;
+    std::vector<row> all(std::begin(rows), std::end(rows));
+    if (have_program("/usr/bin/bdftopcf")) {
+        write_text(dir / "good.bdf", good);
+        ASSERT_EQ(run(dir, {"/usr/bin/bdftopcf", "-o", dir / "good.pcf", dir / "good.bdf"}).status, 0);
+        std::string pcf = read_text(dir / "good.pcf");
+        fs::remove(dir / "good.bdf");
+        fs::remove(dir / "good.pcf");
+        for (std::size_t cut : {std::size_t{100}, pcf.size() / 2, pcf.size() * 9 / 10})
+            all.push_back({"PCF cut short", pcf.substr(0, cut), "", "FreeType"});
+    }
+    for (const row &r : all) {
         fs::remove(dir / "out");
         write_text(dir / "font", r.font);
         write_text(dir / "set", r.set);

@@ -124,6 +124,14 @@ void parse_arguments(int argc, char **argv, settings &s)
     for (arg_item item; (item = arg_next(walk, program)).kind != arg_kind::end;) {
         if (item.kind == arg_kind::name) {
             s.files.push_back(item.text);
+        } else if (item.option == "-h") {
+            // The short form of --help that the help text offers.
+            std::fputs(help_text, stdout);
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                report(program, "%s", std::strerror(errno ? errno : EIO));
+                std::exit(exit_failure);
+            }
+            std::exit(exit_ok);
         } else if (item.option == "--terminal" && !item.value) {
             s.terminal = true;
         } else if (item.option == "--columns") {

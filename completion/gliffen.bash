@@ -134,19 +134,19 @@ _gliffen_import()
 _gliffen_chart()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local values='--columns|--scale|--glyphs|--text|--text-file'
+    local values='--columns|--scale|--glyphs|--text|--text-file|--size'
     COMPREPLY=()
     case $prev in
         --columns) COMPREPLY=($(compgen -W '16 32' -- "$cur")); return ;;
-        --scale | --glyphs | --text) return ;;
+        --scale | --glyphs | --text | --size) return ;;
         --text-file) _gliffen_add_files ''; return ;;
     esac
     if _gliffen_completing_option; then
-        COMPREPLY=($(compgen -W '--columns --scale --glyphs --text --text-file --terminal --help --version --' -- "$cur"))
+        COMPREPLY=($(compgen -W '--columns --scale --glyphs --text --text-file --terminal --size --help --version --' -- "$cur"))
         return
     fi
     case $(_gliffen_position "$values") in
-        0) _gliffen_add_files "@($_gliffen_psf|$_gliffen_description)" ;;
+        0) _gliffen_add_files "@($_gliffen_psf|$_gliffen_description|$_gliffen_bitmap_font)" ;;
         1) _gliffen_add_files '*.png' ;;
     esac
 }

@@ -64,10 +64,24 @@ run_result run(const fs::path &dir, const std::vector<std::string> &args)
         dup2(err, 2);
         // Started by its bare name, as from a shell's PATH: messages begin with it.
         std::string name = fs::path(args[0]).filename();
-        std::vector<char *> argv{name.data()};
-        for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char *>(args[i].c_str()));
+        std::vector<std::string> words;
+#ifdef GLIFFEN_EMULATOR
+        // Under the emulator, which takes the program's argv[0] from -0.
+        std::istringstream emulator(GLIFFEN_EMULATOR);
+        for (std::string word; emulator >> word;) words.push_back(word);
+        words.insert(words.end(), {"-0", name, args[0]});
+#else
+        words = {name};
+#endif
+        words.insert(words.end(), args.begin() + 1, args.end());
+        std::vector<char *> argv;
+        for (std::string &word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
+#ifdef GLIFFEN_EMULATOR
+        execvp(argv[0], argv.data());
+#else
         execv(args[0].c_str(), argv.data());
+#endif
         _exit(127);
     }
     run_result result;
@@ -155,7 +169,7 @@ const std::vector<finding_case> FINDINGS = {
     {"a row of 7 pixels shifts the rows after it",
      H82 + "Bitmap: #######\n########\n%\n", {},
      {"in.txt:8:1: warning: this line leaves row 0 of glyph 0 at 7 of its 8 pixels: the next line's pixels go on in the same row, so every later row shifts; draw each row with exactly 8 pixels",
-      "in.txt:10:1: warning: bitmap of glyph 0 ends after 15 of 16 pixels; the last 1 stay blank; draw all 2 rows of 8 pixels"},
+      "in.txt:10:1: warning: bitmap of glyph 0 ends after 15 of 16 pixels; the last one stays blank; draw all 2 rows of 8 pixels"},
      1,
      H82 + "Bitmap: ########\n#######-\n%\n"},
     {"a row of 9 pixels shifts the rows after it",
@@ -200,7 +214,7 @@ const std::vector<finding_case> FINDINGS = {
      header(0, 2100, 1, 1) + "Bitmap: " + std::string(2100, '#') + "\n%\n", {},
      {"in.txt:4:1: note: the Linux console loads glyphs of at most 32 x 32 pixels: it will not load this font of 2100 x 1",
       "in.txt:8:2000: warning: the line is 2108 bytes long: gliffen reads only its first 1999 bytes and passes over the other 109; split it (a bitmap may go on over several lines)",
-      "in.txt:9:1: warning: bitmap of glyph 0 ends after 1991 of 2100 pixels; the last 109 stay blank; draw all 1 rows of 2100 pixels"},
+      "in.txt:9:1: warning: bitmap of glyph 0 ends after 1991 of 2100 pixels; the last 109 stay blank; draw its row of 2100 pixels"},
      1,
      header(0, 2100, 1, 1) + "Bitmap: " + std::string(1991, '#') + "\n" + std::string(109, '-') + "\n%\n"},
     {"a NUL byte ends the line",
@@ -294,7 +308,7 @@ const std::vector<finding_case> FINDINGS = {
      1, "", {"Line 10: Failed to decode [00000041];", "gliffen: Not a Unicode PSF file"}},
     {"Height 0", header(0, 8, 0, 1), {},
      {"in.txt:5:9: error: gliffen stops with \"Attempt to save an empty file\": Height 0 makes glyphs without rows: write the number of rows, such as 'Height: 16'",
-      "in.txt:6:9: note: no glyph section follows the header: all 1 glyphs stay blank"},
+      "in.txt:6:9: note: no glyph section follows the header: the glyph stays blank"},
      1, "", {"gliffen: Attempt to save an empty file"}},
     {"empty input", "", {},
      {"in.txt:1:1: error: gliffen stops with \"Attempt to save an empty file\": there is no '%PSF2' line before the input ends, so there is no font to write"},
@@ -302,7 +316,7 @@ const std::vector<finding_case> FINDINGS = {
     {"--psf1 and Height 300", header(0, 8, 300, 1), {"--psf1"},
      {"in.txt:5:1: note: the Linux console loads glyphs of at most 32 x 32 pixels: it will not load this font of 8 x 300",
       "in.txt:5:9: error: gliffen stops with \"Height above 255 cannot be saved in PSF1 format\": a PSF1 file holds at most 255 rows; leave out --psf1, or add --psf2 for a PSF2 file in PSF1 geometry",
-      "in.txt:6:9: note: no glyph section follows the header: all 1 glyphs stay blank"},
+      "in.txt:6:9: note: no glyph section follows the header: the glyph stays blank"},
      1, "", {"gliffen: Height above 255 cannot be saved in PSF1 format"}},
     {"--psf1 and a code point above U+FFFF", U82 + "Unicode: [0001f600];\nBitmap: ######## --------\n%\n", {"--psf1"},
      {"in.txt:8:10: error: gliffen stops with \"Code point above U+FFFF cannot be saved in PSF1 format\": a PSF1 table holds code points up to U+FFFF; leave out --psf1, or add --psf2 for a PSF2 file in PSF1 geometry",

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "process.h"  // exec_program: under the emulator in a cross build
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
@@ -64,24 +66,10 @@ run_result run(const fs::path &dir, const std::vector<std::string> &args)
         dup2(err, 2);
         // Started by its bare name, as from a shell's PATH: messages begin with it.
         std::string name = fs::path(args[0]).filename();
-        std::vector<std::string> words;
-#ifdef GLIFFEN_EMULATOR
-        // Under the emulator, which takes the program's argv[0] from -0.
-        std::istringstream emulator(GLIFFEN_EMULATOR);
-        for (std::string word; emulator >> word;) words.push_back(word);
-        words.insert(words.end(), {"-0", name, args[0]});
-#else
-        words = {name};
-#endif
-        words.insert(words.end(), args.begin() + 1, args.end());
-        std::vector<char *> argv;
-        for (std::string &word : words) argv.push_back(word.data());
+        std::vector<char *> argv{name.data()};
+        for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char *>(args[i].c_str()));
         argv.push_back(nullptr);
-#ifdef GLIFFEN_EMULATOR
-        execvp(argv[0], argv.data());
-#else
-        execv(args[0].c_str(), argv.data());
-#endif
+        exec_program(args[0].c_str(), argv.data());
         _exit(127);
     }
     run_result result;

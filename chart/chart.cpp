@@ -132,8 +132,17 @@ geometry measure(const psf_file &font, int columns, int scale, std::uint32_t cou
                  int label_chars, std::size_t title_lines)
 {
     geometry g{};
-    const int gw = static_cast<int>(font.width) * scale;
-    const int gh = static_cast<int>(font.height) * scale;
+    // A glyph larger than the largest image can never fit; the sizes below
+    // are then small enough for int.
+    const std::uint64_t glyph_width = std::uint64_t{font.width} * static_cast<std::uint64_t>(scale);
+    const std::uint64_t glyph_height = std::uint64_t{font.height} * static_cast<std::uint64_t>(scale);
+    if (glyph_width > max_image_width || glyph_height > max_image_height) {
+        g.width = std::max(glyph_width, max_image_width + 1);
+        g.height = std::max(glyph_height, max_image_height + 1);
+        return g;
+    }
+    const int gw = static_cast<int>(glyph_width);
+    const int gh = static_cast<int>(glyph_height);
     const int label_width = label_text_width(std::string(static_cast<std::size_t>(label_chars), ' '));
     g.cell_width = std::max(gw + 2 * pad, label_width + 2 * label_pad);
     g.glyph_left = (g.cell_width - gw) / 2;
@@ -155,6 +164,13 @@ bool fits(std::uint64_t width, std::uint64_t height)
 {
     return width <= max_image_width && height <= max_image_height &&
            width * height <= max_image_pixels;
+}
+
+std::string glyphs_too_large(const psf_file &font)
+{
+    return "Glyphs of " + std::to_string(font.width) + " x " + std::to_string(font.height) +
+           " pixels do not fit in a picture (at most " + std::to_string(max_image_width) + " wide and " +
+           std::to_string(max_image_height) + " high)";
 }
 
 std::string size_text(std::uint64_t width, std::uint64_t height)
@@ -316,6 +332,7 @@ std::string plan_chart(const psf_file &font, const chart_options &options, chart
     if (options.first >= font.length)
         return "--glyphs: the font has " + std::to_string(font.length) + " glyphs, numbered 0 to " +
                std::to_string(font.length - 1);
+    if (font.width > max_image_width || font.height > max_image_height) return glyphs_too_large(font);
     plan.columns = options.columns;
     plan.first = options.first;
     plan.count = std::min(options.last, font.length - 1) - options.first + 1;
@@ -365,6 +382,11 @@ std::string plan_chart(const psf_file &font, const chart_options &options, chart
         return fix.empty() ? message : message + "; " + fix + " makes it fit";
     }
     return {};
+}
+
+std::string glyph_size_message(const psf_file &font)
+{
+    return font.width > max_image_width || font.height > max_image_height ? glyphs_too_large(font) : std::string();
 }
 
 std::string write_chart_png(const psf_file &font, const chart_plan &plan, std::FILE *out)

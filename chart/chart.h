@@ -87,6 +87,9 @@ struct chart_plan {
 // that cannot be made (too large: it names the option that makes it fit).
 std::string plan_chart(const psf_file &font, const chart_options &options, chart_plan &plan);
 
+// The message for glyphs larger than any picture, or an empty text.
+std::string glyph_size_message(const psf_file &font);
+
 // The first code point on glyph `index`'s list (of a sequence too), or
 // no_code_point.
 std::uint32_t first_code_point(const psf_file &font, std::uint32_t index);

@@ -41,13 +41,16 @@ void band::fill(int x, int y, int w, int h, std::uint8_t color)
 
 void band::text(int x, int y, std::string_view text, std::uint8_t color)
 {
+    if (y < 0 || y + label_glyph_height > height) return;  // labels are planned inside their band
     for (char c : text) {
-        if (x >= width) break;
+        if (x < 0 || x + label_glyph_width > width) break;
         const label_glyph &g = label_glyph_of(c);
-        for (int r = 0; r < label_glyph_height; ++r) {
+        std::uint8_t *row = &pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+        for (std::uint8_t bits : g) {
             for (int col = 0; col < label_glyph_width; ++col) {
-                if (g[static_cast<std::size_t>(r)] & (0x10 >> col)) fill(x + col, y + r, 1, 1, color);
+                if (bits & (0x10 >> col)) row[col] = color;
             }
+            row += width;
         }
         x += label_advance;
     }
@@ -56,18 +59,34 @@ void band::text(int x, int y, std::string_view text, std::uint8_t color)
 void band::glyph(int x, int y, const psf_file &font, std::uint32_t index, int scale,
                  std::uint8_t ink, std::uint8_t paper)
 {
-    const int gw = static_cast<int>(font.width) * scale;
-    if (x < 0 || y < 0 || x + gw > width) return;  // never: cells are planned to fit
+    const std::size_t gw = static_cast<std::size_t>(font.width) * static_cast<std::size_t>(scale);
+    if (x < 0 || y < 0 || static_cast<std::size_t>(x) + gw > static_cast<std::size_t>(width)) return;
     const std::size_t stride = static_cast<std::size_t>(width);
+    const std::size_t row_bytes = (font.width + 7) / 8;
+    const bool box = index == hollow_box || index >= font.length || !font.data;
     for (std::uint32_t gy = 0; gy < font.height; ++gy) {
         const int top = y + static_cast<int>(gy) * scale;
         if (top + scale > height) break;
         std::uint8_t *row = &pixels[static_cast<std::size_t>(top) * stride + static_cast<std::size_t>(x)];
-        for (std::uint32_t gx = 0; gx < font.width; ++gx)
-            std::memset(row + gx * static_cast<std::uint32_t>(scale), glyph_pixel(font, index, gx, gy) ? ink : paper,
-                        static_cast<std::size_t>(scale));
+        // The glyph's row as bits; a row past the glyph's bytes is blank.
+        const std::size_t at = gy * row_bytes;
+        const std::uint8_t *bits = !box && at + row_bytes <= font.charsize
+                                       ? font.data + static_cast<std::size_t>(index) * font.charsize + at
+                                       : nullptr;
+        std::uint8_t *out = row;
+        for (std::uint32_t gx = 0; gx < font.width; ++gx) {
+            const bool set = box ? glyph_pixel(font, index, gx, gy)
+                                 : bits && (bits[gx / 8] & (0x80 >> (gx % 8)));
+            const std::uint8_t color = set ? ink : paper;
+            if (scale == 1) {
+                *out++ = color;
+            } else {
+                std::memset(out, color, static_cast<std::size_t>(scale));
+                out += scale;
+            }
+        }
         for (int copy = 1; copy < scale; ++copy)
-            std::memcpy(row + static_cast<std::size_t>(copy) * stride, row, static_cast<std::size_t>(gw));
+            std::memcpy(row + static_cast<std::size_t>(copy) * stride, row, gw);
     }
 }
 

@@ -121,6 +121,14 @@ void parse_arguments(int argc, char **argv, settings &s)
     for (arg_item item; (item = arg_next(walk, program)).kind != arg_kind::end;) {
         if (item.kind == arg_kind::name) {
             s.files.push_back(item.text);
+        } else if (item.option == "-h") {
+            // The short form of --help that the help text offers.
+            std::fputs(help_text, stdout);
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                report(program, "%s", std::strerror(errno ? errno : EIO));
+                std::exit(exit_failure);
+            }
+            std::exit(exit_ok);
         } else if (item.option == "--terminal" && !item.value) {
             s.terminal = true;
         } else if (item.option == "--columns") {
@@ -233,7 +241,9 @@ int run(int argc, char **argv)
     if (text_mode) {
         if (s.text_file && !read_text_file(s.text_file, s.text)) return exit_failure;
         std::string message = shape_text(font.psf, s.text, sample);
-        if (message.empty() && !s.terminal) {
+        if (message.empty() && s.terminal) {
+            message = check_text_size(font.psf, sample, 1);
+        } else if (message.empty()) {
             text_scale = s.chart.scale ? s.chart.scale : default_text_scale(font.psf);
             if (!s.chart.scale) {
                 while (text_scale > 1 && !check_text_size(font.psf, sample, text_scale).empty()) --text_scale;
@@ -245,6 +255,8 @@ int run(int argc, char **argv)
             return exit_failure;
         }
     } else {
+        // In the terminal a pixel is half a character at any scale.
+        if (s.terminal) s.chart.scale = 1;
         std::string message = plan_chart(font.psf, s.chart, plan);
         if (!message.empty()) {
             fail(message);

@@ -21,6 +21,8 @@ struct png_writer {
 
 namespace {
 
+constexpr std::uint64_t small_image_pixels = 4u << 20;
+
 void on_error(png_structp png, png_const_charp text)
 {
     auto *w = static_cast<png_writer *>(png_get_error_ptr(png));
@@ -52,10 +54,13 @@ bool start(png_writer *w, const png_spec *spec, const png_color *colors, int col
 {
     if (setjmp(png_jmpbuf(w->png))) return false;
     png_set_write_fn(w->png, w, on_write, on_flush);
-    // Fast settings: charts are mostly runs of a few colours, which run-length
-    // matching packs about as well as a full search, several times faster.
-    png_set_compression_level(w->png, 1);
-    png_set_compression_strategy(w->png, Z_RLE);
+    // zlib's usual level for pictures of a few million pixels, where it takes
+    // a fraction of a second; its fastest above, where it would dominate the
+    // run (a 65,536-glyph chart: 1.3 s of deflate at level 6, 0.2 s at 1,
+    // for files 40 % larger). No filter: rows of a few colours in long runs
+    // pack as well without one. The same image always gives the same bytes.
+    const std::uint64_t pixels = std::uint64_t{spec->width} * spec->height;
+    png_set_compression_level(w->png, pixels <= small_image_pixels ? 6 : 1);
     png_set_filter(w->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     if (color_count > 0) {
         png_set_IHDR(w->png, w->info, spec->width, spec->height, 8, PNG_COLOR_TYPE_PALETTE,

@@ -110,6 +110,10 @@ struct text_size {
 
 text_size measure_text(const psf_file &font, const text_sample &sample, int scale)
 {
+    // A glyph larger than the largest image can never fit.
+    if (font.width > max_image_width || font.height > max_image_height)
+        return {std::max<std::uint64_t>(font.width, max_image_width + 1),
+                std::max<std::uint64_t>(font.height, max_image_height + 1)};
     std::size_t widest = 0;
     for (const auto &line : sample.lines) widest = std::max(widest, line.size());
     return {2 * text_margin + static_cast<std::uint64_t>(widest) * font.width * static_cast<std::uint64_t>(scale),
@@ -206,6 +210,7 @@ int default_text_scale(const psf_file &font)
 
 std::string check_text_size(const psf_file &font, const text_sample &sample, int scale)
 {
+    if (std::string message = glyph_size_message(font); !message.empty()) return message;
     text_size s = measure_text(font, sample, scale);
     if (text_fits(s)) return {};
     std::string message = "The text sample would be " + std::to_string(s.width) + " x " +

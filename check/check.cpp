@@ -263,15 +263,38 @@ std::string current_glyph_name(const checker &c)
     return glyph_name(c.glyph, first_code_point_of(c.current.unicode));
 }
 
+// The usual text, pieces of exactly eight hex digits each for single code
+// points, "[XXXXXXXX];" again and again: true when it means `list`
+// exactly. Anything else is left to read_notation.
+bool usual_text_means(std::string_view text, const std::vector<std::uint32_t> &list)
+{
+    constexpr std::size_t PIECE = 11;  // "[XXXXXXXX];"
+    if (text.size() % PIECE != 0 || text.size() / PIECE != list.size()) return false;
+    const char *p = text.data();
+    for (std::uint32_t cp : list) {
+        if (p[0] != '[' || p[9] != ']' || p[10] != ';') return false;
+        std::uint32_t value = 0;
+        for (int i = 1; i <= 8; ++i) {
+            int digit = hex_value(p[i]);
+            if (digit < 0) return false;
+            value = value * 16 + static_cast<std::uint32_t>(digit);
+        }
+        if (value != cp) return false;
+        p += PIECE;
+    }
+    return true;
+}
+
 // Findings about a glyph's Unicode text, from the list the reader built.
 void check_unicode_text(checker &c, std::uint64_t glyph, std::string_view text, const std::vector<std::uint32_t> &list)
 {
     const std::int64_t line = c.current.unicode_line;
     const std::size_t column = c.current.unicode_column;
     std::vector<std::uint32_t> &meant = c.meant;
-    std::size_t bad = read_notation(text, meant);
+    const bool usual = usual_text_means(text, list);
+    std::size_t bad = usual ? std::string_view::npos : read_notation(text, meant);
     auto name = [&] { return glyph_name(glyph, first_code_point(list)); };
-    if (bad != std::string_view::npos || meant != list) {
+    if (!usual && (bad != std::string_view::npos || meant != list)) {
         // Blanks or a carriage return after the last ";" make one more piece
         // without digits, which repeats the code point read last.
         std::size_t last = text.find_last_of(';');
@@ -349,11 +372,16 @@ void note_code_points(checker &c, std::uint64_t glyph, const std::vector<std::ui
 // A new section, keeping the text's room.
 void start_section(section &s, std::int64_t start_line)
 {
-    std::string unicode = std::move(s.unicode);
-    unicode.clear();
-    s = section{};
-    s.unicode = std::move(unicode);
     s.start_line = start_line;
+    s.unicode_line = 0;
+    s.unicode_column = 0;
+    s.unicode.clear();
+    s.bitmap_line = 0;
+    s.complete = false;
+    s.warned_rows = false;
+    s.warned_stray = false;
+    s.drawn_to = {0, 0};
+    s.unfinished_line = 0;
 }
 
 checker &self(void *context) { return *static_cast<checker *>(context); }
@@ -484,7 +512,7 @@ void on_glyph_value(void *context, std::string_view name, std::string_view value
                     number(s.unicode_line) + " no longer counts; put all its code points on one line");
         s.unicode_line = c.line;
         s.unicode_column = column_in(c.text, value);
-        s.unicode = std::string(value);
+        s.unicode.assign(value);
     } else {
         if (s.bitmap_line)
             add(c, c.line, 1, check_level::warning,
@@ -532,15 +560,16 @@ std::uint64_t count_drawing(std::string_view text, bool &has_stray)
     for (; i + 16 <= text.size(); i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + i));
         __m128i draws = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
-        __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        // Tabs count as strays here, for the scalar pass to look at: they
+        // are rare, and it knows they are blanks.
+        __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
         counts = _mm_add_epi64(counts, _mm_sad_epu8(_mm_and_si128(draws, ones), _mm_setzero_si128()));
         strays = _mm_or_si128(strays, _mm_andnot_si128(_mm_or_si128(draws, blank), _mm_set1_epi8(-1)));
     }
     std::uint64_t lanes[2];
     _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), counts);
     drawing = lanes[0] + lanes[1];
-    has_stray = _mm_movemask_epi8(strays) != 0;
+    has_stray = _mm_movemask_epi8(strays) != 0;  // maybe only a tab
 #endif
     for (; i < text.size(); ++i) {
         drawing += is_drawing(text[i]);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "chart.h"
+#include "chart_checks.h"
 #include "draw.h"
 #include "fontload.h"
 #include "labelfont.h"
@@ -525,6 +528,22 @@ TEST(Load, EveryInstalledConsoleFontIsCharted)
         ++charted;
     }
     EXPECT_GT(charted, 0);
+}
+
+// The fuzz target's seeds, with the inputs it once failed on, through its checks.
+TEST(Fuzz, CorpusDrawsCleanly)
+{
+    int inputs = 0;
+    {
+        const std::filesystem::path path = std::string(GLIFFEN_SOURCE_DIR) + "/fuzz/corpus/chart";
+        for (const auto &entry : std::filesystem::directory_iterator(path)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            fuzz_chart(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+            ++inputs;
+        }
+    }
+    EXPECT_GT(inputs, 0);
 }
 
 }  // namespace

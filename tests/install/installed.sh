@@ -31,6 +31,12 @@ for program in "${programs[@]}"; do
         [[ $out == *"$version"* ]] || fail "$program --version says '$out', not $version"
     fi
     [ -f "$stage/share/man/man1/$program.1" ] || fail "no man page for $program"
+    # The page offers -h exactly when the program takes it.
+    if grep -qE -- '\\-h([^a-z]|$)' "$stage/share/man/man1/$program.1"; then
+        "$program" -h >/dev/null 2>&1 || fail "the man page of $program offers -h, the program refuses it"
+    else
+        "$program" -h >/dev/null 2>&1 && fail "$program takes -h, its man page does not say so"
+    fi
     # Every option that the help text names is on the man page.
     for option in $("$program" --help 2>/dev/null | grep -oE -- '(^|[ ,])--[a-z0-9][a-z0-9-]*' | tr -d ' ,' | sort -u); do
         grep -qF -- "${option//-/\\-}" "$stage/share/man/man1/$program.1" ||

@@ -92,6 +92,7 @@ def examples(stage, work):
     env["LD_LIBRARY_PATH"] = os.pathsep.join(libdirs)
     env["PKG_CONFIG_PATH"] = os.pathsep.join(os.path.join(d, "pkgconfig") for d in libdirs)
     failures = 0
+    shutil.rmtree(work, ignore_errors=True)
     for page in pages(stage):
         script = example_script(page)
         if not script:

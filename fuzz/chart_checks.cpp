@@ -1,0 +1,89 @@
+// chart_checks.cpp - the chart's way from untrusted bytes to pictures.
+#include "chart_checks.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "chart.h"
+#include "fontload.h"
+#include "psftesthooks.h"
+
+namespace {
+
+// Pictures drawn for one input stay below this many pixels.
+constexpr std::uint64_t max_fuzz_pixels = 1u << 20;
+constexpr std::size_t allocation_limit = 16u << 20;
+
+[[noreturn]] void check_failed(const char *what, int line)
+{
+    std::fprintf(stderr, "fuzz check failed (chart_checks.cpp:%d): %s\n", line, what);
+    std::abort();
+}
+
+#define CHART_CHECK(condition) \
+    do { \
+        if (!(condition)) check_failed(#condition, __LINE__); \
+    } while (0)
+
+// Runs a writer into memory; the bytes must be a PNG of the size given.
+template <typename Write>
+void check_png(Write write, std::uint64_t width, std::uint64_t height)
+{
+    char *data = nullptr;
+    std::size_t size = 0;
+    std::FILE *f = open_memstream(&data, &size);
+    CHART_CHECK(f != nullptr);
+    const std::string message = write(f);
+    std::fclose(f);
+    CHART_CHECK(message.empty());
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    CHART_CHECK(png_image_begin_read_from_memory(&image, data, size));
+    CHART_CHECK(image.width == width && image.height == height);
+    png_image_free(&image);
+    std::free(data);
+}
+
+void check_terminal(const std::string &message)
+{
+    CHART_CHECK(message.empty());
+}
+
+}  // namespace
+
+void fuzz_chart(const std::uint8_t *data, std::size_t size)
+{
+    psf_mem_size_limit(allocation_limit);
+    loaded_font font;
+    const bool read = load_font(font, std::span<const std::uint8_t>(data, size)).empty();
+    psf_mem_size_limit(0);
+    if (!read) return;
+
+    chart_options options;
+    options.scale = 1;
+    options.last = 47;
+    options.name = "fuzz";
+    chart_plan plan;
+    if (plan_chart(font.psf, options, plan).empty() && plan.width * plan.height <= max_fuzz_pixels) {
+        check_png([&](std::FILE *f) { return write_chart_png(font.psf, plan, f); }, plan.width, plan.height);
+        std::FILE *sink = std::fopen("/dev/null", "wb");
+        check_terminal(write_chart_terminal(font.psf, plan, sink));
+        std::fclose(sink);
+    }
+
+    text_sample sample;
+    CHART_CHECK(shape_text(font.psf, "Az\xC3\xA9" "e\xCC\x81\t\xEF\xBF\xBD\n\xE2\x94\x80", sample).empty());
+    CHART_CHECK(sample.lines.size() == 2);
+    const std::uint64_t cells = sample.lines[0].size();
+    const std::uint64_t width = 8 + cells * font.psf.width, height = 8 + 2ull * font.psf.height;
+    if (check_text_size(font.psf, sample, 1).empty() && width * height <= max_fuzz_pixels) {
+        check_png([&](std::FILE *f) { return write_text_png(font.psf, sample, 1, f); }, width, height);
+        std::FILE *sink = std::fopen("/dev/null", "wb");
+        check_terminal(write_text_terminal(font.psf, sample, sink));
+        std::fclose(sink);
+    }
+}

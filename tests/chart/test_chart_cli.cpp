@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "psf.h"
+#include "process.h"  // exec_program: under the emulator in a cross build
 
 namespace {
 
@@ -50,7 +51,7 @@ result run(const std::vector<std::string> &args, const std::string &input = "/de
         std::vector<char *> argv{const_cast<char *>(CHART_PROGRAM)};
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        execv(CHART_PROGRAM, argv.data());
+        exec_program(CHART_PROGRAM, argv.data());
         _exit(127);
     }
     result r;

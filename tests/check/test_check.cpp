@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "process.h"  // exec_program: under the emulator in a cross build
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
@@ -67,7 +69,7 @@ run_result run(const fs::path &dir, const std::vector<std::string> &args)
         std::vector<char *> argv{name.data()};
         for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char *>(args[i].c_str()));
         argv.push_back(nullptr);
-        execv(args[0].c_str(), argv.data());
+        exec_program(args[0].c_str(), argv.data());
         _exit(127);
     }
     run_result result;

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "psf.h"
+#include "process.h"  // exec_program: under the emulator in a cross build
 
 namespace fs = std::filesystem;
 
@@ -134,7 +135,7 @@ run_result run(const fs::path &dir, const std::vector<std::string> &args, const 
         std::vector<char *> argv;
         for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        exec_program(argv[0], argv.data());
         _exit(127);
     }
     run_result result;

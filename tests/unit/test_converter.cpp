@@ -8,20 +8,15 @@
 #include <vector>
 
 #include "cnvshell.h"
+#include "data.h"
 #include "gliffen.h"
 #include "linereader.h"
 #include "psftesthooks.h"
 
 namespace {
 
-const std::string WORKED_EXAMPLE =
-    "// two-glyph test font\n%PSF2\nVersion: 0\nFlags: 1\nLength: 2\nWidth: 8\nHeight: 4\n%\n"
-    "Unicode: [00000041];\nBitmap: --####-- -#----#-\n########\n-#----#-\n%\n"
-    "Bitmap: ######## #------# #------# ########\nUnicode: [00000042];[00000043+00000301];\n";
-
-const std::string WORKED_EXAMPLE_PSF2 = std::string(
-    "\x72\xB5\x4A\x86\0\0\0\0\x20\0\0\0\x01\0\0\0\x02\0\0\0\x04\0\0\0\x04\0\0\0\x08\0\0\0"
-    "\x3C\x42\xFF\x42\xFF\x81\x81\xFF\x41\xFF\x42\xFE\x43\xCC\x81\xFF", 48);
+const std::string WORKED_EXAMPLE = the_worked_example().text;
+const std::string WORKED_EXAMPLE_PSF2 = the_worked_example().psf2;
 
 struct run_result {
     const char *message;

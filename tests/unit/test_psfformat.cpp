@@ -13,14 +13,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "psf.h"
+#include "bytes.h"
+#include "data.h"
 #include "font_fixture.h"
+#include "psf.h"
 #include "psfint.h"
 #include "psftesthooks.h"
 
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
 using lists = std::vector<std::vector<std::uint32_t>>;
 
 constexpr std::uint32_t SEQ = SEQ_SEPARATOR;
@@ -61,24 +62,9 @@ void build_example(psf_file *f)
     add_all(f, 1, {0x42, SEQ, 0x43, 0x301});
 }
 
-const bytes example_psf2 = {
-    0x72, 0xB5, 0x4A, 0x86, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00,
-    0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,
-    0x04, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,  // header
-    0x3C, 0x42, 0xFF, 0x42, 0xFF, 0x81, 0x81, 0xFF,  // bitmaps
-    0x41, 0xFF, 0x42, 0xFE, 0x43, 0xCC, 0x81, 0xFF,  // table
-};
+const bytes example_psf2 = to_bytes(the_worked_example().psf2);
 
-bytes example_psf1()
-{
-    bytes out = {0x36, 0x04, 0x02, 0x04, 0x3C, 0x42, 0xFF, 0x42, 0xFF, 0x81, 0x81, 0xFF};
-    out.resize(out.size() + 254 * 4, 0x00);
-    const bytes entries = {0x41, 0x00, 0xFF, 0xFF, 0x42, 0x00, 0xFE, 0xFF,
-                           0x43, 0x00, 0x01, 0x03, 0xFF, 0xFF};
-    out.insert(out.end(), entries.begin(), entries.end());
-    out.resize(out.size() + 254 * 2, 0xFF);
-    return out;
-}
+bytes example_psf1() { return to_bytes(the_worked_example().psf1); }
 
 // Writes through a memory sink of the given capacity; returns the bytes
 // stored.
@@ -94,27 +80,6 @@ bytes write_memory(psf_file *f, psf_result expected, std::uint32_t capacity = 1u
 psf_result read_memory(psf_file *f, const bytes &in)
 {
     return psf_memory_read(f, in.data(), static_cast<std::uint32_t>(in.size()));
-}
-
-void put32(bytes &out, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-bytes psf2_header(std::uint32_t flags, std::uint32_t length, std::uint32_t charsize,
-                  std::uint32_t headersize = 32, std::uint32_t version = 0)
-{
-    bytes out;
-    for (std::uint32_t v : {PSF2_MAGIC, version, headersize, flags, length, charsize,
-                            std::uint32_t{8}, std::uint32_t{8}})
-        put32(out, v);
-    return out;
-}
-
-bytes cat(bytes a, const bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // A PSF1 file of 256 one-row glyphs whose first table entry is given.

@@ -3,10 +3,7 @@
 // error and the output file.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -15,27 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "data.h"
+#include "process.h"
+
 namespace {
 
 using namespace std::string_literals;
 
-const std::string EXAMPLE =
-    "// two-glyph test font\n%PSF2\nVersion: 0\nFlags: 1\nLength: 2\nWidth: 8\nHeight: 4\n%\n"
-    "Unicode: [00000041];\nBitmap: --####-- -#----#-\n########\n-#----#-\n%\n"
-    "Bitmap: ######## #------# #------# ########\nUnicode: [00000042];[00000043+00000301];\n";
+const std::string EXAMPLE = the_worked_example().text;
+const std::string EXAMPLE_PSF2 = the_worked_example().psf2;
 
-const std::string EXAMPLE_PSF2 =
-    "\x72\xB5\x4A\x86\0\0\0\0\x20\0\0\0\x01\0\0\0\x02\0\0\0\x04\0\0\0\x04\0\0\0\x08\0\0\0"
-    "\x3C\x42\xFF\x42\xFF\x81\x81\xFF\x41\xFF\x42\xFE\x43\xCC\x81\xFF"s;
-
-// The example in PSF1 form: 256 glyphs of 4 bytes and 256 16-bit table entries.
-std::string example_psf1()
-{
-    std::string file = "\x36\x04\x02\x04\x3C\x42\xFF\x42\xFF\x81\x81\xFF"s + std::string(254 * 4, '\0');
-    file += "\x41\x00\xFF\xFF\x42\x00\xFE\xFF\x43\x00\x01\x03\xFF\xFF"s;
-    for (int i = 2; i < 256; ++i) file += "\xFF\xFF";
-    return file;
-}
+std::string example_psf1() { return the_worked_example().psf1; }
 
 // The example in PSF1 geometry, marked PSF2.
 std::string example_psf1_as_psf2()
@@ -102,45 +89,15 @@ bool exists(const std::string &path)
 
 cli_result run_gliffen(const std::string &dir, const cli_case &c)
 {
-    std::vector<char *> argv;
-    const char *program = GLIFFEN_BINARY_DIR "/gliffen";
-#ifdef GLIFFEN_EMULATOR
-    // Run the program under the emulator, which takes its argv[0] from -0.
-    std::istringstream words(GLIFFEN_EMULATOR);
-    static std::vector<std::string> emulator;
-    if (emulator.empty())
-        for (std::string word; words >> word;) emulator.push_back(word);
-    for (std::string &word : emulator) argv.push_back(word.data());
-    argv.push_back(const_cast<char *>("-0"));
-    argv.push_back(const_cast<char *>(c.argv0.c_str()));
-    argv.push_back(const_cast<char *>(program));
-    program = emulator[0].c_str();
-#else
-    argv.push_back(const_cast<char *>(c.argv0.c_str()));
-#endif
-    for (const std::string &a : c.args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        int in = open("in.txt", O_RDONLY);
-        int out = open(c.stdout_path ? c.stdout_path : out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0) in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execvp(program, argv.data());
-        _exit(127);
-    }
-    cli_result r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = c.stdout_path ? "" : read_file(out_path);
-    r.err = read_file(err_path);
-    return r;
+    process_request request;
+    request.program = built_program("gliffen");
+    request.argv = {c.argv0};
+    request.argv.insert(request.argv.end(), c.args.begin(), c.args.end());
+    request.dir = dir;
+    request.input = exists(dir + "/in.txt") ? "in.txt" : "/dev/null";
+    if (c.stdout_path) request.output = c.stdout_path;
+    process_result r = run_program(request);
+    return {r.status, r.out, r.err};
 }
 
 std::string joined(const std::vector<std::string> &lines)
@@ -324,7 +281,7 @@ namespace {
 // The shipped example converts cleanly in both formats.
 TEST(Cli, ExampleFontConverts)
 {
-    const std::string example = read_file(GLIFFEN_SOURCE_DIR "/examples/ascii.txt");
+    const std::string example = read_file(source_path("examples/ascii.txt"));
     ASSERT_FALSE(example.empty());
     for (const char *option : {"--psf2", "--psf1"}) {
         char dir_template[] = "/tmp/gliffen-cli-XXXXXX";

@@ -146,7 +146,7 @@ _gliffen_chart()
         return
     fi
     case $(_gliffen_position "$values") in
-        0) _gliffen_add_files "@($_gliffen_psf|$_gliffen_description|$_gliffen_bitmap_font)" ;;
+        0) _gliffen_add_files "@($_gliffen_psf|$_gliffen_description)" ;;
         1) _gliffen_add_files '*.png' ;;
     esac
 }

@@ -12,18 +12,27 @@
 #include <memory>
 #include <thread>
 
+#include <zlib.h>
+
 #include "fontfile.h"
 #include "gliffen.h"
+#if GLIFFEN_CHART_IMPORTED_FONTS
+#include "importload.h"
+#endif
 
 namespace {
 
-constexpr std::size_t head_size = 4;  // enough to tell what a file is
+constexpr std::size_t head_size = 16;  // enough to tell what a file is
+
+// The most that is read or inflated of a font gliffen-import reads: no
+// bitmap font is larger, and a gzip bomb stops here.
+constexpr std::size_t max_imported_bytes = std::size_t{1} << 30;
 
 // What the first bytes of a file say it is: a PSF file (plain or gzip) or,
 // failing that, a description.
 bool is_font_file(const std::uint8_t *head, std::size_t size)
 {
-    if (size >= 2 && head[0] == 0x1F && head[1] == 0x8B) return true;
+    if (size >= 2 && head[0] == 0x1F && head[1] == 0x8B) return true;  // PSF in gzip, it is hoped
     if (size >= 2 && (head[0] | head[1] << 8) == PSF1_MAGIC) return true;
     if (size >= 4 && (head[0] | head[1] << 8 | head[2] << 16 | std::uint32_t{head[3]} << 24) == PSF2_MAGIC)
         return true;
@@ -119,9 +128,74 @@ std::string read_font_through_pipe(loaded_font &font, const prefixed &source)
     return font_file_result(error);
 }
 
+
+bool is_gzip(const std::uint8_t *head, std::size_t size)
+{
+    return size >= 2 && head[0] == 0x1F && head[1] == 0x8B;
+}
+
+#if GLIFFEN_CHART_IMPORTED_FONTS
+// Inflates gzip data (one member or more), up to max_imported_bytes.
+std::string gunzip(std::string_view packed, std::string &out)
+{
+    z_stream zs{};
+    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return "Out of memory";
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
+    zs.avail_in = static_cast<uInt>(packed.size());
+    std::string message;
+    char window[1 << 16];
+    for (;;) {
+        zs.next_out = reinterpret_cast<Bytef *>(window);
+        zs.avail_out = sizeof window;
+        const int status = inflate(&zs, Z_NO_FLUSH);
+        out.append(window, sizeof window - zs.avail_out);
+        if (out.size() > max_imported_bytes) {
+            message = "it inflates to more than any bitmap font (1 GiB or more)";
+            break;
+        }
+        if (status == Z_STREAM_END) {
+            if (zs.avail_in >= 2 && zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B && inflateReset(&zs) == Z_OK)
+                continue;
+            break;
+        }
+        if (status == Z_OK || (status == Z_BUF_ERROR && zs.avail_out == 0)) continue;
+        message = status == Z_MEM_ERROR ? "Out of memory"
+                  : status == Z_BUF_ERROR ? "its gzip stream is cut short"
+                                          : "its gzip stream is damaged";
+        break;
+    }
+    inflateEnd(&zs);
+    return message;
+}
+
+// A font gliffen-import reads, gzip-compressed or not.
+std::string read_imported(loaded_font &font, std::string_view bytes, std::uint32_t strike)
+{
+    std::string inflated;
+    if (is_gzip(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size())) {
+        if (std::string message = gunzip(bytes, inflated); !message.empty()) return message;
+        bytes = inflated;
+    }
+    return load_imported(font.psf, bytes, strike);
+}
+
+// The rest of a descriptor after the bytes already looked at, whole.
+std::string read_whole(const prefixed &source, std::string &bytes)
+{
+    bytes.assign(reinterpret_cast<const char *>(source.head), source.size);
+    char buffer[1 << 16];
+    for (ssize_t got; (got = read_some(source.fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0) return std::strerror(errno);
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() > max_imported_bytes) return "File is too large for a bitmap font (1 GiB or more)";
+    }
+    return {};
+}
+#endif
+
 }  // namespace
 
-std::string load_font(loaded_font &font, int fd)
+std::string load_font(loaded_font &font, int fd, std::uint32_t strike)
 {
     prefixed source;
     source.fd = fd;
@@ -133,12 +207,36 @@ std::string load_font(loaded_font &font, int fd)
     }
 
     if (is_font_file(source.head, source.size)) {
-        if (lseek(fd, -static_cast<off_t>(source.size), SEEK_CUR) >= 0) {
+        if (const off_t start = lseek(fd, -static_cast<off_t>(source.size), SEEK_CUR); start >= 0) {
             fontfile_info info;
-            return font_file_result(fontfile_read_fd(fd, &font.psf, &info));
+            const fontfile_error error = fontfile_read_fd(fd, &font.psf, &info);
+#if GLIFFEN_CHART_IMPORTED_FONTS
+            // A gzip file that holds no PSF font may hold a PCF or BDF font.
+            if (error.code == fontfile_code::not_psf && is_gzip(source.head, source.size) &&
+                lseek(fd, start, SEEK_SET) == start) {
+                std::string bytes;
+                prefixed again;
+                again.fd = fd;
+                if (std::string message = read_whole(again, bytes); !message.empty()) return message;
+                std::string inflated;
+                if (gunzip(bytes, inflated).empty() && looks_imported(std::string_view(inflated).substr(0, head_size))) {
+                    psf_file_delete(&font.psf);
+                    psf_file_new(&font.psf);
+                    return load_imported(font.psf, inflated, strike);
+                }
+            }
+#endif
+            return font_file_result(error);
         }
         return read_font_through_pipe(font, source);
     }
+#if GLIFFEN_CHART_IMPORTED_FONTS
+    if (looks_imported(std::string_view(reinterpret_cast<const char *>(source.head), source.size))) {
+        std::string bytes;
+        if (std::string message = read_whole(source, bytes); !message.empty()) return message;
+        return read_imported(font, bytes, strike);
+    }
+#endif
 
     cookie_io_functions_t functions{};
     functions.read = prefixed_read;
@@ -147,11 +245,26 @@ std::string load_font(loaded_font &font, int fd)
     return read_description(font, stream.get());
 }
 
-std::string load_font(loaded_font &font, std::span<const std::uint8_t> bytes)
+std::string load_font(loaded_font &font, std::span<const std::uint8_t> bytes, std::uint32_t strike)
 {
+#if GLIFFEN_CHART_IMPORTED_FONTS
+    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    if (looks_imported(text.substr(0, head_size))) return read_imported(font, text, strike);
+#endif
     if (is_font_file(bytes.data(), bytes.size())) {
         fontfile_info info;
-        return font_file_result(fontfile_read_bytes(bytes, &font.psf, &info));
+        const fontfile_error error = fontfile_read_bytes(bytes, &font.psf, &info);
+#if GLIFFEN_CHART_IMPORTED_FONTS
+        if (error.code == fontfile_code::not_psf && is_gzip(bytes.data(), bytes.size())) {
+            std::string inflated;
+            if (gunzip(text, inflated).empty() && looks_imported(std::string_view(inflated).substr(0, head_size))) {
+                psf_file_delete(&font.psf);
+                psf_file_new(&font.psf);
+                return load_imported(font.psf, inflated, strike);
+            }
+        }
+#endif
+        return font_file_result(error);
     }
     // fmemopen wants a buffer of at least one byte.
     static char empty = 0;

@@ -25,7 +25,8 @@ struct loaded_font {
 // file (plain or gzip) from a description. Returns an empty text on success,
 // else a one-line message without the program name. The converter writes
 // its line diagnostics ("Line N: ...") to standard error as in gliffen.
-std::string load_font(loaded_font &font, int fd);
-std::string load_font(loaded_font &font, std::span<const std::uint8_t> bytes);
+// `strike` picks the strike of an OpenType bitmap font (0: its only one).
+std::string load_font(loaded_font &font, int fd, std::uint32_t strike = 0);
+std::string load_font(loaded_font &font, std::span<const std::uint8_t> bytes, std::uint32_t strike = 0);
 
 #endif

@@ -22,10 +22,11 @@ namespace {
 constexpr const char *help_text =
     "Usage: gliffen-chart [options] FONT [OUTPUT.png]\n"
     "\n"
-    "Draws FONT, a PSF1 or PSF2 font (gzip-compressed or not) or a font\n"
-    "description, as a PNG chart of its glyphs: 16 or 32 to a row, the first\n"
-    "glyph index of each row above it in hex, each glyph's first code point\n"
-    "under it. Cells of glyphs without a code point are tinted yellow, those\n"
+    "Draws FONT, a PSF1 or PSF2 font (gzip-compressed or not), a font\n"
+    "description, or a font that gliffen-import reads (BDF, PCF, OpenType\n"
+    "bitmap, Unifont .hex: as it imports them without options), as a PNG\n"
+    "chart of its glyphs: 16 or 32 to a row, the first glyph index of each\n"
+    "row above it in hex, each glyph's first code point under it. Cells of glyphs without a code point are tinted yellow, those\n"
     "whose code point another glyph has too are tinted red.\n"
     "\n"
     "FONT '-': standard input. OUTPUT '-': standard output. Without OUTPUT the\n"
@@ -40,6 +41,7 @@ constexpr const char *help_text =
     "                    \\n starts a new line, \\\\ is a backslash\n"
     "  --text-file FILE  draw the UTF-8 text of FILE instead of the chart\n"
     "  --terminal        draw with block characters (two pixel rows a line)\n"
+    "  --size N          the strike of N pixels of an OpenType bitmap font\n"
     "  --help, -h        print this text\n"
     "  --version         print the program's version\n"
     "  --                every later argument is a file name\n"
@@ -54,6 +56,7 @@ constexpr std::size_t max_text_file = 64u << 20;
 struct settings {
     chart_options chart;
     bool terminal = false;
+    std::uint32_t strike = 0;  // --size
     bool has_text = false;
     std::string text;
     const char *text_file = nullptr;
@@ -143,6 +146,10 @@ void parse_arguments(int argc, char **argv, settings &s)
             if (!parse_number(value, n) || n < 1 || n > max_scale)
                 fail_usage(program, "--scale: a whole number from 1 to %d, not '%s'", max_scale, value);
             s.chart.scale = static_cast<int>(n);
+        } else if (item.option == "--size") {
+            const char *value = arg_value(walk, item, program);
+            if (!parse_number(value, s.strike) || s.strike == 0)
+                fail_usage(program, "--size: a number of pixels, not '%s'", value);
         } else if (item.option == "--glyphs") {
             parse_glyphs(arg_value(walk, item, program), s.chart);
         } else if (item.option == "--text") {
@@ -224,7 +231,7 @@ int run(int argc, char **argv)
             return exit_failure;
         }
         fstat(fileno(in), &font_stat);
-        std::string message = load_font(font, fileno(in));
+        std::string message = load_font(font, fileno(in), s.strike);
         if (!standard) std::fclose(in);
         if (!message.empty()) {
             fail(std::string(font_name) + ": " + message);

@@ -4,12 +4,17 @@
 #include <png.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "chart.h"
 #include "fontload.h"
+#if GLIFFEN_CHART_IMPORTED_FONTS
+#include "importload.h"
+#endif
 #include "psftesthooks.h"
 
 namespace {
@@ -57,6 +62,12 @@ void check_terminal(const std::string &message)
 
 void fuzz_chart(const std::uint8_t *data, std::size_t size)
 {
+    // The fonts of gliffen-import have their readers' own fuzz target; this
+    // one stays with PSF files and descriptions.
+#if GLIFFEN_CHART_IMPORTED_FONTS
+    if (looks_imported(std::string_view(reinterpret_cast<const char *>(data), std::min<std::size_t>(size, 16))))
+        return;
+#endif
     psf_mem_size_limit(allocation_limit);
     loaded_font font;
     const bool read = load_font(font, std::span<const std::uint8_t>(data, size)).empty();

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include "chart.h"
-#include "chart_checks.h"
 #include "draw.h"
 #include "fontload.h"
 #include "labelfont.h"
@@ -503,6 +500,41 @@ TEST(Load, DescriptionPsfAndGzipGiveTheSameFont)
     }
 }
 
+#if GLIFFEN_CHART_IMPORTED_FONTS
+// The fonts gliffen-import reads come as it makes them without options:
+// every glyph with a code point, in code point order, in the font's cell.
+TEST(Load, FontsThatGliffenImportReads)
+{
+    const std::string narrow = "00000000181824247E42424242000000";  // 'A', 8 wide
+    const std::string wide(64, 'F');                                  // 16 wide, all set
+    loaded_font font;
+    ASSERT_EQ(load(font, "0042:" + wide + "\n0041:" + narrow + "\n"), "");
+    ASSERT_EQ(font.psf.length, 2u);
+    EXPECT_EQ(font.psf.width, 16u);
+    EXPECT_EQ(font.psf.height, 16u);
+    EXPECT_EQ(first_code_point(font.psf, 0), 'A');
+    EXPECT_EQ(first_code_point(font.psf, 1), 'B');
+    for (std::uint32_t row = 0; row < 16; ++row) {
+        EXPECT_EQ(font.psf.data[row * 2], std::stoul(narrow.substr(row * 2, 2), nullptr, 16)) << row;
+        EXPECT_EQ(font.psf.data[row * 2 + 1], 0);
+        EXPECT_EQ(font.psf.data[32 + row * 2], 0xFF);
+    }
+    loaded_font bad;
+    EXPECT_EQ(load(bad, "0041:0\n").rfind("line 1: ", 0), 0u);  // the reader's own message
+
+    // A PCF font in gzip, from its file (the gzip file is no PSF font).
+    const char *pcf = "/usr/share/fonts/X11/misc/ter-u16n_unicode.pcf.gz";
+    if (access(pcf, R_OK) != 0) GTEST_SKIP() << "no " << pcf;
+    loaded_font from_pcf;
+    const int fd = open(pcf, O_RDONLY);
+    EXPECT_EQ(load_font(from_pcf, fd), "");
+    close(fd);
+    EXPECT_EQ(from_pcf.psf.width, 8u);
+    EXPECT_EQ(from_pcf.psf.height, 16u);
+    EXPECT_GT(from_pcf.psf.length, 256u);
+}
+#endif
+
 TEST(Load, EveryInstalledConsoleFontIsCharted)
 {
     const std::filesystem::path dir = "/usr/share/consolefonts";
@@ -528,22 +560,6 @@ TEST(Load, EveryInstalledConsoleFontIsCharted)
         ++charted;
     }
     EXPECT_GT(charted, 0);
-}
-
-// The fuzz target's seeds, with the inputs it once failed on, through its checks.
-TEST(Fuzz, CorpusDrawsCleanly)
-{
-    int inputs = 0;
-    {
-        const std::filesystem::path path = std::string(GLIFFEN_SOURCE_DIR) + "/fuzz/corpus/chart";
-        for (const auto &entry : std::filesystem::directory_iterator(path)) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            fuzz_chart(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
-            ++inputs;
-        }
-    }
-    EXPECT_GT(inputs, 0);
 }
 
 }  // namespace

@@ -129,6 +129,24 @@ bool place_glyph(const source_font &source, const source_glyph &g, std::int64_t 
     const std::size_t in_stride = row_bytes(g.width), out_stride = row_bytes(width);
     const std::int64_t top = ascent - (std::int64_t{g.y} + g.height);
     const std::uint8_t *in = source.bits.data() + g.bits;
+    // The usual case, a glyph wholly inside the cell: whole bytes, shifted.
+    if (g.x >= 0 && std::int64_t{g.x} + g.width <= std::int64_t{width} && top >= 0 &&
+        top + g.height <= std::int64_t{height}) {
+        const unsigned shift = static_cast<unsigned>(g.x) & 7;
+        const std::size_t base = static_cast<std::size_t>(g.x) >> 3;
+        for (std::uint32_t r = 0; r < g.height; ++r) {
+            const std::uint8_t *row = in + r * in_stride;
+            std::uint8_t *out = slot + (static_cast<std::size_t>(top) + r) * out_stride + base;
+            for (std::size_t k = 0; k < in_stride; ++k) {
+                out[k] |= static_cast<std::uint8_t>(row[k] >> shift);
+                // Bits spill into the next byte only where the glyph's own
+                // pixels are, which lie inside the cell.
+                std::uint8_t spill = static_cast<std::uint8_t>(row[k] << (8 - shift));
+                if (shift && spill) out[k + 1] |= spill;
+            }
+        }
+        return true;
+    }
     bool clipped = false;
     for (std::uint32_t r = 0; r < g.height; ++r) {
         const std::uint8_t *row = in + r * in_stride;

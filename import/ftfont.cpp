@@ -250,8 +250,9 @@ std::string read_freetype_font(std::string_view bytes, std::uint32_t size, sourc
     bool width_known = integer_property(face, "AVERAGE_WIDTH", average_width) && average_width >= 10 &&
                        average_width / 10 <= INT32_MAX;
     // A PCF keeps the ascent and descent in its own table, not always as
-    // properties: FreeType gives them as the size's metrics.
-    if (!height_known && face->size && std::strcmp(FT_Get_Font_Format(face), "PCF") == 0) {
+    // properties, and an OpenType strike in its line metrics: FreeType
+    // gives them as the size's metrics.
+    if (!height_known && face->size && std::strcmp(FT_Get_Font_Format(face), "BDF") != 0) {
         ascent = face->size->metrics.ascender >> 6;
         descent = -(face->size->metrics.descender >> 6);
         height_known = ascent >= 0 && descent >= 0 && ascent + descent > 0 && ascent + descent <= INT32_MAX;

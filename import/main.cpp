@@ -355,23 +355,59 @@ void fill_record(const console_font &source, psf_file &font)
             }
 }
 
-// The description text, written by the same writer as gliffen-dump's.
-std::string describe(const console_font &source, const std::string &names)
+// Writes the description with the same writer as gliffen-dump's. Returns 0
+// or the errno of the first failed write.
+int describe(std::FILE *out, const console_font &source, const std::string &names)
 {
     font_record record;
     fill_record(source, record.font);
+    const std::string comments[] = {"Font description written by gliffen-import from " + names};
+    return describe_font(out, record.font, comments);
+}
+
+// The description text in memory, for the converter.
+std::string description_text(const console_font &source, const std::string &names)
+{
     char *buffer = nullptr;
     std::size_t size = 0;
     std::FILE *out = open_memstream(&buffer, &size);
     if (!out) throw std::bad_alloc();
-    const std::string comments[] = {"Font description written by gliffen-import from " + names};
-    int error = describe_font(out, record.font, comments);
+    int error = 0;
+    try {
+        error = describe(out, source, names);
+    } catch (...) {
+        std::fclose(out);
+        std::free(buffer);
+        throw;
+    }
     if (std::fclose(out) != 0 && !error) error = errno ? errno : ENOMEM;
     std::string text(buffer ? buffer : "", buffer ? size : 0);
     std::free(buffer);
     if (error == ENOMEM) throw std::bad_alloc();
     if (error) fail(system_text(error));
     return text;
+}
+
+// Writes the description straight to the output, replaced whole or left as
+// it was.
+void write_description(const char *name, const console_font &font, const std::string &names)
+{
+    const char *shown = is_standard_stream(name) ? "standard output" : name;
+    output_file out;
+    if (output_open(out, is_standard_stream(name) ? nullptr : name) != 0)
+        fail(std::string(shown) + ": " + system_text(errno));
+    int error = 0;
+    try {
+        error = describe(out.stream, font, names);
+    } catch (...) {
+        output_abandon(out);
+        throw;
+    }
+    if (error) {
+        output_abandon(out);
+        fail(std::string(shown) + ": " + system_text(error));
+    }
+    if (int failed = output_commit(out)) fail(std::string(shown) + ": " + system_text(failed));
 }
 
 // The PSF file of a description, as gliffen makes it: the converter runs
@@ -470,14 +506,14 @@ void run(const options &o)
     warn_list(report.no_room, "symbol", "symbols",
               "do not fit in " + std::to_string(font.length) + " glyphs and are left out");
 
-    std::string description = describe(font, o.fonts);
     std::vector<source_font>().swap(sources);
     if (o.psf || o.psf1) {
+        std::string description = description_text(font, o.fonts);
         std::string psf = convert(description, o.psf1);
         std::string().swap(description);
         write_output(o.output, psf);
     } else {
-        write_output(o.output, description);
+        write_description(o.output, font, o.fonts);
     }
 }
 

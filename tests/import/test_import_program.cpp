@@ -384,16 +384,27 @@ TEST_F(Import, OneFontAsBdfPcfAndGzipGivesOneDescription)
 
 TEST_F(Import, TerminusAsOpenTypeStrikeAndAsPcf)
 {
-    fs::path otb = "/usr/share/fonts/opentype/terminus/terminus-normal.otb";
-    fs::path pcf = x11_fonts / "ter-u16n_unicode.pcf.gz";
-    if (!fs::exists(otb) || !fs::exists(pcf)) GTEST_SKIP() << "fonts-terminus-otb or xfonts-terminus missing";
-    run_result a = import({"--size", "16", otb, "-"});
-    run_result b = import({"-"}, pcf);
-    ASSERT_EQ(a.status, 0) << a.err;
-    ASSERT_EQ(b.status, 0) << b.err;
+    const fs::path otb_dir = "/usr/share/fonts/opentype/terminus";
+    struct row {
+        const char *otb, *size, *pcf;
+    };
+    const row rows[] = {
+        {"terminus-normal.otb", "16", "ter-u16n_unicode.pcf.gz"},
+        {"terminus-bold.otb", "20", "ter-u20b_unicode.pcf.gz"},
+        {"terminus-normal.otb", "32", "ter-u32n_unicode.pcf.gz"},
+    };
     auto body = [](const std::string &text) { return text.substr(text.find('\n')); };
-    EXPECT_EQ(body(a.out), body(b.out));
+    for (const row &r : rows) {
+        if (!fs::exists(otb_dir / r.otb) || !fs::exists(x11_fonts / r.pcf))
+            GTEST_SKIP() << "fonts-terminus-otb or xfonts-terminus missing";
+        run_result a = import({"--size", r.size, otb_dir / r.otb, "-"});
+        run_result b = import({"-"}, x11_fonts / r.pcf);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_EQ(body(a.out), body(b.out)) << r.otb << " " << r.size;
+    }
 
+    fs::path otb = otb_dir / "terminus-normal.otb";
     run_result none = import({otb});
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("choose one with --size (12, 14, 16,"), std::string::npos) << none.err;

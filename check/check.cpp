@@ -685,10 +685,14 @@ void on_glyph_end(void *context, const cnv_glyph &g, const psf_file &font)
         if (g.state == cnv_state::bitmap && g.number < c.length) {
             std::uint64_t total = std::uint64_t{c.width} * c.height;
             std::uint64_t drawn = pixel_index(c, g.cursor);
-            std::string keep = g.number == 0 ? "stay blank" : "keep the pixels of glyph " + number(g.number - 1);
+            const bool one = total - drawn == 1;
+            std::string rest = one ? "the last one " : "the last " + number(total - drawn) + " ";
+            std::string keep = g.number == 0 ? (one ? "stays blank" : "stay blank")
+                                             : (one ? "keeps" : "keep") + std::string(" the pixels of glyph ") + number(g.number - 1);
             add(c, line, 1, check_level::warning,
-                "bitmap of " + name() + " ends after " + number(drawn) + " of " + number(total) + " pixels; the last " +
-                    number(total - drawn) + " " + keep + "; draw all " + number(c.height) + " rows of " + number(c.width) + " pixels");
+                "bitmap of " + name() + " ends after " + number(drawn) + " of " + number(total) + " pixels; " + rest +
+                    keep + "; draw " +
+                    (c.height == 1 ? "its row of " : "all " + number(c.height) + " rows of ") + number(c.width) + " pixels");
         }
         if (g.state == cnv_state::glyph && !g.bitmap_complete && g.number < c.length && c.width && c.height)
             add_note(c, NO_BITMAP, line, 1, [&] {
@@ -743,7 +747,8 @@ void on_end(void *context, const psf_file &, cnv_state state, bool)
     if (c.created && c.sections < c.length) {
         if (c.sections == 0)
             add(c, l.line, l.column, check_level::note,
-                "no glyph section follows the header: all " + number(c.length) + " glyphs stay blank");
+                "no glyph section follows the header: " +
+                    (c.length == 1 ? std::string("the glyph stays blank") : "all " + number(c.length) + " glyphs stay blank"));
         else
             add(c, l.line, l.column, check_level::warning,
                 "Length is " + number(c.length) + " but the glyph sections end after glyph " + number(c.sections - 1) + ": " +

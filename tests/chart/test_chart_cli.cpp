@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "psf.h"
-#include "process.h"  // exec_program: under the emulator in a cross build
+#include "process.h"
 
 namespace {
 
@@ -40,27 +40,13 @@ void write_file(const std::string &path, const std::string &bytes)
 // /dev/null), standard output and error into files.
 result run(const std::vector<std::string> &args, const std::string &input = "/dev/null")
 {
-    const std::string dir = testing::TempDir();
-    const std::string out = dir + "chart_cli.out", err = dir + "chart_cli.err";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in_fd = open(input.c_str(), O_RDONLY);
-        int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in_fd, 0), dup2(out_fd, 1), dup2(err_fd, 2);
-        std::vector<char *> argv{const_cast<char *>(CHART_PROGRAM)};
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        exec_program(CHART_PROGRAM, argv.data());
-        _exit(127);
-    }
-    result r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = read_file(out);
-    r.err = read_file(err);
-    return r;
+    process_request request;
+    request.program = CHART_PROGRAM;
+    request.argv = {CHART_PROGRAM};
+    request.argv.insert(request.argv.end(), args.begin(), args.end());
+    request.input = input;
+    process_result r = run_program(request);
+    return {r.status, r.out, r.err};
 }
 
 // A PSF2 file of `length` glyphs of 8 x `height`; glyph 0 is 'A' and glyph 1

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"  // exec_program: under the emulator in a cross build
+#include "process.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -51,34 +51,18 @@ std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
-// Runs a program in `dir` with standard output and standard error caught.
+// Runs a program in `dir` with standard output and standard error caught
+// (under the emulator in a cross build).
 run_result run(const fs::path &dir, const std::vector<std::string> &args)
 {
-    fs::path out_path = dir / ".stdout", err_path = dir / ".stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        // Started by its bare name, as from a shell's PATH: messages begin with it.
-        std::string name = fs::path(args[0]).filename();
-        std::vector<char *> argv{name.data()};
-        for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char *>(args[i].c_str()));
-        argv.push_back(nullptr);
-        exec_program(args[0].c_str(), argv.data());
-        _exit(127);
-    }
-    run_result result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
-    return result;
+    process_request request;
+    request.program = args[0];
+    // Started by its bare name, as from a shell's PATH: messages begin with it.
+    request.argv = args;
+    request.argv[0] = fs::path(args[0]).filename();
+    request.dir = dir;
+    process_result r = run_program(request);
+    return {r.status, r.out, r.err};
 }
 
 class Check : public ::testing::Test {

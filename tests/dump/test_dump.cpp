@@ -27,7 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "psf.h"
-#include "process.h"  // exec_program: under the emulator in a cross build
+#include "process.h"
 
 namespace fs = std::filesystem;
 
@@ -115,36 +115,21 @@ struct run_options {
 
 // Runs a program with its standard output and standard error caught in
 // files of the working directory.
-run_result run(const fs::path &dir, const std::vector<std::string> &args, const run_options &opts = {})
+run_result run(const fs::path &, const std::vector<std::string> &args, const run_options &opts = {})
 {
-    fs::path out_path = dir / ".stdout", err_path = dir / ".stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open(opts.input.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (opts.file_size_limit >= 0) {
+    process_request request;
+    request.program = args[0];
+    request.argv = args;
+    request.input = opts.input;
+    if (opts.file_size_limit >= 0) {
+        request.in_child = [&opts] {
             signal(SIGXFSZ, SIG_IGN);
             rlimit limit{static_cast<rlim_t>(opts.file_size_limit), static_cast<rlim_t>(opts.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        std::vector<char *> argv;
-        for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
-        exec_program(argv[0], argv.data());
-        _exit(127);
+        };
     }
-    run_result result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = read_text(out_path);
-    result.err = read_text(err_path);
-    return result;
+    process_result r = run_program(request);
+    return {r.status, r.out, r.err};
 }
 
 bool is_char_device(const char *path)
@@ -711,7 +696,7 @@ TEST_F(Dump, FailedOutputLeavesTheNameAsItWas)
     full = dump({font.string(), out.string()}, {.file_size_limit = 1000});
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(read_text(out), "keep me");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);  // font, out, .stdout, .stderr
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // font, out
 
     // A bad input never opens the output: an existing file keeps its bytes,
     // and /dev/null stays.

@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "psf.h"
-#include "process.h"  // exec_program: under the emulator in a cross build
+#include "process.h"
 
 namespace fs = std::filesystem;
 
@@ -81,36 +81,21 @@ struct run_result {
 
 // Runs a program with standard input from `input`, its output caught in
 // files; `memory_limit` (bytes) bounds its address space.
-run_result run(const fs::path &dir, const std::vector<std::string> &args, const fs::path &input = "/dev/null",
+run_result run(const fs::path &, const std::vector<std::string> &args, const fs::path &input = "/dev/null",
                long memory_limit = -1)
 {
-    fs::path out_path = dir / ".stdout", err_path = dir / ".stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open(input.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (memory_limit > 0) {
+    process_request request;
+    request.program = args[0];
+    request.argv = args;
+    request.input = input;
+    if (memory_limit > 0) {
+        request.in_child = [memory_limit] {
             rlimit limit{static_cast<rlim_t>(memory_limit), static_cast<rlim_t>(memory_limit)};
             setrlimit(RLIMIT_AS, &limit);
-        }
-        std::vector<char *> argv;
-        for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
-        exec_program(argv[0], argv.data());
-        _exit(127);
+        };
     }
-    run_result result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = read_text(out_path);
-    result.err = read_text(err_path);
-    return result;
+    process_result r = run_program(request);
+    return {r.status, r.out, r.err};
 }
 
 // A console font read back through the library: each code point's bitmap.
@@ -532,7 +517,7 @@ TEST_F(Import, HostileSourcesFailCleanly)
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << r.name << ": " << result.err;
         EXPECT_NE(result.err.find(r.message), std::string::npos) << r.name << ": " << result.err;
         EXPECT_FALSE(fs::exists(dir / "out")) << r.name;
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4) << r.name << ": a file was left";
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << r.name << ": a file was left";
     }
 }
 

@@ -1,4 +1,6 @@
 // The font record's lifecycle and the Unicode directory with its node pool.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -395,6 +397,14 @@ TEST(Directory, CodePageMaps)
     EXPECT_EQ(psf_unicode_addmap(plain.get(), 0, map, 0x20), PSF_ERR_NOT_UNICODE);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 TEST(Directory, OutOfMemory)
 {
     {  // the bitmap: the record is left empty
@@ -421,11 +431,20 @@ TEST(Directory, OutOfMemory)
         EXPECT_EQ(font->flags, 1u);
         EXPECT_EQ(font->unicode_dir, nullptr);
     }
-    {  // a large one is made with every slot empty
+    {  // a large one is made with every slot empty, and its 400 MB are not
+       // touched to get there (under AddressSanitizer, whose allocator differs,
+       // only the slots are checked)
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
         Font font;
         ASSERT_EQ(psf_file_create(font.get(), 0, 1, 50000000, 1), PSF_OK);
         EXPECT_EQ(font->unicode_dir[0], nullptr);
         EXPECT_EQ(font->unicode_dir[49999999], nullptr);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+#ifndef UNDER_ADDRESS_SANITIZER
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB made resident";
+#endif
     }
     {  // the first block: a slot array without nodes
         Font font;

@@ -394,12 +394,12 @@ std::string write_chart_png(const psf_file &font, const chart_plan &plan, std::F
     const auto width = static_cast<int>(plan.width);
     const int row_height = plan.row_height;
     band b(width, std::max(plan.grid_top, row_height));
-    png_spec spec;
-    spec.width = static_cast<std::uint32_t>(plan.width);
-    spec.height = static_cast<std::uint32_t>(plan.height);
-    spec.palette = palette;
+    png_shape shape;
+    shape.width = static_cast<std::uint32_t>(plan.width);
+    shape.height = static_cast<std::uint32_t>(plan.height);
+    shape.palette = palette;
     std::string message;
-    std::unique_ptr<png_writer, void (*)(png_writer *)> writer(png_start(out, spec, message), png_release);
+    std::unique_ptr<png_writer, void (*)(png_writer *)> writer(png_start(out, shape, message), png_release);
     if (!writer) return message;
 
     b.clear(color_white);

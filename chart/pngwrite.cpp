@@ -50,7 +50,7 @@ std::string message_of(const png_writer *w)
     return std::string("PNG: ") + w->error_text;
 }
 
-bool start(png_writer *w, const png_spec *spec, const png_color *colors, int color_count)
+bool start(png_writer *w, const png_shape *shape, const png_color *colors, int color_count)
 {
     if (setjmp(png_jmpbuf(w->png))) return false;
     png_set_write_fn(w->png, w, on_write, on_flush);
@@ -59,15 +59,15 @@ bool start(png_writer *w, const png_spec *spec, const png_color *colors, int col
     // run (a 65,536-glyph chart: 1.3 s of deflate at level 6, 0.2 s at 1,
     // for files 40 % larger). No filter: rows of a few colours in long runs
     // pack as well without one. The same image always gives the same bytes.
-    const std::uint64_t pixels = std::uint64_t{spec->width} * spec->height;
+    const std::uint64_t pixels = std::uint64_t{shape->width} * shape->height;
     png_set_compression_level(w->png, pixels <= small_image_pixels ? 6 : 1);
     png_set_filter(w->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     if (color_count > 0) {
-        png_set_IHDR(w->png, w->info, spec->width, spec->height, 8, PNG_COLOR_TYPE_PALETTE,
+        png_set_IHDR(w->png, w->info, shape->width, shape->height, 8, PNG_COLOR_TYPE_PALETTE,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
         png_set_PLTE(w->png, w->info, colors, color_count);
     } else {
-        png_set_IHDR(w->png, w->info, spec->width, spec->height, 1, PNG_COLOR_TYPE_GRAY,
+        png_set_IHDR(w->png, w->info, shape->width, shape->height, 1, PNG_COLOR_TYPE_GRAY,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     }
     png_write_info(w->png, w->info);
@@ -91,7 +91,7 @@ bool finish(png_writer *w)
 
 }  // namespace
 
-png_writer *png_start(std::FILE *file, const png_spec &spec, std::string &message)
+png_writer *png_start(std::FILE *file, const png_shape &shape, std::string &message)
 {
     auto *w = new (std::nothrow) png_writer;
     if (!w) {
@@ -109,11 +109,11 @@ png_writer *png_start(std::FILE *file, const png_spec &spec, std::string &messag
     }
     png_color colors[256];
     int count = 0;
-    for (const png_rgb &c : spec.palette) {
+    for (const png_rgb &c : shape.palette) {
         if (count == 256) break;
         colors[count++] = png_color{c.r, c.g, c.b};
     }
-    if (!start(w, &spec, colors, count)) {
+    if (!start(w, &shape, colors, count)) {
         message = message_of(w);
         png_release(w);
         return nullptr;

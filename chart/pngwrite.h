@@ -16,7 +16,7 @@ struct png_rgb {
 // What is written: rows of one byte a pixel, either indices into `palette`
 // (written as an 8-bit palette image) or, with an empty palette, 0 for
 // black and 1 for white (written as 1-bit grey).
-struct png_spec {
+struct png_shape {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::span<const png_rgb> palette;
@@ -25,8 +25,8 @@ struct png_spec {
 struct png_writer;  // libpng's state, private to pngwrite.cpp
 
 // Starts the file: null and a message on failure.
-png_writer *png_start(std::FILE *file, const png_spec &spec, std::string &message);
-// Writes the next row (spec.width bytes). False and a message on failure.
+png_writer *png_start(std::FILE *file, const png_shape &shape, std::string &message);
+// Writes the next row (shape.width bytes). False and a message on failure.
 bool png_put_row(png_writer *writer, const std::uint8_t *row, std::string &message);
 // Ends the file after the last row. False and a message on failure.
 bool png_finish(png_writer *writer, std::string &message);

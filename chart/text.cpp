@@ -230,12 +230,12 @@ std::string write_text_png(const psf_file &font, const text_sample &sample, int 
     const auto width = static_cast<int>(s.width);
     const int line_height = static_cast<int>(font.height) * scale;
     band b(width, std::max(line_height, text_margin));
-    png_spec spec;
-    spec.width = static_cast<std::uint32_t>(s.width);
-    spec.height = static_cast<std::uint32_t>(s.height);
+    png_shape shape;
+    shape.width = static_cast<std::uint32_t>(s.width);
+    shape.height = static_cast<std::uint32_t>(s.height);
     constexpr std::uint8_t black = 0, white = 1;
     std::string message;
-    std::unique_ptr<png_writer, void (*)(png_writer *)> writer(png_start(out, spec, message), png_release);
+    std::unique_ptr<png_writer, void (*)(png_writer *)> writer(png_start(out, shape, message), png_release);
     if (!writer) return message;
     b.clear(white);
     if (!b.put_rows(writer.get(), text_margin, message)) return message;

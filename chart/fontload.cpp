@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "fontfile.h"
+#include "cnvobserve.h"
 #include "gliffen.h"
 #if GLIFFEN_CHART_IMPORTED_FONTS
 #include "importload.h"
@@ -84,16 +85,42 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
+// An observer that keeps only the reader's line diagnostics ("Line 3: ..."),
+// so that a failed description is reported on the program's one error line
+// instead of on a line of its own before it.
+cnv_observer diagnostics_only(std::string &kept)
+{
+    cnv_observer o{};
+    o.context = &kept;
+    o.line = [](void *, std::int64_t, std::string_view, cnv_state) {};
+    o.line_lost = [](void *, std::int64_t, std::size_t, std::uint64_t, bool) {};
+    o.header_value = [](void *, std::string_view, std::string_view, std::int32_t) {};
+    o.header_end = [](void *, const psf_file &) {};
+    o.glyph_value = [](void *, std::string_view, std::string_view) {};
+    o.drawn = [](void *, std::string_view, cnv_pixel, cnv_pixel, bool) {};
+    o.glyph_end = [](void *, const cnv_glyph &, const psf_file &) {};
+    o.diagnostic = [](void *context, std::string_view text) {
+        auto &k = *static_cast<std::string *>(context);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+        if (!k.empty()) k += "; ";
+        k += text;
+    };
+    o.end = [](void *, const psf_file &, cnv_state, bool) {};
+    return o;
+}
+
 std::string read_description(loaded_font &font, std::FILE *in)
 {
     char *bytes = nullptr;
     std::size_t size = 0;
     std::FILE *out = open_memstream(&bytes, &size);
     if (!out) return "Out of memory";
-    const char *message = cnv_execute(in, out);
+    std::string diagnostics;
+    const cnv_observer watcher = diagnostics_only(diagnostics);
+    const char *message = cnv_execute_observed(in, out, &watcher);
     const bool closed = std::fclose(out) == 0;
     std::unique_ptr<char, decltype(&std::free)> owned(bytes, &std::free);
-    if (message) return message;
+    if (message) return diagnostics.empty() ? std::string(message) : diagnostics + "; " + message;
     if (!closed) return "Out of memory";
     if (size > UINT32_MAX) return "Font too large";
     psf_result code = psf_memory_read(&font.psf, reinterpret_cast<const std::uint8_t *>(bytes),

@@ -177,7 +177,26 @@ std::vector<std::string> split_names(const std::string &list)
 // ---------------------------------------------------------------------------
 // Reading files
 
-std::string read_file(const std::string &name)
+bool is_gzip(std::string_view bytes);
+bool freetype_format(std::string_view bytes);
+
+constexpr const char *not_a_font_text = "not a font that gliffen-import reads (BDF, PCF, OpenType bitmap or .hex)";
+
+// Whether the first bytes of an input may still begin a font this program
+// reads. Endless or large input that is no font (/dev/zero, a text) is
+// refused after its first block instead of being read whole.
+bool may_be_font(std::string_view head)
+{
+    if (is_gzip(head) || freetype_format(head) || looks_like_hex(head)) return true;
+    // Line ends alone decide nothing yet: a .hex file may begin with empty lines.
+    return head.find_first_not_of("\r\n") == std::string_view::npos;
+}
+
+constexpr std::size_t head_bytes = std::size_t{1} << 16;
+
+// `font`: the file must be a font, and is refused after its first block
+// when it cannot be one.
+std::string read_file(const std::string &name, bool font = false)
 {
     bool from_stdin = name == "-";
     std::FILE *in = from_stdin ? stdin : std::fopen(name.c_str(), "rb");
@@ -189,7 +208,13 @@ std::string read_file(const std::string &name)
     char chunk[1 << 16];
     for (;;) {
         std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
+        const bool first_block = bytes.size() < head_bytes;
         bytes.append(chunk, got);
+        if (font && first_block && bytes.size() >= std::min(head_bytes, std::size_t{16}) &&
+            !may_be_font(std::string_view(bytes).substr(0, head_bytes))) {
+            if (!from_stdin) std::fclose(in);
+            fail(name + ": " + not_a_font_text);
+        }
         if (bytes.size() > max_font_bytes) {
             if (!from_stdin) std::fclose(in);
             fail(name + ": the file is larger than any bitmap font (1 GiB or more)");
@@ -216,6 +241,7 @@ std::string gunzip(const std::string &name, const std::string &packed)
     zs.avail_in = static_cast<uInt>(packed.size());
     std::string bytes(std::max<std::size_t>(packed.size() * 4, 1 << 16), '\0');
     std::size_t produced = 0;
+    bool checked_head = false;
     std::string message;
     for (;;) {
         if (produced == bytes.size()) {
@@ -229,6 +255,13 @@ std::string gunzip(const std::string &name, const std::string &packed)
         zs.avail_out = static_cast<uInt>(bytes.size() - produced);
         int status = inflate(&zs, Z_NO_FLUSH);
         produced = static_cast<std::size_t>(reinterpret_cast<char *>(zs.next_out) - bytes.data());
+        if (!checked_head && produced >= head_bytes) {
+            checked_head = true;
+            if (!may_be_font(std::string_view(bytes.data(), head_bytes))) {
+                message = not_a_font_text;
+                break;
+            }
+        }
         if (status == Z_STREAM_END) {
             if (zs.avail_in >= 2 && zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B && inflateReset(&zs) == Z_OK)
                 continue;
@@ -264,7 +297,7 @@ bool freetype_format(std::string_view bytes)
 
 source_font read_source(const std::string &name, std::uint32_t size)
 {
-    std::string bytes = read_file(name);
+    std::string bytes = read_file(name, true);
     if (is_gzip(bytes)) bytes = gunzip(name, bytes);
     source_font font;
     std::string message;
@@ -274,7 +307,7 @@ source_font read_source(const std::string &name, std::uint32_t size)
         if (size) warn(name + ": --size is for fonts with strikes; a .hex font has one size");
         message = read_hex_font(bytes, font);
     } else {
-        message = "not a font that gliffen-import reads (BDF, PCF, OpenType bitmap or .hex)";
+        message = not_a_font_text;
     }
     if (!message.empty()) fail(name + ": " + message);
     return font;

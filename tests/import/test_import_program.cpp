@@ -521,6 +521,26 @@ TEST_F(Import, HostileSourcesFailCleanly)
     }
 }
 
+// Input that is no font is refused after its first block, however large it
+// is or would inflate to: a sparse file of 2 GiB of zeros and 64 MiB of zeros
+// in a gzip file, each within 64 MiB of address space.
+TEST_F(Import, LargeInputThatIsNoFontIsRefusedAtOnce)
+{
+    const fs::path zeros = dir / "zeros";
+    { std::ofstream make(zeros); }
+    fs::resize_file(zeros, 64L << 20);
+    ASSERT_EQ(run(dir, {"/usr/bin/gzip", "-k", "-1", zeros}).status, 0);
+    fs::resize_file(zeros, 2L << 30);  // sparse: nothing is written
+    long limit = sanitized ? -1 : 64L << 20;
+    for (const fs::path &font : {zeros, fs::path(zeros.string() + ".gz")}) {
+        run_result r = import({font, dir / "out"}, "/dev/null", limit);
+        EXPECT_EQ(r.status, 1) << font << ": " << r.err;
+        EXPECT_EQ(r.err, "gliffen-import: " + font.string() +
+                             ": not a font that gliffen-import reads (BDF, PCF, OpenType bitmap or .hex)\n");
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
+
 TEST_F(Import, PsfOptionsGiveWhatGliffenMakesOfTheDescription)
 {
     write_text(dir / "f.bdf", small_bdf());

@@ -753,8 +753,9 @@ void on_end(void *context, const psf_file &, cnv_state state, bool)
             add(c, l.line, l.column, check_level::warning,
                 "Length is " + number(c.length) + " but the glyph sections end after glyph " + number(c.sections - 1) + ": " +
                     glyph_range(c.sections, c.length - 1) + (c.sections + 1 == c.length ? " stays" : " stay") + " blank" +
-                    (c.unicode_font ? " and have no code points" : "") + "; write 'Length: " + number(c.sections) +
-                    "' or add their sections");
+                    (c.unicode_font ? (c.sections + 1 == c.length ? " and has no code point" : " and have no code points") : "") +
+                    "; write 'Length: " + number(c.sections) + "' or add " +
+                    (c.sections + 1 == c.length ? "its section" : "their sections"));
     }
     if (c.unicode_font && c.length > 0) {
         std::string missing = missing_ascii(c);

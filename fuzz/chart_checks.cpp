@@ -1,4 +1,5 @@
 // chart_checks.cpp - the chart's way from untrusted bytes to pictures.
+#include "fuzz_check.h"
 #include "chart_checks.h"
 
 #include <png.h>
@@ -23,16 +24,6 @@ namespace {
 constexpr std::uint64_t max_fuzz_pixels = 1u << 20;
 constexpr std::size_t allocation_limit = 16u << 20;
 
-[[noreturn]] void check_failed(const char *what, int line)
-{
-    std::fprintf(stderr, "fuzz check failed (chart_checks.cpp:%d): %s\n", line, what);
-    std::abort();
-}
-
-#define CHART_CHECK(condition) \
-    do { \
-        if (!(condition)) check_failed(#condition, __LINE__); \
-    } while (0)
 
 // Runs a writer into memory; the bytes must be a PNG of the size given.
 template <typename Write>
@@ -41,21 +32,21 @@ void check_png(Write write, std::uint64_t width, std::uint64_t height)
     char *data = nullptr;
     std::size_t size = 0;
     std::FILE *f = open_memstream(&data, &size);
-    CHART_CHECK(f != nullptr);
+    FUZZ_CHECK(f != nullptr);
     const std::string message = write(f);
     std::fclose(f);
-    CHART_CHECK(message.empty());
+    FUZZ_CHECK(message.empty());
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    CHART_CHECK(png_image_begin_read_from_memory(&image, data, size));
-    CHART_CHECK(image.width == width && image.height == height);
+    FUZZ_CHECK(png_image_begin_read_from_memory(&image, data, size));
+    FUZZ_CHECK(image.width == width && image.height == height);
     png_image_free(&image);
     std::free(data);
 }
 
 void check_terminal(const std::string &message)
 {
-    CHART_CHECK(message.empty());
+    FUZZ_CHECK(message.empty());
 }
 
 }  // namespace
@@ -87,8 +78,8 @@ void fuzz_chart(const std::uint8_t *data, std::size_t size)
     }
 
     text_sample sample;
-    CHART_CHECK(shape_text(font.psf, "Az\xC3\xA9" "e\xCC\x81\t\xEF\xBF\xBD\n\xE2\x94\x80", sample).empty());
-    CHART_CHECK(sample.lines.size() == 2);
+    FUZZ_CHECK(shape_text(font.psf, "Az\xC3\xA9" "e\xCC\x81\t\xEF\xBF\xBD\n\xE2\x94\x80", sample).empty());
+    FUZZ_CHECK(sample.lines.size() == 2);
     const std::uint64_t cells = sample.lines[0].size();
     const std::uint64_t width = 8 + cells * font.psf.width, height = 8 + 2ull * font.psf.height;
     if (check_text_size(font.psf, sample, 1).empty() && width * height <= max_fuzz_pixels) {

@@ -1,4 +1,5 @@
 // checks.cpp - the properties each fuzz target checks on one input.
+#include "fuzz_check.h"
 #include "checks.h"
 
 #include <cstdio>
@@ -16,16 +17,6 @@ namespace {
 
 using code_points = std::vector<std::uint32_t>;
 
-[[noreturn]] void check_failed(const char *what, int line)
-{
-    std::fprintf(stderr, "fuzz check failed (checks.cpp:%d): %s\n", line, what);
-    std::abort();
-}
-
-#define FUZZ_CHECK(condition) \
-    do { \
-        if (!(condition)) check_failed(#condition, __LINE__); \
-    } while (0)
 
 // A font record released at the end of its scope.
 struct record {

@@ -1,4 +1,5 @@
 // dump_check.cpp - the properties of gliffen-dump's path on one input.
+#include "fuzz_check.h"
 #include "dump_check.h"
 
 #include <zlib.h>
@@ -19,16 +20,6 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-[[noreturn]] void check_failed(const char *what, int line)
-{
-    std::fprintf(stderr, "fuzz check failed (dump_check.cpp:%d): %s\n", line, what);
-    std::abort();
-}
-
-#define DUMP_CHECK(condition) \
-    do { \
-        if (!(condition)) check_failed(#condition, __LINE__); \
-    } while (0)
 
 // Allocations past this fail, as on a machine without the memory: a bitmap
 // or slot array of a megabyte is plenty for inputs of a few KiB.
@@ -75,7 +66,7 @@ bytes plain_input(const std::uint8_t *data, std::size_t size, std::size_t limit)
     if (size < 2 || data[0] != 0x1F || data[1] != 0x8B) return bytes(data, data + size);
     bytes out;
     z_stream zs{};
-    DUMP_CHECK(inflateInit2(&zs, 16 + MAX_WBITS) == Z_OK);
+    FUZZ_CHECK(inflateInit2(&zs, 16 + MAX_WBITS) == Z_OK);
     zs.next_in = const_cast<Bytef *>(data);
     zs.avail_in = static_cast<uInt>(size);
     std::uint8_t chunk[16384];
@@ -86,10 +77,10 @@ bytes plain_input(const std::uint8_t *data, std::size_t size, std::size_t limit)
         out.insert(out.end(), chunk, chunk + (sizeof chunk - zs.avail_out));
         if (status == Z_STREAM_END) {
             if (zs.avail_in == 0) break;
-            DUMP_CHECK(inflateReset(&zs) == Z_OK);
+            FUZZ_CHECK(inflateReset(&zs) == Z_OK);
             continue;
         }
-        DUMP_CHECK(status == Z_OK || status == Z_BUF_ERROR);
+        FUZZ_CHECK(status == Z_OK || status == Z_BUF_ERROR);
     }
     inflateEnd(&zs);
     return out;
@@ -104,7 +95,7 @@ bool fuzz_dump(const std::uint8_t *data, std::size_t size)
     fontfile_info info;
     fontfile_error error = fontfile_read_bytes({data, size}, &font.f, &info);
     if (error.code != fontfile_code::ok) {
-        DUMP_CHECK(!fontfile_error_text(error).empty());
+        FUZZ_CHECK(!fontfile_error_text(error).empty());
         return false;
     }
 
@@ -114,25 +105,25 @@ bool fuzz_dump(const std::uint8_t *data, std::size_t size)
                   (font.f.height != 0 && !fontfile_table_as_read(&font.f, info));
 
     file description, rebuilt;
-    DUMP_CHECK(description.f && rebuilt.f);
+    FUZZ_CHECK(description.f && rebuilt.f);
     const std::vector<std::string> comments = {"Font description written by the fuzz target"};
-    DUMP_CHECK(describe_font(description.f, font.f, comments) == 0);
-    DUMP_CHECK(std::fflush(description.f) == 0);
+    FUZZ_CHECK(describe_font(description.f, font.f, comments) == 0);
+    FUZZ_CHECK(std::fflush(description.f) == 0);
     std::rewind(description.f);
 
     bool psf1 = font.f.magic == PSF1_MAGIC;
     cnv_clear_options();
     char psf1_name[] = "psf1";
-    if (psf1) DUMP_CHECK(cnv_set_option(1, psf1_name, nullptr) == nullptr);
+    if (psf1) FUZZ_CHECK(cnv_set_option(1, psf1_name, nullptr) == nullptr);
     const char *message = cnv_execute(description.f, rebuilt.f);
     cnv_clear_options();
     if (warned) return true;
 
     // Nothing lost: the font comes back as the input held it.
-    DUMP_CHECK(message == nullptr);
-    DUMP_CHECK(std::fflush(rebuilt.f) == 0);
+    FUZZ_CHECK(message == nullptr);
+    FUZZ_CHECK(std::fflush(rebuilt.f) == 0);
     bytes back = contents(rebuilt.f);
-    DUMP_CHECK(info.font_bytes == back.size());
-    DUMP_CHECK(plain_input(data, size, back.size()) == back);
+    FUZZ_CHECK(info.font_bytes == back.size());
+    FUZZ_CHECK(plain_input(data, size, back.size()) == back);
     return true;
 }

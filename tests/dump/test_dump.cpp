@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gzip.h"
 #include "psf.h"
 #include "process.h"
 
@@ -64,20 +65,6 @@ void write_file(const fs::path &path, const bytes &data)
 
 bytes text_bytes(const std::string &text) { return bytes(text.begin(), text.end()); }
 
-bytes gzip_bytes(const bytes &plain)
-{
-    z_stream zs{};
-    EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    bytes packed(deflateBound(&zs, static_cast<uLong>(plain.size())) + 64);
-    zs.next_in = const_cast<Bytef *>(plain.data());
-    zs.avail_in = static_cast<uInt>(plain.size());
-    zs.next_out = packed.data();
-    zs.avail_out = static_cast<uInt>(packed.size());
-    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    packed.resize(zs.total_out);
-    deflateEnd(&zs);
-    return packed;
-}
 
 // The file's bytes, inflated when it is gzip-compressed.
 bytes unpacked(const fs::path &path)

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gzip.h"
 #include "psf.h"
 
 namespace fs = std::filesystem;
@@ -58,20 +59,6 @@ struct stream {
     std::uint64_t repeat = 0;
 };
 
-bytes gzip_member(const bytes &plain)
-{
-    z_stream zs{};
-    EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    bytes packed(deflateBound(&zs, static_cast<uLong>(plain.size())) + 64);
-    zs.next_in = const_cast<Bytef *>(plain.data());
-    zs.avail_in = static_cast<uInt>(plain.size());
-    zs.next_out = packed.data();
-    zs.avail_out = static_cast<uInt>(packed.size());
-    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    packed.resize(zs.total_out);
-    deflateEnd(&zs);
-    return packed;
-}
 
 void put32(bytes &out, std::uint32_t v)
 {
@@ -203,8 +190,8 @@ TEST(DumpHostile, BoundedMemoryAndEarlyRefusal)
     fs::path dir = name;
 
     const bytes zeros_mib = filled(MiB, 0);
-    const bytes gzip_zeros_mib = gzip_member(zeros_mib);
-    const bytes gzip_a_mib = gzip_member(filled(MiB, 'A'));
+    const bytes gzip_zeros_mib = gzip_bytes(zeros_mib);
+    const bytes gzip_a_mib = gzip_bytes(filled(MiB, 'A'));
     // 16384 glyphs of 65536 bytes: a 1 GiB bitmap, of height 0 (nothing drawn).
     const bytes gib_header = psf2_header(0, 16384, 65536, 0, 8);
     // 65536 x 65535 bytes: just under 4 GiB.
@@ -220,11 +207,11 @@ TEST(DumpHostile, BoundedMemoryAndEarlyRefusal)
         {"gzip bomb of zeros (4 GiB inflated)", {{}, gzip_zeros_mib, 4096}, 1, not_psf, 4 * MiB},
         {"plain header claiming 4 GiB, then 100 bytes", {four_gib_header, bytes(100, 0), 1}, 1, cut_short},
         {"gzip: header claiming 4 GiB, then 64 MiB of zeros",
-         {gzip_member(four_gib_header), gzip_zeros_mib, 64}, 1, cut_short},
+         {gzip_bytes(four_gib_header), gzip_zeros_mib, 64}, 1, cut_short},
         {"gzip: header claiming 1 GiB, and 1 GiB of zeros: an honest font too large for the limit",
-         {gzip_member(gib_header), gzip_zeros_mib, 1024}, 1, out_of_memory},
+         {gzip_bytes(gib_header), gzip_zeros_mib, 1024}, 1, out_of_memory},
         {"gzip: a table of a billion code points for one glyph",
-         {gzip_member(psf2_header(1, 1, 1, 1, 8)), gzip_a_mib, 1024}, 1, out_of_memory},
+         {gzip_bytes(psf2_header(1, 1, 1, 1, 8)), gzip_a_mib, 1024}, 1, out_of_memory},
     };
     for (const hostile_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,10 +238,10 @@ TEST(DumpHostile, BoundedMemoryAndEarlyRefusal)
         const char *warning;  // a part of standard error
     };
     const fitting_case fitting[] = {
-        {"gzip: 128 MiB of height-0 glyphs", {gzip_member(psf2_header(0, 2048, 65536, 0, 8)), gzip_zeros_mib, 128},
+        {"gzip: 128 MiB of height-0 glyphs", {gzip_bytes(psf2_header(0, 2048, 65536, 0, 8)), gzip_zeros_mib, 128},
          "a font of height 0 cannot be saved"},
         {"gzip: one glyph 8 pixels wide and 2^25 rows tall",
-         {gzip_member(psf2_header(0, 1, 1u << 25, 1u << 25, 8)), gzip_member(filled(MiB, 0x81)), 32}, ""},
+         {gzip_bytes(psf2_header(0, 1, 1u << 25, 1u << 25, 8)), gzip_bytes(filled(MiB, 0x81)), 32}, ""},
     };
     for (const fitting_case &c : fitting) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fontfile.h"
+#include "gzip.h"
 #include "psf.h"
 #include "psftesthooks.h"
 
@@ -45,20 +46,6 @@ bytes psf2(std::uint32_t length, std::uint32_t charsize, bool table, std::uint32
     return out;
 }
 
-bytes gzip(const bytes &plain)
-{
-    z_stream zs{};
-    EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    bytes packed(deflateBound(&zs, static_cast<uLong>(plain.size())) + 64);
-    zs.next_in = const_cast<Bytef *>(plain.data());
-    zs.avail_in = static_cast<uInt>(plain.size());
-    zs.next_out = packed.data();
-    zs.avail_out = static_cast<uInt>(packed.size());
-    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    packed.resize(zs.total_out);
-    deflateEnd(&zs);
-    return packed;
-}
 
 // gzip members cut from the plain bytes at the given points.
 bytes gzip_members(const bytes &plain, std::vector<std::size_t> cuts)
@@ -67,7 +54,7 @@ bytes gzip_members(const bytes &plain, std::vector<std::size_t> cuts)
     std::size_t from = 0;
     cuts.push_back(plain.size());
     for (std::size_t to : cuts) {
-        bytes piece = gzip(bytes(plain.begin() + static_cast<long>(from), plain.begin() + static_cast<long>(to)));
+        bytes piece = gzip_bytes(bytes(plain.begin() + static_cast<long>(from), plain.begin() + static_cast<long>(to)));
         out.insert(out.end(), piece.begin(), piece.end());
         from = to;
     }
@@ -152,7 +139,7 @@ TEST(FontFile, EveryFormGivesTheSameFont)
     };
     const form forms[] = {
         {"plain", font, 0},
-        {"gzip", gzip(font), 0},
+        {"gzip", gzip_bytes(font), 0},
         {"gzip members cut in the header, the bitmap and the table",
          gzip_members(font, {1, 17, 65536, 65537, font.size() - 5}), 0},
         {"bytes after the font", with_tail, 3},
@@ -189,7 +176,7 @@ TEST(FontFile, TableDigestSeesWhatReadingChanged)
 TEST(FontFile, FailuresHaveTheirOwnCodes)
 {
     const bytes font = psf2(4, 2, true);
-    bytes gz = gzip(font);
+    bytes gz = gzip_bytes(font);
     bytes bad_check = gz;
     bad_check[bad_check.size() - 8] ^= 0xFF;
     bytes header_only = psf2(0, 0, false);
@@ -243,9 +230,9 @@ TEST(FontFile, RefusedBitmapIsOutOfMemoryOnlyWhenTheInputHoldsIt)
     };
     const refusal refusals[] = {
         {"all there", font, fontfile_code::library, PSF_ERR_NOMEM},
-        {"all there, gzip", gzip(font), fontfile_code::library, PSF_ERR_NOMEM},
+        {"all there, gzip", gzip_bytes(font), fontfile_code::library, PSF_ERR_NOMEM},
         {"a kilobyte there", bytes(font.begin(), font.begin() + 1024), fontfile_code::bitmaps_cut_short, PSF_OK},
-        {"a kilobyte there, gzip", gzip(bytes(font.begin(), font.begin() + 1024)), fontfile_code::bitmaps_cut_short,
+        {"a kilobyte there, gzip", gzip_bytes(bytes(font.begin(), font.begin() + 1024)), fontfile_code::bitmaps_cut_short,
          PSF_OK},
     };
     psf_mem_size_limit(1u << 20);

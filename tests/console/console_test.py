@@ -46,7 +46,7 @@ FAIL_UNTIL_IMPORT_LAYOUT_FIX = {
 
 
 def debian_font(name):
-    return ("copy", os.path.join(CONSOLEFONTS, name))
+    return ("debian", os.path.join(CONSOLEFONTS, name))
 
 
 def imported_font(psf_option, source):
@@ -149,7 +149,7 @@ def table_entries(data, psf1, count):
 
 def make_font(how, name, args, work):
     out = os.path.join(work, name + ".psf")
-    if how[0] == "copy":
+    if how[0] == "debian":
         # Unpacked here: setfont in the guest has no gzip to call.
         with gzip.open(how[1]) as packed, open(out, "wb") as f:
             shutil.copyfileobj(packed, f)
@@ -208,19 +208,17 @@ echo "@@ done"
 """
 
 
-def copy_with_libraries(program, root):
-    """Copy a program into the initramfs with the shared libraries it loads,
-    each at its own path."""
-    paths = [program]
+def copy_with_libraries(program, root, where):
+    """Copy a program into the initramfs at where, with the shared libraries
+    it loads, each at its own path."""
+    copies = [(program, where)]
     done = subprocess.run(["ldd", program], capture_output=True, text=True)
     for line in done.stdout.splitlines():
-        for word in line.split():
-            if word.startswith("/"):
-                paths.append(word)
-    for path in paths:
+        copies += [(word, word) for word in line.split() if word.startswith("/")]
+    for source, path in copies:
         target = os.path.join(root, path.lstrip("/"))
         os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copy2(os.path.realpath(path), target)
+        shutil.copy2(os.path.realpath(source), target)
 
 
 def make_initramfs(fonts, texts, tools, work):
@@ -228,11 +226,8 @@ def make_initramfs(fonts, texts, tools, work):
     shutil.rmtree(root, ignore_errors=True)
     for folder in ("bin", "dev", "proc", "fonts", "text"):
         os.makedirs(os.path.join(root, folder))
-    shutil.copy2(tools["busybox"], os.path.join(root, "bin", "busybox"))
-    copy_with_libraries(tools["setfont"], root)
-    if tools["setfont"] != "/usr/bin/setfont":
-        os.makedirs(os.path.join(root, "usr", "bin"), exist_ok=True)
-        shutil.copy2(tools["setfont"], os.path.join(root, "usr", "bin", "setfont"))
+    copy_with_libraries(tools["busybox"], root, "/bin/busybox")
+    copy_with_libraries(tools["setfont"], root, "/usr/bin/setfont")
     for i, (font, text) in enumerate(zip(fonts, texts)):
         shutil.copyfile(font, os.path.join(root, "fonts", str(i)))
         with open(os.path.join(root, "text", str(i)), "wb") as f:
@@ -563,7 +558,11 @@ def main():
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
     started = time.monotonic()
-    results = run_mode(args, args.mode, tools, kernel, work)
+    try:
+        results = run_mode(args, args.mode, tools, kernel, work)
+    except (RuntimeError, OSError, ValueError, IndexError, subprocess.CalledProcessError) as why:
+        print(f"console test ({args.mode}): {why}")
+        return 1
     ok = report(args.mode, results)
     print(f"{args.mode}: {time.monotonic() - started:.1f} s with {os.path.basename(kernel)}")
     return 0 if ok else 1

@@ -1,0 +1,572 @@
+#!/usr/bin/env python3
+"""Boot a Linux kernel under qemu, load each font of the table below on tty1
+with kbd's setfont, print a text, take the screen with the monitor's
+screendump and hold every pixel of it against the font.
+
+One boot per display mode loads the fonts one after another: the guest says
+on the serial line when a font's text is on the screen, the host takes the
+picture and answers, and the guest goes on with the next font.
+
+Exit status: 0 when every font shows as it should, 1 when one does not,
+77 (the skip status ctest is told of) when qemu, busybox, setfont or the
+kernel is missing on this machine.
+"""
+
+import argparse
+import collections
+import ctypes
+import glob
+import gzip
+import os
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+BDF2PSF = "/usr/share/bdf2psf"
+X11_MISC = "/usr/share/fonts/X11/misc"
+CONSOLEFONTS = "/usr/share/consolefonts"
+
+# Fonts whose failure is expected until gliffen-import lays glyphs out at the
+# console's positions (a blank glyph 32, box drawings at 0xC0-0xDF) and the
+# example font keeps ASCII at its own positions. A font listed here must fail;
+# once it passes the test says so, and the name comes off the list.
+FAIL_UNTIL_IMPORT_LAYOUT_FIX = {
+    "import-psf1-8x16",
+    "import-psf2-8x16",
+    "import-psf2-16x32",
+    "example",
+}
+
+
+def debian_font(name):
+    return ("debian", os.path.join(CONSOLEFONTS, name))
+
+
+def imported_font(psf_option, source):
+    return ("import", psf_option, os.path.join(X11_MISC, source))
+
+
+# name, the modes it is shown in (VGA text mode shows 8 pixel wide fonts
+# only), how it is made.
+FONTS = [
+    ("debian-Lat15-Terminus16", ("vga", "fb"), debian_font("Lat15-Terminus16.psf.gz")),
+    ("debian-Uni2-VGA16", ("vga", "fb"), debian_font("Uni2-VGA16.psf.gz")),
+    ("debian-Uni2-Terminus32x16", ("fb",), debian_font("Uni2-Terminus32x16.psf.gz")),
+    ("import-psf1-8x16", ("vga", "fb"), imported_font("--psf1", "ter-u16n_unicode.pcf.gz")),
+    ("import-psf2-8x16", ("vga", "fb"), imported_font("--psf", "ter-u16n_unicode.pcf.gz")),
+    ("import-psf2-16x32", ("fb",), imported_font("--psf", "ter-u32n_unicode.pcf.gz")),
+    ("example", ("vga", "fb"), ("example",)),
+]
+
+# Kernel arguments of each mode: VGA text mode is what the BIOS leaves; VESA
+# mode 0x317 (1024x768, 16 bit) gives vesafb and the framebuffer console.
+MODE_ARGS = {"vga": "", "fb": "vga=0x317"}
+
+BOX_HORIZONTAL = 0x2500
+# Printed when the font has them: letters, box drawings, blocks and the
+# symbols that system tools print.
+EXTRA_SYMBOLS = "ÄéßñŁЖλ€│┌┐└┘├┤┬┴┼═║╬░▒▓█●•←↑→↓♥"
+LINE_LENGTH = 32
+BOX_ROW_LENGTH = 40
+
+BOOT_TIMEOUT = 240      # seconds to the first font under TCG on a busy machine
+STEP_TIMEOUT = 120      # seconds from one font to the next
+KVM_PROBE_TIMEOUT = 10  # seconds to the kernel's first line under KVM
+
+
+class Skip(Exception):
+    pass
+
+
+# ---------------------------------------------------------------- PSF files
+
+def read_psf(path):
+    """Return (width, height, glyph bitmaps as lists of row bit lists,
+    {code point: set of glyph numbers})."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:2] == b"\x1f\x8b":
+        data = gzip.decompress(data)
+    if data[:2] == b"\x36\x04":
+        mode, height = data[2], data[3]
+        width, count, offset = 8, 512 if mode & 1 else 256, 4
+        row_bytes, has_table = 1, bool(mode & 6)
+    elif data[:4] == b"\x72\xb5\x4a\x86":
+        def word(i):
+            return int.from_bytes(data[4 * i:4 * i + 4], "little")
+        offset, flags, count, _, height, width = (word(i) for i in range(2, 8))
+        row_bytes, has_table = (width + 7) // 8, bool(flags & 1)
+    else:
+        raise ValueError(f"{path}: not a PSF file")
+    size = row_bytes * height
+    glyphs = []
+    for g in range(count):
+        rows = data[offset + g * size:offset + (g + 1) * size]
+        glyphs.append([[(rows[r * row_bytes + x // 8] >> (7 - x % 8)) & 1 for x in range(width)]
+                       for r in range(height)])
+    table = collections.defaultdict(set)
+    if has_table:
+        pos = offset + count * size
+        for g, entry in enumerate(table_entries(data[pos:], data[:2] == b"\x36\x04", count)):
+            for cp in entry:
+                table[cp].add(g)
+    return width, height, glyphs, table
+
+
+def table_entries(data, psf1, count):
+    """Yield, glyph by glyph, the single code points of the Unicode table
+    (sequences are not printed by the test and are skipped)."""
+    pos = 0
+    for _ in range(count):
+        points, in_sequence = [], False
+        if psf1:
+            while pos + 2 <= len(data):
+                value = int.from_bytes(data[pos:pos + 2], "little")
+                pos += 2
+                if value == 0xFFFF:
+                    break
+                if value == 0xFFFE:
+                    in_sequence = True
+                elif not in_sequence:
+                    points.append(value)
+        else:
+            end = data.find(b"\xff", pos)
+            end = len(data) if end < 0 else end
+            singles = data[pos:end].split(b"\xfe")[0]
+            points = [ord(c) for c in singles.decode("utf-8")]
+            pos = end + 1
+        yield points
+
+
+# ---------------------------------------------------------- making the fonts
+
+def make_font(how, name, args, work):
+    out = os.path.join(work, name + ".psf")
+    if how[0] == "debian":
+        # Unpacked here: setfont in the guest has no gzip to call.
+        with gzip.open(how[1]) as packed, open(out, "wb") as f:
+            shutil.copyfileobj(packed, f)
+    elif how[0] == "import":
+        run([args.importer, how[1], "--glyphs", "512",
+             "--set", os.path.join(BDF2PSF, "fontsets", "Uni2.512"),
+             "--equivalents", os.path.join(BDF2PSF, "standard.equivalents"), how[2], out])
+    else:
+        # gliffen takes file names that do not start with '/'.
+        source = os.path.join(args.source_dir, "examples", "ascii.txt")
+        run([args.gliffen, os.path.relpath(source, work), name + ".psf"], cwd=work)
+    return out
+
+
+def run(command, cwd=None):
+    done = subprocess.run(command, cwd=cwd, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"{' '.join(command)}: exit {done.returncode}: {done.stderr.strip()}")
+
+
+# ------------------------------------------------------ what the test prints
+
+def text_lines(table, mode):
+    """The lines printed with a font: its printable ASCII, the other symbols
+    it has, and in VGA text mode a row of U+2500."""
+    ascii_chars = "".join(chr(c) for c in range(0x21, 0x7F) if c in table)
+    lines = [ascii_chars[i:i + LINE_LENGTH] for i in range(0, len(ascii_chars), LINE_LENGTH)]
+    lines.append("".join(c for c in EXTRA_SYMBOLS if ord(c) in table))
+    lines.append("a b  c")
+    if mode == "vga" and BOX_HORIZONTAL in table:
+        lines.append(chr(BOX_HORIZONTAL) * BOX_ROW_LENGTH)
+    return [line for line in lines if line]
+
+
+def screen_bytes(lines):
+    # Hide the cursor, clear the screen (the kernel fills it with glyph 32),
+    # then the lines from the top left.
+    return ("\033[?25l\033[H\033[2J" + "\r\n".join(lines)).encode("utf-8")
+
+
+# ----------------------------------------------------------- the initramfs
+
+INIT = """#!/bin/busybox sh
+/bin/busybox mount -t devtmpfs dev /dev
+/bin/busybox mount -t proc proc /proc
+i=0
+while [ -e /fonts/$i ]; do
+  /usr/bin/setfont -C /dev/tty1 /fonts/$i 2>&1 | /bin/busybox sed 's/^/@@ setfont: /'
+  /bin/busybox cat /text/$i > /dev/tty1
+  echo "@@ shown $i"
+  read answer
+  i=$((i + 1))
+done
+echo "@@ done"
+/bin/busybox poweroff -f
+"""
+
+
+def copy_with_libraries(program, root, where):
+    """Copy a program into the initramfs at where, with the shared libraries
+    it loads, each at its own path."""
+    copies = [(program, where)]
+    done = subprocess.run(["ldd", program], capture_output=True, text=True)
+    for line in done.stdout.splitlines():
+        copies += [(word, word) for word in line.split() if word.startswith("/")]
+    for source, path in copies:
+        target = os.path.join(root, path.lstrip("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy2(os.path.realpath(source), target)
+
+
+def make_initramfs(fonts, texts, tools, work):
+    root = os.path.join(work, "initramfs")
+    shutil.rmtree(root, ignore_errors=True)
+    for folder in ("bin", "dev", "proc", "fonts", "text"):
+        os.makedirs(os.path.join(root, folder))
+    copy_with_libraries(tools["busybox"], root, "/bin/busybox")
+    copy_with_libraries(tools["setfont"], root, "/usr/bin/setfont")
+    for i, (font, text) in enumerate(zip(fonts, texts)):
+        shutil.copyfile(font, os.path.join(root, "fonts", str(i)))
+        with open(os.path.join(root, "text", str(i)), "wb") as f:
+            f.write(text)
+    with open(os.path.join(root, "init"), "w") as f:
+        f.write(INIT)
+    os.chmod(os.path.join(root, "init"), 0o755)
+    image = os.path.join(work, "initramfs.cpio")
+    names = subprocess.run(["find", "."], cwd=root, capture_output=True, check=True).stdout
+    with open(image, "wb") as f:
+        subprocess.run(["cpio", "--quiet", "-o", "-H", "newc"], cwd=root, input=names,
+                       stdout=f, check=True)
+    return image
+
+
+# ------------------------------------------------------------ driving qemu
+
+def die_with_parent():
+    """Have the kernel end qemu when the test ends, even when it is killed
+    at its time limit."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+class Machine:
+    """A qemu with its serial line on stdin/stdout and its monitor on a
+    Unix socket."""
+
+    def __init__(self, tools, kernel, initramfs, mode, socket_dir):
+        monitor_path = os.path.join(socket_dir, "monitor")
+        command = [tools["qemu"], "-m", "256", "-display", "none", "-vga", "std",
+                   "-serial", "stdio", "-monitor", f"unix:{monitor_path},server=on,wait=off",
+                   "-no-reboot", "-kernel", kernel, "-initrd", initramfs, "-append",
+                   f"console=ttyS0 panic=-1 consoleblank=0 logo.nologo {MODE_ARGS[mode]}"]
+        self.log = []
+        self.pending = b""
+        self.monitor = None
+        self.monitor_path = monitor_path
+        self.process = None
+        if os.access("/dev/kvm", os.R_OK | os.W_OK):
+            self.start(command[:1] + ["-accel", "kvm"] + command[1:])
+            # Where KVM is there but does not run this guest (nested, or a
+            # CPU feature it refuses), the kernel says nothing: use TCG.
+            if self.wait_for("Linux version", KVM_PROBE_TIMEOUT) is None:
+                print("KVM did not start the guest; running it under TCG")
+                self.close()
+                self.process = None
+                if os.path.exists(monitor_path):
+                    os.remove(monitor_path)
+        if self.process is None:
+            self.start(command[:1] + ["-accel", "tcg"] + command[1:])
+
+    def start(self, command):
+        self.log, self.pending = [], b""
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
+
+    def serial_line(self, timeout):
+        """The next line the guest prints, or None at the deadline or exit."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            ready, _, _ = select.select([self.process.stdout], [], [], left)
+            if ready:
+                chunk = os.read(self.process.stdout.fileno(), 65536)
+                if not chunk:
+                    return None
+                self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        text = line.decode("utf-8", "replace").rstrip("\r")
+        self.log.append(text)
+        return text
+
+    def wait_for(self, words, timeout):
+        """Lines up to one that holds words; None if it never comes."""
+        seen = []
+        deadline = time.monotonic() + timeout
+        while True:
+            line = self.serial_line(max(0.0, deadline - time.monotonic()))
+            if line is None:
+                return None
+            if words in line:
+                return seen
+            seen.append(line)
+
+    def monitor_command(self, command):
+        if self.monitor is None:
+            self.monitor = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.monitor.settimeout(STEP_TIMEOUT)
+            self.monitor.connect(self.monitor_path)
+            self.read_prompt()
+        self.monitor.sendall(command.encode() + b"\n")
+        return self.read_prompt()
+
+    def read_prompt(self):
+        answer = b""
+        while not answer.endswith(b"(qemu) "):
+            chunk = self.monitor.recv(4096)
+            if not chunk:
+                raise RuntimeError("qemu's monitor closed")
+            answer += chunk
+        return answer.decode("utf-8", "replace")
+
+    def answer(self):
+        self.process.stdin.write(b"go\n")
+        self.process.stdin.flush()
+
+    def close(self):
+        if self.monitor is not None:
+            self.monitor.close()
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+
+# --------------------------------------------------------- the screen test
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise ValueError(f"{path}: not an 8-bit binary PPM")
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[pos + 1:pos + 1 + 3 * width * height]
+    return width, height, [pixels[i:i + 3] for i in range(0, len(pixels), 3)]
+
+
+def foreground_mask(width, pixels, cells):
+    """Which pixels are not the background. The background is the colour
+    most pixels show that the printed glyphs leave clear: that holds even
+    where a wrong glyph 32 covers the rest of the screen."""
+    counts = collections.Counter()
+    for x0, y0, bits in cells:
+        for y, row in enumerate(bits):
+            start = (y0 + y) * width + x0
+            counts.update(pixels[start + x] for x, on in enumerate(row) if not on)
+    background = counts.most_common(1)[0][0]
+    return [[pixel != background for pixel in pixels[y:y + width]]
+            for y in range(0, len(pixels), width)]
+
+
+def expected_cell(glyph_bits, glyph_number, cell_width):
+    """The pixels a glyph shows in a cell: in VGA text mode the ninth column
+    repeats the eighth for the line drawing glyphs and is blank for the
+    others. A real VGA card repeats it for 0xC0-0xDF (of each 256); qemu's
+    card, whose screen this is, for 0xB0-0xDF."""
+    if cell_width == len(glyph_bits[0]):
+        return glyph_bits
+    line_drawing = 0xB0 <= glyph_number % 256 <= 0xDF
+    return [row + [row[7] if line_drawing else 0] for row in glyph_bits]
+
+
+def draw(bits):
+    return "\n".join("".join("#" if b else "." for b in row) for row in bits)
+
+
+def check_screen(shot, font, lines, mode):
+    """The faults seen on the screen, as short messages (none if right)."""
+    width, height, glyphs, table = font
+    screen_w, screen_h, pixels = read_ppm(shot)
+    cell_w = 9 if mode == "vga" else width
+    columns, rows = screen_w // cell_w, screen_h // height
+    printed = {(c, r): ch for r, line in enumerate(lines) for c, ch in enumerate(line)}
+    mask = foreground_mask(screen_w, pixels, [
+        (c * cell_w, r * height, expected_cell(glyphs[g], g, cell_w))
+        for (c, r), ch in printed.items() for g in sorted(table[ord(ch)])[:1]])
+
+    def cell(column, row):
+        return [mask[row * height + y][column * cell_w:(column + 1) * cell_w]
+                for y in range(height)]
+
+    faults, not_blank, wrong = [], [], []
+    for r in range(rows):
+        for c in range(columns):
+            seen = cell(c, r)
+            ch = printed.get((c, r))
+            if ch is None:
+                if any(any(row) for row in seen):
+                    not_blank.append((c, r, seen))
+                continue
+            choices = sorted(table[ord(ch)])
+            if not any(seen == expected_cell(glyphs[g], g, cell_w) for g in choices):
+                wrong.append((c, r, ch, choices, seen))
+    if not_blank:
+        c, r, seen = not_blank[0]
+        faults.append(f"{len(not_blank)} cells the text does not reach are not blank; "
+                      f"the first, column {c} row {r}, shows\n{draw(seen)}")
+    for c, r, ch, choices, seen in wrong[:3]:
+        g = choices[0]
+        faults.append(f"column {c} row {r}: U+{ord(ch):04X} should show glyph {g}\n"
+                      f"{draw(expected_cell(glyphs[g], g, cell_w))}\nbut shows\n{draw(seen)}")
+    if len(wrong) > 3:
+        faults.append(f"... {len(wrong)} printed cells show the wrong glyph in all")
+    if mode == "vga":
+        faults += box_row_breaks(lines, mask, font, cell_w)
+    return faults
+
+
+def box_row_breaks(lines, mask, font, cell_w):
+    """In VGA text mode a row of U+2500 joins from cell to cell: each pixel
+    row of the glyph that is set in both its first and last column runs
+    unbroken across the whole row of cells."""
+    _, height, glyphs, table = font
+    box_line = chr(BOX_HORIZONTAL) * BOX_ROW_LENGTH
+    if box_line not in lines:
+        return []
+    r = lines.index(box_line)
+    glyph = glyphs[min(table[BOX_HORIZONTAL])]
+    faults = []
+    for y, bits in enumerate(glyph):
+        if bits[0] and bits[-1]:
+            pixel_row = mask[r * height + y][:BOX_ROW_LENGTH * cell_w - 1]
+            gaps = [x for x, on in enumerate(pixel_row) if not on]
+            if gaps:
+                faults.append(f"the row of U+2500 is broken on pixel row {y} of its cells, "
+                              f"at x = {', '.join(map(str, gaps[:8]))}"
+                              + (" ..." if len(gaps) > 8 else ""))
+    return faults
+
+
+# ---------------------------------------------------------------- the run
+
+def find_tools(args):
+    tools = {"qemu": shutil.which("qemu-system-x86_64"),
+             "setfont": shutil.which("setfont") or shutil.which("setfont", path="/usr/bin:/bin"),
+             "busybox": shutil.which("busybox", path="/usr/bin:/bin"), "cpio": shutil.which("cpio")}
+    missing = [name for name, path in tools.items() if not path]
+    if missing:
+        raise Skip(f"not installed: {', '.join(missing)} "
+                   "(Debian: qemu-system-x86 busybox-static kbd cpio)")
+    kernel = args.kernel or os.environ.get("GLIFFEN_KERNEL")
+    if not kernel:
+        cache = os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache")
+        found = sorted(glob.glob(os.path.join(cache, "gliffen", "linux", "vmlinuz-*")))
+        kernel = found[-1] if found else None
+    if not kernel or not os.access(kernel, os.R_OK):
+        raise Skip("no Linux kernel: unpack Debian's linux-image-amd64 into "
+                   "~/.cache/gliffen/linux (as .ci/run does) or set GLIFFEN_KERNEL")
+    return tools, kernel
+
+
+def run_mode(args, mode, tools, kernel, work):
+    cases = []
+    for name, modes, how in FONTS:
+        if mode in modes:
+            path = make_font(how, name, args, work)
+            font = read_psf(path)
+            lines = text_lines(font[3], mode)
+            cases.append((name, path, font, lines))
+    image = make_initramfs([c[1] for c in cases], [screen_bytes(c[3]) for c in cases],
+                           tools, work)
+    results = {}
+    socket_dir = tempfile.mkdtemp(prefix="gliffen-console-")
+    machine = Machine(tools, kernel, image, mode, socket_dir)
+    try:
+        for i, (name, _, font, lines) in enumerate(cases):
+            said = machine.wait_for(f"@@ shown {i}", BOOT_TIMEOUT if i == 0 else STEP_TIMEOUT)
+            if said is None:
+                tail = "\n".join(machine.log[-30:])
+                raise RuntimeError(f"the guest did not show font {i} ({name}); "
+                                   f"its serial line ends with:\n{tail}")
+            setfont_says = [line[len("@@ setfont: "):] for line in said
+                            if line.startswith("@@ setfont: ")]
+            shot = os.path.join(work, f"{mode}-{name}.ppm")
+            if os.path.exists(shot):
+                os.remove(shot)
+            machine.monitor_command(f"screendump {shot}")
+            faults = [f"setfont: {line}" for line in setfont_says]
+            results[name] = faults + check_screen(shot, font, lines, mode)
+            machine.answer()
+        machine.wait_for("@@ done", STEP_TIMEOUT)
+    finally:
+        machine.close()
+        shutil.rmtree(socket_dir, ignore_errors=True)
+    return results
+
+
+def report(mode, results):
+    """Print one line per font and the faults; return whether the run is as
+    expected."""
+    as_expected = True
+    for name, faults in results.items():
+        expected_to_fail = name in FAIL_UNTIL_IMPORT_LAYOUT_FIX
+        verdict = "FAIL" if faults else "pass"
+        note = ""
+        if expected_to_fail:
+            note = " (expected to fail until the import's layout is fixed)"
+            if not faults:
+                note = " (listed as expected to fail: take it off FAIL_UNTIL_IMPORT_LAYOUT_FIX)"
+                as_expected = False
+        elif faults:
+            as_expected = False
+        print(f"{mode:3} {name:28} {verdict}{note}")
+        for fault in faults:
+            print("    " + fault.replace("\n", "\n    "))
+    return as_expected
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--mode", choices=sorted(MODE_ARGS), required=True)
+    parser.add_argument("--gliffen", required=True)
+    parser.add_argument("--importer", required=True, help="gliffen-import")
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--work", required=True, help="folder for fonts and screendumps")
+    parser.add_argument("--kernel", help="the kernel image (default: ~/.cache/gliffen/linux)")
+    args = parser.parse_args()
+    try:
+        tools, kernel = find_tools(args)
+    except Skip as why:
+        print(f"console test skipped: {why}")
+        return SKIP
+    args.gliffen, args.importer = os.path.abspath(args.gliffen), os.path.abspath(args.importer)
+    work = os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    started = time.monotonic()
+    try:
+        results = run_mode(args, args.mode, tools, kernel, work)
+    except (RuntimeError, OSError, ValueError, IndexError, subprocess.CalledProcessError) as why:
+        print(f"console test ({args.mode}): {why}")
+        return 1
+    ok = report(args.mode, results)
+    print(f"{args.mode}: {time.monotonic() - started:.1f} s with {os.path.basename(kernel)}")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include "version.h"
 
@@ -102,12 +104,31 @@ void fail_usage(const program_info &program, const char *format, ...)
     std::exit(exit_usage);
 }
 
+// Reports the first line of an exception's text: every message is one line.
+void report_exception(const program_info &program, const char *text)
+{
+    const char *end = std::strchr(text, '\n');
+    int length = end ? static_cast<int>(end - text) : static_cast<int>(std::strlen(text));
+    report(program, "%.*s", length, text);
+}
+
 int run_main(const program_info &program, int argc, char **argv, int (*body)(int, char **))
 {
     try {
         return body(argc, argv);
     } catch (const std::bad_alloc &) {
         report(program, "Out of memory");
-        return exit_failure;
+    } catch (const std::length_error &) {
+        // A size past what a container can hold: memory by another name.
+        report(program, "Out of memory");
+    } catch (const std::system_error &error) {
+        // A thread that cannot be started, a lock that cannot be taken: the
+        // system's text for its error number.
+        report_exception(program, error.code().message().c_str());
+    } catch (const std::exception &error) {
+        report_exception(program, error.what());
+    } catch (...) {
+        report(program, "Internal error");
     }
+    return exit_failure;
 }

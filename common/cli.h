@@ -74,8 +74,10 @@ void report(const program_info &program, const char *format, ...) __attribute__(
 [[noreturn]] void fail_usage(const program_info &program, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Runs body(argc, argv) and returns its exit status; memory running out
-// anywhere below is reported as "<program>: Out of memory", exit status 1.
+// Runs body(argc, argv) and returns its exit status. No exception ends the
+// process: one that escapes the body is reported as one line, exit status 1
+// ("<program>: Out of memory" when memory ran out, else the system's text
+// for its error or the first line of its own text).
 int run_main(const program_info &program, int argc, char **argv, int (*body)(int, char **));
 
 #endif

@@ -28,7 +28,7 @@ void vreport(const program_info &program, const char *format, std::va_list args)
 {
     std::fputs(text, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report(program, "%s", std::strerror(errno ? errno : EIO));
+        report(program, "%s", file_error(output_shown(nullptr), errno).c_str());
         std::exit(exit_failure);
     }
     std::exit(exit_ok);
@@ -84,6 +84,21 @@ void arg_unknown(const program_info &program, const arg_item &item)
 bool is_standard_stream(const char *name)
 {
     return !name || std::strcmp(name, "-") == 0;
+}
+
+const char *input_shown(const char *name)
+{
+    return is_standard_stream(name) ? "standard input" : name;
+}
+
+const char *output_shown(const char *name)
+{
+    return is_standard_stream(name) ? "standard output" : name;
+}
+
+std::string file_error(const char *shown, int error)
+{
+    return std::string(shown) + ": " + std::strerror(error ? error : EIO);
 }
 
 void report(const program_info &program, const char *format, ...)

@@ -50,19 +50,24 @@ int open_outputs = 0;
 bool handlers_installed = false;
 struct sigaction file_size_action_before;
 
-struct signals_held {
-    sigset_t before;
-    signals_held()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : undo_signals) sigaddset(&set, signal);
-        sigprocmask(SIG_BLOCK, &set, &before);
-    }
-    ~signals_held() { sigprocmask(SIG_SETMASK, &before, nullptr); }
-    signals_held(const signals_held &) = delete;
-    signals_held &operator=(const signals_held &) = delete;
-};
+// Holds the signals back; returns the mask to give back to let_through.
+// (Plain calls, not a guard object: a destructor would pull in the C++
+// runtime's unwinding.)
+sigset_t hold_signals()
+{
+    sigset_t set, before;
+    sigemptyset(&set);
+    for (int signal : undo_signals) sigaddset(&set, signal);
+    sigprocmask(SIG_BLOCK, &set, &before);
+    return before;
+}
+
+void let_through(const sigset_t &before)
+{
+    int error = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+}
 
 bool write_all_at(int fd, const char *data, std::size_t size, off_t offset)
 {
@@ -154,7 +159,7 @@ void install_handlers()
 
 void watch(output_file &out)
 {
-    signals_held held;
+    sigset_t held = hold_signals();
     install_handlers();
     if (open_outputs++ == 0) {
         // A file size limit makes the write fail (EFBIG), so that the run
@@ -169,14 +174,16 @@ void watch(output_file &out)
             slot = &out;
             break;
         }
+    let_through(held);
 }
 
 void unwatch(output_file &out)
 {
-    signals_held held;
+    sigset_t held = hold_signals();
     for (output_file *volatile &slot : watched)
         if (slot == &out) slot = nullptr;
     if (--open_outputs == 0) sigaction(SIGXFSZ, &file_size_action_before, nullptr);
+    let_through(held);
 }
 
 // ---------------------------------------------------------------------------
@@ -226,8 +233,8 @@ bool find_directory(output_file &out, int fd, const char *name, const struct sta
     char link[32];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char path[PATH_MAX];
-    ssize_t size = readlink(link, path, sizeof path - 1);
-    if (size > 0 && path[0] == '/') {
+    ssize_t size = readlink(link, path, sizeof path);
+    if (size > 0 && size < static_cast<ssize_t>(sizeof path) && path[0] == '/') {
         path[size] = '\0';
         return open_directory_of(out, path, file);
     }
@@ -323,9 +330,8 @@ int make_temp(output_file &out, mode_t mode)
 
 // Writes a temporary file in the record's directory, with the old file's
 // owner and permission bits, or with the bits a newly created file gets.
-int open_replacement(output_file &out, const struct stat *old)
+int open_replacement_held(output_file &out, const struct stat *old)
 {
-    signals_held held;
     int fd = make_temp(out, old ? 0600 : 0666);
     if (fd < 0) {
         out.temp[0] = '\0';
@@ -350,6 +356,14 @@ int open_replacement(output_file &out, const struct stat *old)
     return 0;
 }
 
+int open_replacement(output_file &out, const struct stat *old)
+{
+    sigset_t held = hold_signals();
+    int error = open_replacement_held(out, old);
+    let_through(held);
+    return error;
+}
+
 int open_stream(output_file &out, int fd, output_mode mode)
 {
     std::FILE *stream = fdopen(fd, "wb");
@@ -358,9 +372,10 @@ int open_stream(output_file &out, int fd, output_mode mode)
         close(fd);
         return error;
     }
-    signals_held held;
+    sigset_t held = hold_signals();
     out.stream = stream;
     out.mode = mode;
+    let_through(held);
     return 0;
 }
 
@@ -417,13 +432,14 @@ ssize_t write_in_place(void *cookie, const char *data, std::size_t size)
         errno = out.write_error;
         return -1;
     }
-    signals_held held;
-    if (!keep_old_bytes(out, size) || !write_all_at(out.fd, data, size, out.position)) {
+    sigset_t held = hold_signals();
+    bool written = keep_old_bytes(out, size) && write_all_at(out.fd, data, size, out.position);
+    if (written)
+        out.position += static_cast<off_t>(size);
+    else
         out.write_error = errno ? errno : EIO;
-        return -1;
-    }
-    out.position += static_cast<off_t>(size);
-    return static_cast<ssize_t>(size);
+    let_through(held);
+    return written ? static_cast<ssize_t>(size) : -1;
 }
 
 // A second descriptor of the same file, for reading its old bytes: through
@@ -452,13 +468,14 @@ int open_in_place(output_file &out, int fd, const char *name, const struct stat 
         return error;
     }
     int reader = open_reader(fd, name, file);
-    signals_held held;
+    sigset_t held = hold_signals();
     out.stream = stream;
     out.fd = fd;
     out.reader = reader;
     out.old_size = file.st_size;
     out.sync = true;
     out.mode = output_mode::in_place;
+    let_through(held);
     return 0;
 }
 
@@ -545,7 +562,7 @@ int finish_stream(std::FILE *stream, bool sync)
 // their handler never restores over a finished file.
 int commit_in_place(output_file &out)
 {
-    signals_held held;
+    sigset_t held = hold_signals();
     errno = 0;
     bool flushed = std::fflush(out.stream) == 0 && !std::ferror(out.stream) && !out.write_error;
     int error = flushed ? 0 : (out.write_error ? out.write_error : errno ? errno : EIO);
@@ -555,6 +572,7 @@ int commit_in_place(output_file &out)
     std::fclose(out.stream);
     if (error) restore_in_place(out);
     out.mode = output_mode::standard;  // the handler leaves the file alone from here on
+    let_through(held);
     return error;
 }
 
@@ -608,17 +626,19 @@ int output_commit(output_file &out)
         // finished run's rename itself survive a crash, at the price of a
         // second journal commit on every run.
         error = finish_stream(out.stream, out.sync);
-        signals_held held;
+        sigset_t held = hold_signals();
         if (!error && renameat(out.directory, out.temp, out.directory, out.base) != 0) error = errno;
         if (error) unlinkat(out.directory, out.temp, 0);
         out.mode = output_mode::standard;
+        let_through(held);
         break;
     }
     case output_mode::created: {
         error = finish_stream(out.stream, false);
         if (error) {
-            signals_held held;
+            sigset_t held = hold_signals();
             undo(out);
+            let_through(held);
         }
         break;
     }
@@ -640,15 +660,17 @@ void output_abandon(output_file &out)
     case output_mode::replace:
     case output_mode::created: {
         std::fclose(out.stream);
-        signals_held held;
+        sigset_t held = hold_signals();
         undo(out);
+        let_through(held);
         break;
     }
     case output_mode::in_place: {
-        signals_held held;
+        sigset_t held = hold_signals();
         out.write_error = EIO;  // what the stream still holds never reaches the file
         std::fclose(out.stream);
         restore_in_place(out);
+        let_through(held);
         break;
     }
     }

@@ -400,13 +400,15 @@ TEST(OutputFiles, ASignalLeavesTheOldOrTheNewFont)
         close(watch);
         std::string font = read_file(out_dir + "/out.psf");
         std::string what = std::string(strsignal(c.signal)) + (c.in_place ? " in place" : "");
+        const bool whole_new_font = font.size() == font_size && font.substr(0, 4) == "\x72\xB5\x4A\x86";
         if (r.status == 0) {
-            EXPECT_EQ(font.size(), font_size) << what;
-            EXPECT_EQ(font.substr(0, 4), "\x72\xB5\x4A\x86") << what;
+            EXPECT_TRUE(whole_new_font) << what;
             EXPECT_TRUE(stray_temps(out_dir).empty()) << what;
         } else {
+            // A signal that comes after the commit (a slow exit) finds the
+            // whole new font in place.
             EXPECT_EQ(r.signal, c.signal) << what;
-            EXPECT_EQ(font, OLD_FONT) << what;
+            EXPECT_TRUE(font == OLD_FONT || whole_new_font) << what << ": " << font.size() << " bytes";
             EXPECT_LE(stray_temps(out_dir).size(), c.stray_temps) << what;
         }
         chmod(out_dir.c_str(), 0777);

@@ -128,7 +128,7 @@ void parse_arguments(int argc, char **argv, settings &s)
             // The short form of --help that the help text offers.
             std::fputs(help_text, stdout);
             if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-                report(program, "%s", std::strerror(errno ? errno : EIO));
+                report(program, "%s", file_error(output_shown(nullptr), errno).c_str());
                 std::exit(exit_failure);
             }
             std::exit(exit_ok);
@@ -281,7 +281,7 @@ int run(int argc, char **argv)
 
     output_file out;
     if (output_open(out, output_name) != 0) {
-        fail(std::string(output_name ? output_name : "standard output") + ": " + std::strerror(errno));
+        fail(file_error(output_shown(output_name), errno));
         return exit_failure;
     }
     std::string message;
@@ -294,11 +294,11 @@ int run(int argc, char **argv)
     }
     if (!message.empty()) {
         output_abandon(out);
-        fail(output_name ? std::string(output_name) + ": " + message : message);
+        fail(std::string(output_shown(output_name)) + ": " + message);
         return exit_failure;
     }
     if (int error = output_commit(out)) {
-        fail(output_name ? std::string(output_name) + ": " + std::strerror(error) : std::strerror(error));
+        fail(file_error(output_shown(output_name), error));
         return exit_failure;
     }
     if (text_mode) report_missing(sample);

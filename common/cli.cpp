@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include "version.h"
 
@@ -26,7 +28,7 @@ void vreport(const program_info &program, const char *format, std::va_list args)
 {
     std::fputs(text, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report(program, "%s", std::strerror(errno ? errno : EIO));
+        report(program, "%s", file_error(output_shown(nullptr), errno).c_str());
         std::exit(exit_failure);
     }
     std::exit(exit_ok);
@@ -84,6 +86,21 @@ bool is_standard_stream(const char *name)
     return !name || std::strcmp(name, "-") == 0;
 }
 
+const char *input_shown(const char *name)
+{
+    return is_standard_stream(name) ? "standard input" : name;
+}
+
+const char *output_shown(const char *name)
+{
+    return is_standard_stream(name) ? "standard output" : name;
+}
+
+std::string file_error(const char *shown, int error)
+{
+    return std::string(shown) + ": " + std::strerror(error ? error : EIO);
+}
+
 void report(const program_info &program, const char *format, ...)
 {
     std::va_list args;
@@ -102,12 +119,31 @@ void fail_usage(const program_info &program, const char *format, ...)
     std::exit(exit_usage);
 }
 
+// Reports the first line of an exception's text: every message is one line.
+void report_exception(const program_info &program, const char *text)
+{
+    const char *end = std::strchr(text, '\n');
+    int length = end ? static_cast<int>(end - text) : static_cast<int>(std::strlen(text));
+    report(program, "%.*s", length, text);
+}
+
 int run_main(const program_info &program, int argc, char **argv, int (*body)(int, char **))
 {
     try {
         return body(argc, argv);
     } catch (const std::bad_alloc &) {
         report(program, "Out of memory");
-        return exit_failure;
+    } catch (const std::length_error &) {
+        // A size past what a container can hold: memory by another name.
+        report(program, "Out of memory");
+    } catch (const std::system_error &error) {
+        // A thread that cannot be started, a lock that cannot be taken: the
+        // system's text for its error number.
+        report_exception(program, error.code().message().c_str());
+    } catch (const std::exception &error) {
+        report_exception(program, error.what());
+    } catch (...) {
+        report(program, "Internal error");
     }
+    return exit_failure;
 }

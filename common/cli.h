@@ -23,6 +23,7 @@
 #ifndef GLIFFEN_COMMON_CLI_H
 #define GLIFFEN_COMMON_CLI_H
 
+#include <string>
 #include <string_view>
 
 // Exit statuses of every program but the converter.
@@ -67,6 +68,15 @@ const char *arg_value(arg_walk &walk, const arg_item &item, const program_info &
 // "-" stands for standard input or output (and so does a missing name).
 bool is_standard_stream(const char *name);
 
+// How a message names a file: the name itself, or "standard input" /
+// "standard output" for a missing name or "-".
+const char *input_shown(const char *name);
+const char *output_shown(const char *name);
+
+// "<file>: <the system's text for error>" (0 stands for EIO): how every
+// failure of a file is told, so that no message leaves its file unnamed.
+std::string file_error(const char *shown, int error);
+
 // Writes "<program>: <message>\n" to standard error.
 void report(const program_info &program, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -74,8 +84,10 @@ void report(const program_info &program, const char *format, ...) __attribute__(
 [[noreturn]] void fail_usage(const program_info &program, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Runs body(argc, argv) and returns its exit status; memory running out
-// anywhere below is reported as "<program>: Out of memory", exit status 1.
+// Runs body(argc, argv) and returns its exit status. No exception ends the
+// process: one that escapes the body is reported as one line, exit status 1
+// ("<program>: Out of memory" when memory ran out, else the system's text
+// for its error or the first line of its own text).
 int run_main(const program_info &program, int argc, char **argv, int (*body)(int, char **));
 
 #endif

@@ -42,11 +42,6 @@ constexpr const char *help_text =
     "  --version   print the version\n"
     "  --          every later argument is a file name\n";
 
-std::string system_text(int error)
-{
-    return std::strerror(error ? error : EIO);
-}
-
 // ---------------------------------------------------------------------------
 // The command line and the files
 
@@ -61,7 +56,7 @@ struct file_names {
 {
     std::fputs(help_text, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report(program, "%s", system_text(errno).c_str());
+        report(program, "%s", file_error(output_shown(nullptr), errno).c_str());
         std::exit(exit_failure);
     }
     std::exit(exit_ok);
@@ -85,12 +80,6 @@ file_names walk_arguments(int argc, char **argv)
         }
     }
     return names;
-}
-
-// The system's report for a file: its name and the text for the error.
-std::string file_error(const char *name, int error)
-{
-    return std::string(name) + ": " + system_text(error);
 }
 
 // The input's descriptor, closed on every way out of the run.
@@ -142,7 +131,7 @@ struct opened_output {
 std::string open_output(const char *name, opened_output &out)
 {
     if (int error = output_open(out.file, is_standard_stream(name) ? nullptr : name))
-        return file_error(name, error);
+        return file_error(output_shown(name), error);
     out.open = true;
     std::setvbuf(out.file.stream, nullptr, _IOFBF, std::size_t{1} << 20);
     return {};
@@ -222,6 +211,7 @@ std::string dump(const file_names &names, std::string &lost)
     fontfile_info info;
     fontfile_error error = fontfile_read_fd(in.fd, &font, &info);
     in.close_now();
+    if (error.code == fontfile_code::read_failed) return file_error(input_shown(names.input), error.system_error);
     if (error.code != fontfile_code::ok) return fontfile_error_text(error);
 
     std::vector<std::string> reasons = lost_in_description(font, info);
@@ -234,7 +224,7 @@ std::string dump(const file_names &names, std::string &lost)
     opened_output out;
     if (std::string message = open_output(names.output, out); !message.empty()) return message;
     int write_error = describe_font(out.file.stream, font, comments);
-    if (int failure = close_output(out, write_error)) return system_text(failure);
+    if (int failure = close_output(out, write_error)) return file_error(output_shown(names.output), failure);
     lost = join(reasons, "; ");
     return {};
 }

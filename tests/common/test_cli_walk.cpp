@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -71,8 +75,9 @@ std::string read_all(int fd)
     return text;
 }
 
-// Walks in a child process, for the cases that end the process.
-exit_result walk_in_child(const std::vector<std::string> &args)
+// Runs `child` in a child process, for the cases that end the process; its
+// result is the exit status.
+exit_result run_in_child(const std::function<int()> &child)
 {
     FILE *out = std::tmpfile(), *err = std::tmpfile();
     std::fflush(nullptr);
@@ -80,8 +85,9 @@ exit_result walk_in_child(const std::vector<std::string> &args)
     if (pid == 0) {
         dup2(fileno(out), 1);
         dup2(fileno(err), 2);
-        walk(args);
-        _exit(99);
+        int status = child();
+        std::fflush(nullptr);
+        _exit(status);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -90,6 +96,14 @@ exit_result walk_in_child(const std::vector<std::string> &args)
     std::fclose(out);
     std::fclose(err);
     return r;
+}
+
+exit_result walk_in_child(const std::vector<std::string> &args)
+{
+    return run_in_child([&args] {
+        walk(args);
+        return 99;
+    });
 }
 
 TEST(ArgWalk, HelpVersionAndUsageErrors)
@@ -112,6 +126,38 @@ TEST(ArgWalk, HelpVersionAndUsageErrors)
         EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
         EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
         EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.args);
+    }
+}
+
+// Whatever a program's body throws ends it with one line and status 1,
+// never with an abort.
+TEST(RunMain, EveryExceptionIsOneLineAndStatusOne)
+{
+    struct throw_case {
+        std::function<void()> body;
+        std::string err;
+    };
+    const throw_case cases[] = {
+        {[] { throw std::bad_alloc(); }, "gliffen-test: Out of memory\n"},
+        {[] { std::vector<int>().reserve(std::size_t(-1)); }, "gliffen-test: Out of memory\n"},
+        {[] { throw std::system_error(EAGAIN, std::generic_category(), "thread"); },
+         "gliffen-test: Resource temporarily unavailable\n"},
+        {[] { throw std::runtime_error("first line\nsecond line"); }, "gliffen-test: first line\n"},
+        {[] { throw 7; }, "gliffen-test: Internal error\n"},
+    };
+    static const std::function<void()> *current = nullptr;
+    for (const throw_case &c : cases) {
+        current = &c.body;
+        exit_result r = run_in_child([] {
+            char name[] = "gliffen-test";
+            char *argv[] = {name, nullptr};
+            return run_main(PROGRAM, 1, argv, [](int, char **) {
+                (*current)();
+                return 0;
+            });
+        });
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.err, c.err);
     }
 }
 

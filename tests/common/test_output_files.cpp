@@ -1,4 +1,4 @@
-// Output files are replaced, never lost: the built gliffen run case by case
+// Output files are replaced, never lost: the built programs run case by case
 // in a fresh directory, with a limit on file size (a full disk), a signal in
 // the middle of the write, or as an ordinary user where the test runs as root.
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -59,12 +60,6 @@ struct child_setup {
     rlim_t file_size_limit = RLIM_INFINITY;
     bool killed_at_limit = false;
     mode_t umask = 022;
-};
-
-struct run_result {
-    int status = -1;  // exit status; -1: ended by a signal
-    std::string out;
-    std::string err;
 };
 
 std::string read_file(const std::string &path)
@@ -120,20 +115,27 @@ void drop_to_ordinary_user()
     if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
 }
 
-// Runs gliffen in `dir`; `while_running` gets the child's process id before
-// the test waits for it.
-run_result run_gliffen(const std::string &dir, const std::vector<std::string> &args, const child_setup &setup,
-                       const std::function<void(pid_t)> &while_running = {})
+struct run_result {
+    int status = -1;  // exit status; -1: ended by a signal
+    int signal = 0;   // the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+// Runs `name` (gliffen, gliffen-dump, ...) in `dir`; `while_running` gets the
+// child's process id before the test waits for it.
+run_result run_program(const std::string &name, const std::string &dir, const std::vector<std::string> &args,
+                       const child_setup &setup, const std::function<void(pid_t)> &while_running = {})
 {
     std::vector<std::string> words;
-    std::string program = GLIFFEN_BINARY_DIR "/gliffen";
+    std::string program = GLIFFEN_BINARY_DIR "/" + name;
 #ifdef GLIFFEN_EMULATOR
     std::istringstream emulator(GLIFFEN_EMULATOR);
     for (std::string word; emulator >> word;) words.push_back(word);
-    words.insert(words.end(), {"-0", "gliffen", program});
+    words.insert(words.end(), {"-0", name, program});
     program = words[0];
 #else
-    words.push_back("gliffen");
+    words.push_back(name);
 #endif
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -161,11 +163,18 @@ run_result run_gliffen(const std::string &dir, const std::vector<std::string> &a
     waitpid(pid, &status, 0);
     run_result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     r.out = read_file(out_path);
     r.err = read_file(err_path);
     unlink(out_path.c_str());
     unlink(err_path.c_str());
     return r;
+}
+
+run_result run_gliffen(const std::string &dir, const std::vector<std::string> &args, const child_setup &setup,
+                       const std::function<void(pid_t)> &while_running = {})
+{
+    return run_program("gliffen", dir, args, setup, while_running);
 }
 
 struct output_case {
@@ -232,18 +241,12 @@ TEST(OutputFiles, ReplacedOnlyWhenTheRunSucceeded)
         {"a full disk keeps the old font", [](const std::string &dir) { write_file(dir + "/out.psf", OLD_FONT); },
          {"in.txt", "out.psf"}, large, full_disk, 1, "gliffen: File too large\n",
          [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/out.psf"), OLD_FONT); }},
-        {"killed in the middle of the write: the old font and a stray temporary file",
+        {"a size limit that would kill the process fails the write: the old font, no temporary file",
          [](const std::string &dir) { write_file(dir + "/out.psf", OLD_FONT); }, {"in.txt", "out.psf"}, large,
-         {false, 65536, true}, -1, "",
-         [](const std::string &dir, const run_result &) {
-             EXPECT_EQ(read_file(dir + "/out.psf"), OLD_FONT);
-             std::vector<std::string> temps = stray_temps(dir);
-             ASSERT_EQ(temps.size(), 1u);
-             EXPECT_EQ(temps[0].rfind(".out.psf.gliffen-", 0), 0u) << temps[0];
-             std::size_t written = read_file(dir + "/" + temps[0]).size();
-             EXPECT_TRUE(written > 0 && written < LARGE_FONT_SIZE) << written;
-         },
-         1},
+         {false, 65536, true}, 1, "gliffen: File too large\n",
+         [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/out.psf"), OLD_FONT); }},
+        {"an empty output name is refused before the input is read", nullptr, {"--", "in.txt", ""}, EXAMPLE, {}, 1,
+         "No such file or directory\n", [](const std::string &, const run_result &) {}},
         {"a full disk keeps the old font under a name of 250 bytes",
          [](const std::string &dir) { write_file(dir + "/" + LONG_NAME, OLD_FONT); }, {"in.txt", LONG_NAME}, large,
          full_disk, 1, "gliffen: File too large\n",
@@ -330,58 +333,162 @@ TEST(OutputFiles, PermissionsOfTheFileAndItsDirectory)
         {"a read-only directory: bad input keeps the file", read_only_dir, {"in.txt", "sub/out.psf"}, TYPO, user, 1,
          TYPO_ERR,
          [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/sub/out.psf"), OLD_FONT); }},
-        {"a read-only directory: a full disk leaves no half font", read_only_dir, {"in.txt", "sub/out.psf"},
+        {"a read-only directory: a full disk keeps the old font", read_only_dir, {"in.txt", "sub/out.psf"},
          large_description(), user_full_disk, 1, "gliffen: File too large\n",
-         [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/sub/out.psf"), ""); }},
+         [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/sub/out.psf"), OLD_FONT); }},
+        {"a read-only directory: a size limit that would kill keeps the old font", read_only_dir,
+         {"in.txt", "sub/out.psf"}, large_description(), {true, 16384, true}, 1, "gliffen: File too large\n",
+         [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/sub/out.psf"), OLD_FONT); }},
+        {"a read-only directory: a longer old file is cut to the new font",
+         [](const std::string &dir) {
+             write_file(dir + "/sub/out.psf", std::string(5000, 'x'), 0666);
+             chmod((dir + "/sub").c_str(), 0555);
+         },
+         {"in.txt", "sub/out.psf"}, EXAMPLE, user, 0, "",
+         [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/sub/out.psf"), EXAMPLE_PSF2); }},
     };
     for (const output_case &c : cases) check(c);
 }
 
-// A real kill -9, sent as soon as the temporary file is first written to,
-// while an 8 MiB font is being written: the name holds the old font or the
-// whole new one, never a mix.
-TEST(OutputFiles, KillNineLeavesTheOldOrTheNewFont)
+// A signal sent as soon as the output is first written to, while an 8 MiB
+// font is being written: the name holds the old font or the whole new one,
+// never a mix. SIGINT and SIGTERM leave no temporary file either; a real
+// kill -9 may leave one. In a directory an ordinary user may not write, the
+// file itself is written and its old bytes are put back.
+TEST(OutputFiles, ASignalLeavesTheOldOrTheNewFont)
 {
     constexpr std::size_t glyphs = 65536, font_size = 32 + glyphs * 128;
     std::string description = "%PSF2\nVersion: 0\nFlags: 0\nLength: 65536\nWidth: 32\nHeight: 32\n%\n";
     for (std::size_t i = 0; i < glyphs; ++i) description += "%\n";
-
-    char dir_template[] = "/tmp/gliffen-output-XXXXXX";
-    std::string dir = mkdtemp(dir_template);
-    write_file(dir + "/in.txt", description);
-    write_file(dir + "/out.psf", OLD_FONT);
-    int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_MODIFY), 0);
-    auto kill_at_first_write = [watch](pid_t pid) {
-        alignas(inotify_event) char events[4096];
-        // The wait is bounded only so that a program that never writes
-        // cannot hang the test.
-        for (pollfd p = {watch, POLLIN, 0}; poll(&p, 1, 60000) > 0;) {
-            ssize_t size = read(watch, events, sizeof events);
-            for (ssize_t at = 0; at < size;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-                if (event->len && std::string(event->name).find(".gliffen-") != std::string::npos) {
-                    kill(pid, SIGKILL);
-                    return;
-                }
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
+    struct signal_case {
+        int signal;
+        bool in_place;             // as an ordinary user in a read-only directory
+        std::size_t stray_temps;   // at most, when killed
     };
-    run_result r = run_gliffen(dir, {"in.txt", "out.psf"}, {}, kill_at_first_write);
-    close(watch);
-    std::string font = read_file(dir + "/out.psf");
-    if (r.status == 0) {
-        EXPECT_EQ(font.size(), font_size);
-        EXPECT_EQ(font.substr(0, 4), "\x72\xB5\x4A\x86");
-        EXPECT_TRUE(stray_temps(dir).empty());
-    } else {
-        EXPECT_EQ(r.status, -1);  // killed
-        EXPECT_EQ(font, OLD_FONT);
-        EXPECT_LE(stray_temps(dir).size(), 1u);
+    const signal_case cases[] = {
+        {SIGKILL, false, 1}, {SIGINT, false, 0}, {SIGTERM, false, 0}, {SIGTERM, true, 0}, {SIGINT, true, 0},
+    };
+    for (const signal_case &c : cases) {
+        char dir_template[] = "/tmp/gliffen-output-XXXXXX";
+        std::string dir = mkdtemp(dir_template);
+        chmod(dir.c_str(), 0755);
+        std::string out_dir = dir + "/sub";
+        mkdir(out_dir.c_str(), 0777);
+        write_file(dir + "/in.txt", description);
+        write_file(out_dir + "/out.psf", OLD_FONT, 0666);
+        chmod(out_dir.c_str(), c.in_place ? 0555 : 0777);
+        int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, out_dir.c_str(), IN_MODIFY), 0);
+        auto signal_at_first_write = [watch, &c](pid_t pid) {
+            alignas(inotify_event) char events[4096];
+            // The wait is bounded only so that a program that never writes
+            // cannot hang the test.
+            for (pollfd p = {watch, POLLIN, 0}; poll(&p, 1, 60000) > 0;) {
+                ssize_t size = read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < size;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                    if (event->len) {
+                        kill(pid, c.signal);
+                        return;
+                    }
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+        };
+        run_result r = run_gliffen(dir, {"in.txt", "sub/out.psf"}, {c.in_place}, signal_at_first_write);
+        close(watch);
+        std::string font = read_file(out_dir + "/out.psf");
+        std::string what = std::string(strsignal(c.signal)) + (c.in_place ? " in place" : "");
+        const bool whole_new_font = font.size() == font_size && font.substr(0, 4) == "\x72\xB5\x4A\x86";
+        if (r.status == 0) {
+            EXPECT_TRUE(whole_new_font) << what;
+            EXPECT_TRUE(stray_temps(out_dir).empty()) << what;
+        } else {
+            // A signal that comes after the commit (a slow exit) finds the
+            // whole new font in place.
+            EXPECT_EQ(r.signal, c.signal) << what;
+            EXPECT_TRUE(font == OLD_FONT || whole_new_font) << what << ": " << font.size() << " bytes";
+            EXPECT_LE(stray_temps(out_dir).size(), c.stray_temps) << what;
+        }
+        chmod(out_dir.c_str(), 0777);
+        std::system(("rm -rf '" + dir + "'").c_str());
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Sets fs.protected_symlinks for the life of the record and puts the old
+// value back.
+struct protected_symlinks {
+    std::string before;
+    bool set = false;
+    static constexpr const char *path = "/proc/sys/fs/protected_symlinks";
+
+    protected_symlinks()
+    {
+        before = read_file(path);
+        std::ofstream(path) << "1\n";
+        set = read_file(path) == "1\n";
+    }
+    ~protected_symlinks()
+    {
+        if (!before.empty()) std::ofstream(path) << before;
+    }
+};
+
+// A link that another user made in a sticky world-writable directory (/tmp)
+// is not followed to a file of root's, by any program: the kernel refuses it
+// as it refuses `echo x > link`, and so do the programs.
+TEST(OutputFiles, ProtectedSymlinksAreNotFollowed)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: links of another user and a root-only directory";
+    protected_symlinks setting;
+    if (!setting.set) GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+
+    char shared_template[] = "/tmp/gliffen-shared-XXXXXX", secret_template[] = "/tmp/gliffen-secret-XXXXXX";
+    std::string shared = mkdtemp(shared_template), secret = mkdtemp(secret_template);
+    chmod(shared.c_str(), 01777);
+    chmod(secret.c_str(), 0700);
+    write_file(secret + "/font.psf", OLD_FONT);
+    write_file(shared + "/in.txt", EXAMPLE);
+    write_file(shared + "/in.psf", EXAMPLE_PSF2);
+    write_file(shared + "/in.hex", "0041:0000000018242442427E424242420000\n");
+    pid_t pid = fork();
+    if (pid == 0) {
+        drop_to_ordinary_user();
+        bool made = symlink((secret + "/font.psf").c_str(), (shared + "/link").c_str()) == 0 &&
+                    symlink((secret + "/new.psf").c_str(), (shared + "/dangling").c_str()) == 0;
+        _exit(made ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    struct program_case {
+        const char *program;
+        std::vector<std::string> inputs;
+        const char *prefix;  // of the message, before the output's name
+    };
+    const program_case programs[] = {
+        {"gliffen", {"--", "in.txt"}, ""},
+        {"gliffen-dump", {"in.psf"}, "gliffen-dump: "},
+        {"gliffen-import", {"in.hex"}, "gliffen-import: "},
+        {"gliffen-chart", {"in.psf"}, "gliffen-chart: "},
+    };
+    for (const program_case &p : programs) {
+        if (access((GLIFFEN_BINARY_DIR "/"s + p.program).c_str(), X_OK) != 0) continue;
+        for (const char *output : {"link", "dangling"}) {
+            std::vector<std::string> args = p.inputs;
+            args.push_back(shared + "/" + output);
+            run_result r = run_program(p.program, shared, args, {});
+            std::string what = p.program + " > "s + output;
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(r.err, p.prefix + shared + "/" + output + ": Permission denied\n") << what;
+            EXPECT_EQ(read_file(secret + "/font.psf"), OLD_FONT) << what;
+            EXPECT_FALSE(exists(secret + "/new.psf")) << what;
+            EXPECT_TRUE(stray_temps(secret).empty() && stray_temps(shared).empty()) << what;
+        }
+    }
+    std::system(("rm -rf '" + shared + "' '" + secret + "'").c_str());
 }
 
 }  // namespace

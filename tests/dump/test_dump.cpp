@@ -644,7 +644,8 @@ TEST_F(Dump, ErrorsAreOneLineAndExitOne)
         {"gzip of a text", {"@in"}, gzip_bytes(text_bytes("hello\n")), 1, "gliffen-dump: File is not a PSF file\n"},
         {"output directory missing", {"@in", "@no/such/dir.txt"}, good, 1,
          "gliffen-dump: @no/such/dir.txt: No such file or directory\n"},
-        {"output on a full device", {"@in", "/dev/full"}, good, 1, "gliffen-dump: No space left on device\n"},
+        {"output on a full device", {"@in", "/dev/full"}, good, 1, "gliffen-dump: /dev/full: No space left on device\n"},
+        {"a directory as the font", {"@"}, good, 1, "gliffen-dump: @: Is a directory\n"},
         {"input as output", {"@in", "@in"}, good, 1,
          "gliffen-dump: The input file '@in' cannot also be the output file.\n"},
         {"gzip input, third name ignored", {"@in", "/dev/null", "extra"}, gz_good, 0,
@@ -677,7 +678,7 @@ TEST_F(Dump, FailedOutputLeavesTheNameAsItWas)
     // missing, an existing file keeps its bytes, no temporary file is left.
     run_result full = dump({font.string(), out.string()}, {.file_size_limit = 1000});
     EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err, "gliffen-dump: File too large\n");
+    EXPECT_EQ(full.err, "gliffen-dump: " + out.string() + ": File too large\n");
     EXPECT_FALSE(fs::exists(out));
     write_file(out, text_bytes("keep me"));
     full = dump({font.string(), out.string()}, {.file_size_limit = 1000});

@@ -370,33 +370,40 @@ bool draw_rule_glyph(std::uint32_t cp, std::uint32_t width, std::uint32_t height
     return true;
 }
 
-source_font rule_drawn_font(std::uint32_t width, std::uint32_t height, std::int32_t ascent)
+source_font rule_drawn_font(std::uint32_t width, std::uint32_t height, std::int32_t ascent,
+                            std::span<const std::uint32_t> code_points)
 {
     source_font font;
     font.cell_width = width;
     font.cell_height = height;
     font.ascent = ascent;
     const std::size_t size = row_bytes(width) * height;
-    auto add = [&](std::uint32_t cp) {
+    for (std::uint32_t cp : code_points) {
+        if (!is_rule_drawn(cp)) continue;
         source_glyph g{cp, 0, ascent - static_cast<std::int32_t>(height), width, height, font.bits.size()};
         font.bits.resize(g.bits + size);
         draw_rule_glyph(cp, width, height, std::span(font.bits).subspan(g.bits, size));
         font.glyphs.push_back(g);
-    };
-    for (std::uint32_t cp = 0x2500; cp <= 0x259F; ++cp) add(cp);
-    for (std::uint32_t cp = 0x2800; cp <= 0x28FF; ++cp) add(cp);
-    for (std::uint32_t cp = 0xE0A0; cp <= 0xE0B3; ++cp)
-        if (is_powerline(cp)) add(cp);
+    }
     return font;
 }
 
 void add_rule_drawn_font(std::vector<source_font> &sources, rule_drawing when, std::uint32_t width,
-                         std::uint32_t height, std::int32_t ascent)
+                         std::uint32_t height, std::int32_t ascent, const std::vector<std::uint32_t> *code_points)
 {
     if (when == rule_drawing::never) return;
     auto at = when == rule_drawing::always
                   ? sources.begin()
                   : std::find_if(sources.begin(), sources.end(), [](const source_font &f) { return f.from_outlines; });
     if (at == sources.end()) return;
-    sources.insert(at, rule_drawn_font(width, height, ascent));
+    std::vector<std::uint32_t> present;
+    if (!code_points) {
+        for (const source_font &font : sources)
+            for (const source_glyph &g : font.glyphs)
+                if (is_rule_drawn(g.code_point)) present.push_back(g.code_point);
+        std::sort(present.begin(), present.end());
+        present.erase(std::unique(present.begin(), present.end()), present.end());
+    }
+    source_font drawn = rule_drawn_font(width, height, ascent, code_points ? *code_points : present);
+    if (!drawn.glyphs.empty()) sources.insert(at, std::move(drawn));
 }

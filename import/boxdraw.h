@@ -22,15 +22,17 @@ bool draw_rule_glyph(std::uint32_t cp, std::uint32_t width, std::uint32_t height
 
 enum class rule_drawing { for_outlines, always, never };
 
-// Puts the rule-drawn glyphs among `sources` for a cell of `width` x
-// `height` with the baseline `ascent` rows down: in front of all with
-// `always`; with `for_outlines` in front of the first font rendered from
-// outlines, so that bitmap fonts before it keep their own.
+// Puts the rule-drawn glyphs among `code_points` into `sources` for a cell
+// of `width` x `height` with the baseline `ascent` rows down: in front of
+// all with `always`; with `for_outlines` in front of the first font
+// rendered from outlines, so that bitmap fonts before it keep their own.
+// Without `code_points` (sorted), those that some font has.
 void add_rule_drawn_font(std::vector<source_font> &sources, rule_drawing when, std::uint32_t width,
-                         std::uint32_t height, std::int32_t ascent);
+                         std::uint32_t height, std::int32_t ascent, const std::vector<std::uint32_t> *code_points);
 
-// A source font of every rule-drawn glyph in a cell of `width` x `height`
-// with the baseline `ascent` rows below its top.
-source_font rule_drawn_font(std::uint32_t width, std::uint32_t height, std::int32_t ascent);
+// A source font of the rule-drawn glyphs among `code_points` (sorted) in a
+// cell of `width` x `height` with the baseline `ascent` rows below its top.
+source_font rule_drawn_font(std::uint32_t width, std::uint32_t height, std::int32_t ascent,
+                            std::span<const std::uint32_t> code_points);
 
 #endif

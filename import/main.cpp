@@ -591,7 +591,7 @@ void run(const options &o)
     choice.width = width;
     choice.height = height;
     const std::int32_t ascent = first.ascent;  // `first` moves when the drawn glyphs go in front
-    add_rule_drawn_font(sources, o.draw_boxes, width, height, ascent);
+    add_rule_drawn_font(sources, o.draw_boxes, width, height, ascent, o.have_sets ? &wanted : nullptr);
 
     console_font font;
     choice_report report;

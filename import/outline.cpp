@@ -4,8 +4,7 @@
 // descent (OS/2 typo metrics where the font asks for them, else hhea's,
 // else what FreeType gives) fit the cell's height: a whole size keeps
 // TrueType's hinting exact and makes the same cell always give the same
-// font. The baseline leaves the descent below it, with the spare rows
-// shared out above and below. Each glyph is rendered into a window of three
+// font. The baseline leaves the descent below it and the rows to spare above. Each glyph is rendered into a window of three
 // cells each way around the cell, so that no outline, however far its
 // points reach, costs more memory than that window, and the ink outside the
 // cell is counted before it is cut off.
@@ -90,6 +89,11 @@ std::string fit_cell(FT_Face face, const outline_request &request, cell_fit &fit
         if (size > 4ull * request.height)
             return "its ascent and descent (" + std::to_string(span) + " of " + std::to_string(em) +
                    " units) are too small to space lines by";
+        // A monospace font narrower than its advance at that size is made
+        // smaller until it fits, rather than cut.
+        const long advance = monospace_advance(face);
+        if (request.width && advance > 0)
+            size = std::min<std::uint64_t>(size, std::uint64_t{request.width} * std::uint64_t(em) / std::uint64_t(advance));
         fit.pixel_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(size, 1));
     }
     if (request.width) {
@@ -107,9 +111,9 @@ std::string fit_cell(FT_Face face, const outline_request &request, cell_fit &fit
     if (request.baseline_given) {
         fit.ascent = request.ascent;
     } else {
-        const double scale = double(fit.pixel_size) / double(em);
-        const double spare = std::max(0.0, fit.height - span * scale);
-        const long below = std::lround(descent * scale + spare / 2);
+        // The rows to spare go above: accents on capitals reach higher
+        // than many fonts' ascent, while descenders stay within the descent.
+        const long below = std::lround(double(descent) * fit.pixel_size / double(em));
         fit.ascent = static_cast<std::int32_t>(fit.height - std::clamp<long>(below, 0, fit.height));
     }
     return {};

@@ -89,11 +89,12 @@ std::string fit_cell(FT_Face face, const outline_request &request, cell_fit &fit
         if (size > 4ull * request.height)
             return "its ascent and descent (" + std::to_string(span) + " of " + std::to_string(em) +
                    " units) are too small to space lines by";
-        // A monospace font narrower than its advance at that size is made
-        // smaller until it fits, rather than cut.
+        // A monospace font whose advance at that size rounds to more than
+        // the width is made smaller until it fits, rather than cut.
         const long advance = monospace_advance(face);
         if (request.width && advance > 0)
-            size = std::min<std::uint64_t>(size, std::uint64_t{request.width} * std::uint64_t(em) / std::uint64_t(advance));
+            size = std::min<std::uint64_t>(size, (2 * std::uint64_t{request.width} + 1) * std::uint64_t(em) /
+                                                     (2 * std::uint64_t(advance)));
         fit.pixel_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(size, 1));
     }
     if (request.width) {

@@ -207,12 +207,12 @@ void expect_console_properties(const console_font &f, const std::string &warning
     for (char c : std::string("HET")) caps.insert(glyph_of(f, std::uint32_t(c)).top());
     EXPECT_EQ(caps.size(), 1u) << label << ": cap tops differ";
     // Printable ASCII: ink in each, no two alike.
-    std::map<bytes, char> seen;
+    std::map<std::string, char> seen;
     for (char c = 0x21; c < 0x7F; ++c) {
         glyph g = glyph_of(f, std::uint32_t(c));
         ASSERT_TRUE(g.present) << label << ": " << c;
         EXPECT_GT(g.ink(), 0u) << label << ": " << c;
-        auto [it, fresh] = seen.emplace(g.bits, c);
+        auto [it, fresh] = seen.emplace(std::string(g.bits.begin(), g.bits.end()), c);
         EXPECT_TRUE(fresh || drawn_alike_by_design(label, c, it->second)) << label << ": " << c << " looks like " << it->second;
     }
     for (char c : std::string("OHo")) {

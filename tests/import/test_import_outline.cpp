@@ -432,4 +432,26 @@ TEST_F(ImportOutline, DrawBoxesOption)
     EXPECT_NE(rendered, outline);
 }
 
+TEST_F(ImportOutline, ReadmeRecipeWorksAsWritten)
+{
+    if (!fs::exists(dejavu) || !fs::exists(sets_dir / "fontsets/Uni2.512")) GTEST_SKIP() << "fonts-dejavu-core or bdf2psf missing";
+    if (!fs::exists(GLIFFEN_BINARY_DIR "/gliffen-chart")) GTEST_SKIP() << "gliffen-chart is not built";
+    std::ifstream in(GLIFFEN_SOURCE_DIR "/README.md");
+    std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t start = readme.find("# DejaVu Sans Mono as a 512-glyph 16x32 console font");
+    ASSERT_NE(start, std::string::npos);
+    std::string script = readme.substr(start, readme.find("```", start) - start);
+    // The recipe runs from the top of the source tree: ./build/ is this build.
+    for (std::size_t at; (at = script.find("./build/")) != std::string::npos;) script.replace(at, 8, GLIFFEN_BINARY_DIR "/");
+    std::ofstream(dir / "recipe.sh") << "set -e\ncd " << dir.string() << "\n" << script;
+    run_result r = run({"/bin/sh", dir / "recipe.sh"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    console_font f = read_font(dir / "dejavu16x32.psf");
+    ASSERT_TRUE(f.ok);
+    EXPECT_EQ(f.width, 16u);
+    EXPECT_EQ(f.height, 32u);
+    EXPECT_EQ(f.glyphs.size(), 512u);
+    EXPECT_TRUE(fs::exists(dir / "dejavu16x32.png"));
+}
+
 }  // namespace

@@ -165,8 +165,8 @@ rendered render_glyph(FT_Face face, FT_UInt index, const cell_fit &fit, const ou
     FT_Error error = FT_Load_Glyph(face, index, load_flags(request.mode));
     if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
     FT_GlyphSlot slot = face->glyph;
-    if (error || slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points > max_outline_points)
-        return rendered::left_out;
+    // FreeType refuses outlines of more points than it counts (32767) itself.
+    if (error || slot->format != FT_GLYPH_FORMAT_OUTLINE) return rendered::left_out;
     // Whole pixels, so that the hinted outline stays on the pixel grid.
     const FT_Pos shift = ((std::int64_t{fit.width} * 64 - slot->advance.x) / 2 + 32) & ~FT_Pos{63};
     FT_Outline_Translate(&slot->outline, shift + FT_Pos{fit.width} * 64,
@@ -276,7 +276,7 @@ std::vector<std::string> outline_warnings(const std::vector<source_font> &source
                            " cell (pixels cut off): " + clipped);
     if (left_out_count)
         warnings.push_back(std::to_string(left_out_count) + (left_out_count == 1 ? " glyph" : " glyphs") +
-                           " that FreeType cannot render or of more than " + std::to_string(max_outline_points) +
-                           " outline points " + (left_out_count == 1 ? "is" : "are") + " left out: " + left_out);
+                           " that FreeType cannot render (a broken outline, or too many points) " +
+                           (left_out_count == 1 ? "is" : "are") + " left out: " + left_out);
     return warnings;
 }

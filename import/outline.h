@@ -20,10 +20,6 @@ enum class hinting { full, light, none };
 constexpr std::uint32_t max_outline_cell_width = 64;
 constexpr std::uint32_t max_outline_cell_height = 128;
 
-// More points than this in one glyph's outline is no glyph for a console
-// cell; such a glyph is left out, not rendered.
-constexpr long max_outline_points = 1L << 16;
-
 struct outline_request {
     std::uint32_t width = 0;    // the cell; 0: the font's advance
     std::uint32_t height = 0;   // 0: from `pixel_size`

@@ -346,7 +346,7 @@ TEST_F(ImportOutline, HostileFontsAndCells)
         {"proportional", {"--height", "16", "--width", "12"}, 0, ""},
         {"no-metrics", {"--height", "16"}, 1, "it has no ascent and descent to fit a cell to"},
         {"far-ink", {"--height", "16"}, 0, "warning: 1 glyph loses ink outside the 10x16 cell (pixels cut off): U+E000 ("},
-        {"many-points", {"--height", "16"}, 0, "warning: 1 glyph that FreeType cannot render or of more than 65536 outline points is left out: U+E000"},
+        {"many-points", {"--height", "16"}, 0, "warning: 1 glyph that FreeType cannot render (a broken outline, or too many points) is left out: U+E000"},
     };
     std::map<std::string, fs::path> fonts;
     for (const row &r : rows) {

@@ -25,10 +25,6 @@ struct canvas {
     {
         if (x < width && y < height) bits[y * row_bytes(width) + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     }
-    bool get(std::uint32_t x, std::uint32_t y) const
-    {
-        return bits[y * row_bytes(width) + x / 8] & (0x80 >> (x % 8));
-    }
     // Columns [x0, x1) of rows [y0, y1), clipped to the cell.
     void fill(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1)
     {

@@ -312,6 +312,13 @@ TEST_F(ImportOutline, WholeFontWithoutSetsAndAFallbackFont)
     ASSERT_TRUE(all.ok);
     EXPECT_EQ(all.glyphs.size(), 6u);
     EXPECT_EQ(all.width, 10u);  // 600 of 1000 units at 16 pixels
+    // The pixel size instead of the height: the em of 1000 units is the
+    // ascent and descent, so the same cell.
+    ASSERT_EQ(import({"--psf", "--size", "16", small, dir / "sized.psf"}).status, 0);
+    console_font sized = read_font(dir / "sized.psf");
+    EXPECT_EQ(sized.width, 10u);
+    EXPECT_EQ(sized.height, 16u);
+    EXPECT_EQ(sized.glyphs, all.glyphs);
     // A symbol the first font lacks comes from the next, in the first's cell.
     if (!fs::exists(dejavu)) GTEST_SKIP() << "fonts-dejavu-core missing";
     std::ofstream(dir / "set") << "U+0041\nU+E000\n";

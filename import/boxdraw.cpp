@@ -393,7 +393,10 @@ void add_rule_drawn_font(std::vector<source_font> &sources, rule_drawing when, s
                   : std::find_if(sources.begin(), sources.end(), [](const source_font &f) { return f.from_outlines; });
     if (at == sources.end()) return;
     std::vector<std::uint32_t> present;
-    if (!code_points) {
+    if (!code_points && when == rule_drawing::always) {
+        for (std::uint32_t cp = 0x2500; cp <= 0x28FF; ++cp) present.push_back(cp);
+        for (std::uint32_t cp = 0xE0A0; cp <= 0xE0B3; ++cp) present.push_back(cp);
+    } else if (!code_points) {
         for (const source_font &font : sources)
             for (const source_glyph &g : font.glyphs)
                 if (is_rule_drawn(g.code_point)) present.push_back(g.code_point);

@@ -26,7 +26,8 @@ enum class rule_drawing { for_outlines, always, never };
 // of `width` x `height` with the baseline `ascent` rows down: in front of
 // all with `always`; with `for_outlines` in front of the first font
 // rendered from outlines, so that bitmap fonts before it keep their own.
-// Without `code_points` (sorted), those that some font has.
+// Without `code_points` (sorted): all of them with `always`, else those
+// that some font has.
 void add_rule_drawn_font(std::vector<source_font> &sources, rule_drawing when, std::uint32_t width,
                          std::uint32_t height, std::int32_t ascent, const std::vector<std::uint32_t> *code_points);
 

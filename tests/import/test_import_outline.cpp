@@ -312,6 +312,10 @@ TEST_F(ImportOutline, WholeFontWithoutSetsAndAFallbackFont)
     ASSERT_TRUE(all.ok);
     EXPECT_EQ(all.glyphs.size(), 6u);
     EXPECT_EQ(all.width, 10u);  // 600 of 1000 units at 16 pixels
+    // Asked for, all that are drawn: 128 box drawings, 32 blocks, 256
+    // braille patterns and 8 Powerline symbols.
+    ASSERT_EQ(import({"--psf", "--height", "16", "--draw-boxes", small, dir / "drawn.psf"}).status, 0);
+    EXPECT_EQ(read_font(dir / "drawn.psf").glyphs.size(), 6u + 128 + 32 + 256 + 8);
     // The pixel size instead of the height: the em of 1000 units is the
     // ascent and descent, so the same cell.
     ASSERT_EQ(import({"--psf", "--size", "16", small, dir / "sized.psf"}).status, 0);

@@ -97,7 +97,11 @@ def main():
     kinds = ("mono", "proportional", "no-metrics", "typo-metrics", "far-ink", "many-points")
     if len(sys.argv) != 3 or sys.argv[1] not in kinds:
         sys.exit("usage: outline_fonts.py " + "|".join(kinds) + " OUTPUT")
-    build(sys.argv[1]).save(sys.argv[2])
+    font = build(sys.argv[1])
+    # The bounds of a million points take fontTools seconds; no reader here
+    # needs them.
+    font.recalcBBoxes = sys.argv[1] != "many-points"
+    font.save(sys.argv[2])
 
 
 if __name__ == "__main__":

@@ -235,7 +235,7 @@ TEST(Draw, PlainLinesFromABlockCutAnywhere)
 TEST(Draw, RowsOnOneLineAsTheReferenceDrawsThem)
 {
     std::mt19937 rng(6);
-    const std::string separators = std::string(" \t\r\nx/#-", 10) + std::string(1, '\0');
+    const std::string separators = std::string(" \t\r\nx/#-") + std::string(1, '\0');
     for (const geometry &g : GEOMETRIES) {
         for (int round = 0; round < 300; ++round) {
             std::string text;

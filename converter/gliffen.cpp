@@ -460,14 +460,15 @@ void draw_plain_block_lines(block_lines &walk)
     walk.lines += taken.lines;
 }
 
-// Where the first ": " of a line stands: found at once for the two names
-// that begin the usual lines of a glyph section (neither holds a colon).
+// True when the text begins with `name` and ": ".
 bool begins_with_name(std::string_view text, std::string_view name)
 {
     return text.size() >= name.size() + DESC_NAME_END.size() && std::memcmp(text.data(), name.data(), name.size()) == 0 &&
            std::memcmp(text.data() + name.size(), DESC_NAME_END.data(), DESC_NAME_END.size()) == 0;
 }
 
+// Where the first ": " of a line stands: found at once for the two names
+// that begin the usual lines of a glyph section (neither holds a colon).
 std::size_t find_glyph_name_end(std::string_view text)
 {
     if (begins_with_name(text, DESC_UNICODE)) return DESC_UNICODE.size();
@@ -669,7 +670,6 @@ const char *cnv_execute(std::FILE *in, std::FILE *out)
 {
     return cnv_execute_observed(in, out, nullptr);
 }
-
 
 void cnv_read_usual_sections_straight(bool straight)
 {

@@ -10,6 +10,9 @@
 
 #include "source.h"
 
+// The most glyphs a console font holds.
+constexpr std::uint32_t max_glyph_count = 65536;
+
 // One symbol of the character sets; quiet: its set was named with a ':' in
 // front, so nobody is told when it is missing or does not fit.
 struct wanted_symbol {
@@ -51,7 +54,11 @@ struct choice_report {
 };
 
 // Makes the console font. Sources come first to last: the first that has a
-// symbol wins.
+// symbol wins. The layout is the one console-setup's tools give the same
+// sources, sets and classes: a symbol of code page 437 (or one in its class)
+// at its position there, the others in the positions left, in set order;
+// each table entry starts with the symbol the sets name. A font of more
+// than max_glyph_count glyphs comes back with its length alone.
 void choose_glyphs(const std::vector<source_font> &sources, const choice_options &options,
                    console_font &result, choice_report &report);
 

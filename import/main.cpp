@@ -529,7 +529,10 @@ void run(const options &o)
     console_font font;
     choice_report report;
     choose_glyphs(sources, choice, font, report);
-    if (font.length > 65536) fail(o.fonts + ": more than 65536 glyphs do not fit a console font (choose with --set)");
+    if (font.length > max_glyph_count)
+        fail(o.fonts + ": more than " + std::to_string(max_glyph_count) + " glyphs do not fit a console font (choose with --set)");
+    if ((o.psf || o.psf1) && font.length > 512)
+        warn(std::to_string(font.length) + " glyphs: the Linux console loads at most 512");
     warn_list(report.too_wide, "glyph", "glyphs",
               "wider than the " + std::to_string(width) + "-pixel cell " + (report.too_wide.size() == 1 ? "is" : "are") + " left out");
     warn_list(report.clipped, "glyph", "glyphs", std::string("reach") + (report.clipped.size() == 1 ? "es" : "") +

@@ -103,6 +103,9 @@ struct font_map {
     bool ok = false;
     std::uint32_t width = 0, height = 0, length = 0;
     std::map<std::uint32_t, bytes> glyph_of;  // single code points only
+    std::map<std::uint32_t, std::uint32_t> position_of;
+    bytes glyphs;  // the glyph area as written
+    std::uint32_t charsize = 0;
 };
 
 font_map read_psf(const fs::path &path)
@@ -116,10 +119,14 @@ font_map read_psf(const fs::path &path)
         m.width = font.width;
         m.height = font.height;
         m.length = font.length;
+        m.charsize = font.charsize;
+        m.glyphs.assign(font.data, font.data + std::size_t{font.length} * font.charsize);
         for (std::uint32_t i = 0; font.unicode_dir && i < font.length; ++i)
-            for (const psf_unicode_node *n = font.unicode_dir[i]; n && n->code_point != SEQ_SEPARATOR; n = n->next)
+            for (const psf_unicode_node *n = font.unicode_dir[i]; n && n->code_point != SEQ_SEPARATOR; n = n->next) {
+                m.position_of.emplace(n->code_point, i);
                 m.glyph_of.emplace(n->code_point, bytes(font.data + std::size_t{i} * font.charsize,
                                                         font.data + std::size_t{i + 1} * font.charsize));
+            }
     }
     psf_file_delete(&font);
     return m;
@@ -207,6 +214,25 @@ TEST_F(Import, GlyphForGlyphAsBdf2psfMakesThem)
         EXPECT_EQ(only_ours, "") << label;
         EXPECT_EQ(only_theirs, "") << label;
         EXPECT_EQ(differ, "") << label;
+        // Same positions: the glyph area is equal wherever theirs holds a
+        // glyph (they fill unused positions with random bytes, we leave them blank).
+        std::string moved, other_bytes;
+        std::vector<bool> used(b.length, false);
+        for (const auto &[cp, at] : b.position_of) {
+            used[at] = true;
+            auto it = a.position_of.find(cp);
+            if (it != a.position_of.end() && it->second != at) (moved += ' ') += std::to_string(cp);
+        }
+        for (std::uint32_t at = 0; at < b.length && at < a.length; ++at) {
+            const auto span = [&](const font_map &f) {
+                return bytes(f.glyphs.begin() + at * f.charsize, f.glyphs.begin() + (at + 1) * f.charsize);
+            };
+            if (used[at] && span(a) != span(b)) (other_bytes += ' ') += std::to_string(at);
+            if (!used[at] && span(a) != bytes(a.charsize, 0)) (other_bytes += " unused:") += std::to_string(at);
+        }
+        EXPECT_EQ(moved, "") << label;
+        EXPECT_EQ(other_bytes, "") << label;
+        EXPECT_TRUE(a.position_of.count(' ') && a.position_of.at(' ') == 32) << label;
         ++compared;
     }
     if (compared == 0) GTEST_SKIP() << "none of the fonts is installed";
@@ -589,6 +615,7 @@ TEST_F(Import, CommandLine)
         {{"--glyphs", "4", font}, 0, "", "// glyph 3 (0x03)\nBitmap:"},
         {{"--set", dir / "missing.set", font}, 1, "missing.set: No such file", ""},
         {{font + "+" + font}, 0, "", "Length: 2\n"},
+        {{"--psf", "--glyphs", "513", font, dir / "big.psf"}, 0, "warning: 513 glyphs: the Linux console loads at most 512", ""},
         {{"--psf", font, dir / "missing-dir" / "x.psf"}, 1, "x.psf: No such file or directory", ""},
     };
     for (const row &r : rows) {

@@ -162,6 +162,17 @@ TEST(Choice, EveryGlyphInCodePointOrderWithoutSets)
     EXPECT_EQ(font.code_points, (std::vector<cps>{{0x41}, {0x42}, {0xE9}}));
     EXPECT_EQ(tag_of(font, 0), 1);
     EXPECT_EQ(tag_of(font, 2), 3);
+
+    // In a console-sized font they stand where code page 437 has them,
+    // the space at 32; the rest follow in the positions left.
+    fonts = {make_font({{0x42, 2}, {0x41, 1}, {0xE9, 3}, {0x20, 0}, {0x3A9, 5}, {0x431, 4}})};
+    choice_options options;
+    options.glyphs = 256;
+    choose_glyphs(fonts, options, font, report);
+    ASSERT_EQ(font.length, 256u);
+    for (auto [cp, position] : {std::pair{0x20u, 32u}, {0x41u, 65u}, {0x42u, 66u}, {0xE9u, 0x82u}, {0x3A9u, 0xEAu}, {0x431u, 0u}})
+        EXPECT_EQ(font.code_points[position], cps{cp}) << position;
+    EXPECT_EQ(tag_of(font, 0), 4);
 }
 
 TEST(Choice, SetsClassesAndSlots)
@@ -180,12 +191,12 @@ TEST(Choice, SetsClassesAndSlots)
     };
     const row rows[] = {
         {"sets in order, first font wins", {0x7A, 0x61}, {}, 0, {{0x7A}, {0x61}}, {8, 1}, {}, {}},
-        {"class: the last member the font has serves all", {0x73}, {{0x24E2, 0x455, 0x73}}, 0,
-         {{0x24E2, 0x455, 0x73}}, {2}, {}, {}},
-        {"class: a member not in the font falls back", {0x24E2}, {{0x73, 0x24E2}}, 0, {{0x73, 0x24E2}}, {2}, {}, {}},
-        {"covered symbols take no second slot", {0x73, 0x455, 0x73}, {{0x455, 0x73}}, 0, {{0x455, 0x73}}, {2}, {}, {}},
-        {"lines sharing a code point are one class, ordered by last mention", {0x455},
-         {{0x24E2, 0x73}, {0x24E2, 0x455, 0x73}}, 0, {{0x24E2, 0x455, 0x73}}, {2}, {}, {}},
+        {"class: the last member the font has serves all; the set's symbol leads", {0x455}, {{0x24E2, 0x455, 0x73}}, 0,
+         {{0x455, 0x24E2, 0x73}}, {2}, {}, {}},
+        {"class: a member not in the font falls back", {0x24E2}, {{0x73, 0x24E2}}, 0, {{0x24E2, 0x73}}, {2}, {}, {}},
+        {"covered symbols take no second slot", {0x73, 0x455, 0x73}, {{0x455, 0x73}}, 0, {{0x73, 0x455}}, {2}, {}, {}},
+        {"lines sharing a code point are one class", {0x455},
+         {{0x24E2, 0x73}, {0x24E2, 0x455, 0x73}}, 0, {{0x455, 0x24E2, 0x73}}, {2}, {}, {}},
         {"missing symbols are listed", {0x61, 0x1234, 0x41}, {}, 0, {{0x61}}, {1}, {0x1234, 0x41}, {}},
         {"no room past N glyphs; blank slots fill up", {0x61, 0x73, 0x7A}, {}, 2, {{0x61}, {0x73}}, {1, 2}, {}, {0x7A}},
         {"blank filler", {0x61}, {}, 3, {{0x61}, {}, {}}, {1, 0, 0}, {}, {}},
@@ -222,6 +233,49 @@ TEST(Choice, QuietSetsAreNotReported)
     EXPECT_TRUE(report.no_room.empty());
 }
 
+// Where each symbol goes: a symbol of code page 437, or one whose class
+// holds one, at its position there while it is free; the others, in set
+// order, in the positions left once those are placed.
+TEST(Choice, CodePage437PositionsFirstThenTheRestInSetOrder)
+{
+    std::vector<source_font> fonts{make_font({{0x20, 0}, {0x41, 1}, {0x263A, 2}, {0x2501, 3}, {0x455, 4},
+                                              {0x73, 5}, {0x3B1, 6}, {0x430, 7}})};
+    struct row {
+        const char *name;
+        cps set;
+        std::vector<cps> classes;
+        std::uint32_t glyphs;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> at;  // code point, position
+        cps no_room;
+    };
+    const row rows[] = {
+        {"own positions, the rest from the first free one on", {0x2501, 0x41, 0x263A, 0x20, 0x430}, {}, 256,
+         {{0x2501, 0}, {0x41, 65}, {0x263A, 1}, {0x20, 32}, {0x430, 2}}, {}},
+        {"a class member of code page 437 gives the position", {0x455}, {{0x73, 0x455}}, 256, {{0x455, 115}}, {}},
+        {"the class's first member of code page 437 gives it", {0x3B1}, {{0x3B1, 0x61}}, 256, {{0x3B1, 0x61}}, {}},
+        {"positions past the font are no position", {0x41, 0x2501}, {}, 3, {{0x41, 0}, {0x2501, 1}}, {}},
+        {"symbols that wait still count against the room", {0x2501, 0x430, 0x41}, {}, 2, {{0x2501, 0}, {0x430, 1}},
+         {0x41}},
+        {"without a count, one glyph a symbol", {0x430, 0x20, 0x41}, {}, 0, {{0x20, 0}, {0x41, 1}, {0x430, 2}}, {}},
+    };
+    for (const row &r : rows) {
+        choice_options options;
+        options.use_sets = true;
+        options.symbols = symbols(r.set);
+        options.classes = r.classes;
+        options.glyphs = r.glyphs;
+        console_font font;
+        choice_report report;
+        choose_glyphs(fonts, options, font, report);
+        for (const auto &[cp, position] : r.at) {
+            ASSERT_LT(position, font.length) << r.name;
+            ASSERT_FALSE(font.code_points[position].empty()) << r.name << " U+" << std::hex << cp;
+            EXPECT_EQ(font.code_points[position][0], cp) << r.name << " position " << position;
+        }
+        EXPECT_EQ(report.no_room, r.no_room) << r.name;
+    }
+}
+
 TEST(Choice, WideGlyphsAreLeftOutAndTheClassFallsBack)
 {
     // U+3042 is 16 wide in an 8-wide cell: the second font's narrow one or
@@ -234,7 +288,7 @@ TEST(Choice, WideGlyphsAreLeftOutAndTheClassFallsBack)
     console_font font;
     choice_report report;
     choose_glyphs(fonts, options, font, report);
-    EXPECT_EQ(font.code_points, (std::vector<cps>{{0x41, 0xFF21}}));
+    EXPECT_EQ(font.code_points, (std::vector<cps>{{0xFF21, 0x41}}));
     EXPECT_EQ(tag_of(font, 0), 2);
     EXPECT_EQ(report.too_wide, (cps{0xFF21, 0x3042}));
     EXPECT_TRUE(report.missing.empty());

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -48,6 +49,7 @@ struct glyph_ref {
     std::uint32_t source = none;
     std::uint32_t glyph = none;
     bool too_wide = false;  // the font has it, but wider than the cell
+    source_ref ref() const { return {source, glyph}; }
 };
 
 // Every code point that some font can give a whole glyph for, the first
@@ -232,8 +234,6 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
     const source_font &first = sources.front();
     result.width = options.width ? options.width : first.cell_width;
     result.height = options.height ? options.height : first.cell_height;
-    const std::int64_t ascent = first.ascent;
-
     code_point_table<glyph_ref> table = usable_glyphs(sources, result.width);
     class_table classes = make_classes(options.classes);
 
@@ -349,6 +349,7 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
     // Each table entry: the symbol the sets asked for, then its class in
     // the order the lines gave it.
     result.code_points.resize(count);
+    result.glyphs.resize(count);
     std::vector<bool> listed(max_code_point + 1, false);
     for (std::uint32_t at = 0; at < count; ++at) {
         const std::uint32_t u = slot_symbol[at];
@@ -364,13 +365,35 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
         for (std::size_t i = members.size(); i-- > 0;) add(members.at(i));
     }
 
-    const std::uint64_t charsize = glyph_bytes(result.width, result.height);
-    result.bits.assign(charsize * result.length, 0);
-    for (std::uint32_t at = 0; at < count; ++at) {
-        if (slot_glyph[at].source == none) continue;
-        const source_font &source = sources[slot_glyph[at].source];
-        const source_glyph &g = source.glyphs[slot_glyph[at].glyph];
-        if (!place_glyph(source, g, ascent, result.width, result.height, result.bits.data() + at * charsize))
+    for (std::uint32_t at = 0; at < count; ++at) result.glyphs[at] = slot_glyph[at].ref();
+}
+
+void draw_glyphs(const std::vector<source_font> &sources, const console_font &font, std::uint8_t *bits,
+                 choice_report &report)
+{
+    if (sources.empty()) return;
+    const std::int64_t ascent = sources.front().ascent;
+    const std::uint64_t charsize = glyph_bytes(font.width, font.height);
+    for (std::uint32_t at = 0; at < font.length; ++at) {
+        const source_ref &ref = font.glyphs[at];
+        if (ref.source == none) continue;
+        const source_font &source = sources[ref.source];
+        const source_glyph &g = source.glyphs[ref.glyph];
+        if (!place_glyph(source, g, ascent, font.width, font.height, bits + at * charsize))
             report.clipped.push_back(g.code_point);
     }
+}
+
+psf_result make_font_record(const std::vector<source_font> &sources, const console_font &font, psf_file &record,
+                            choice_report &report)
+{
+    if (psf_result code = psf_file_create(&record, font.width, font.height, font.length, 1)) return code;
+    if (font.length) {
+        std::memset(record.data, 0, std::size_t{font.length} * record.charsize);
+        draw_glyphs(sources, font, record.data, report);
+    }
+    for (std::uint32_t at = 0; at < font.length; ++at)
+        for (std::uint32_t cp : font.code_points[at])
+            if (psf_result code = psf_unicode_add(&record, static_cast<std::uint16_t>(at), cp)) return code;
+    return PSF_OK;
 }

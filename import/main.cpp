@@ -24,7 +24,6 @@
 #include "choose.h"
 #include "describe.h"
 #include "ftfont.h"
-#include "gliffen.h"
 #include "hexfont.h"
 
 namespace {
@@ -351,23 +350,7 @@ void warn_list(const std::vector<std::uint32_t> &cps, const char *one, const cha
 // ---------------------------------------------------------------------------
 // Output: written whole or not at all
 
-// The output is replaced whole or left as it was (the shared output layer).
-void write_output(const char *name, std::string_view bytes)
-{
-    const char *shown = is_standard_stream(name) ? "standard output" : name;
-    output_file out;
-    if (output_open(out, is_standard_stream(name) ? nullptr : name) != 0) fail(std::string(shown) + ": " + system_text(errno));
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream) != bytes.size()) {
-        int error = errno;
-        output_abandon(out);
-        fail(std::string(shown) + ": " + system_text(error));
-    }
-    if (int error = output_commit(out)) fail(std::string(shown) + ": " + system_text(error));
-}
-
-// The console font as the library's font record, which the description
-// writer takes; released on every way out.
+// The library's font record, released on every way out.
 struct font_record {
     psf_file font;
     font_record() { psf_file_new(&font); }
@@ -376,98 +359,60 @@ struct font_record {
     font_record &operator=(const font_record &) = delete;
 };
 
-void fill_record(const console_font &source, psf_file &font)
-{
-    if (psf_file_create(&font, source.width, source.height, source.length, 1) != PSF_OK) throw std::bad_alloc();
-    if (!source.bits.empty()) std::memcpy(font.data, source.bits.data(), source.bits.size());
-    for (std::uint32_t i = 0; i < source.length; ++i)
-        for (std::uint32_t cp : source.code_points[i])
-            if (psf_result code = psf_unicode_add(&font, static_cast<std::uint16_t>(i), cp)) {
-                if (code == PSF_ERR_NOMEM) throw std::bad_alloc();
-                fail(code_point_list({cp}) + ": " + psf_error_string(code));
-            }
-}
-
-// Writes the description with the same writer as gliffen-dump's. Returns 0
-// or the errno of the first failed write.
-int describe(std::FILE *out, const console_font &source, const std::string &names)
-{
-    font_record record;
-    fill_record(source, record.font);
-    const std::string comments[] = {"Font description written by gliffen-import from " + names};
-    return describe_font(out, record.font, comments);
-}
-
-// The description text in memory, for the converter.
-std::string description_text(const console_font &source, const std::string &names)
-{
-    char *buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE *out = open_memstream(&buffer, &size);
-    if (!out) throw std::bad_alloc();
-    int error = 0;
-    try {
-        error = describe(out, source, names);
-    } catch (...) {
-        std::fclose(out);
-        std::free(buffer);
-        throw;
-    }
-    if (std::fclose(out) != 0 && !error) error = errno ? errno : ENOMEM;
-    std::string text(buffer ? buffer : "", buffer ? size : 0);
-    std::free(buffer);
-    if (error == ENOMEM) throw std::bad_alloc();
-    if (error) fail(system_text(error));
-    return text;
-}
-
-// Writes the description straight to the output, replaced whole or left as
-// it was.
-void write_description(const char *name, const console_font &font, const std::string &names)
+// Writes the description with the same writer as gliffen-dump's, replaced
+// whole or left as it was. What the description cannot hold (a class too
+// long for one Unicode line) is told; the description lists it in comments.
+void write_description(const char *name, const psf_file &font, const std::string &names)
 {
     const char *shown = is_standard_stream(name) ? "standard output" : name;
+    for (const std::string &loss : description_losses(font)) warn(std::string(shown) + ": " + loss);
     output_file out;
     if (output_open(out, is_standard_stream(name) ? nullptr : name) != 0)
         fail(std::string(shown) + ": " + system_text(errno));
-    int error = 0;
-    try {
-        error = describe(out.stream, font, names);
-    } catch (...) {
-        output_abandon(out);
-        throw;
-    }
-    if (error) {
+    const std::string comments[] = {"Font description written by gliffen-import from " + names};
+    if (int error = describe_font(out.stream, font, comments)) {
         output_abandon(out);
         fail(std::string(shown) + ": " + system_text(error));
     }
     if (int failed = output_commit(out)) fail(std::string(shown) + ": " + system_text(failed));
 }
 
-// The PSF file of a description, as gliffen makes it: the converter runs
-// here on the text in memory.
-std::string convert(std::string &description, bool psf1)
+// Code points a PSF1 table cannot hold, the first few named.
+std::vector<std::uint32_t> above_psf1_range(const psf_file &font)
 {
-    std::FILE *in = fmemopen(description.data(), description.size(), "rb");
-    char *buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE *out = open_memstream(&buffer, &size);
-    if (!in || !out) {
-        if (in) std::fclose(in);
-        if (out) std::fclose(out);
-        std::free(buffer);
-        throw std::bad_alloc();
+    std::vector<std::uint32_t> found;
+    for (std::uint32_t i = 0; font.unicode_dir && i < font.length; ++i)
+        for (const psf_unicode_node *n = font.unicode_dir[i]; n; n = n->next)
+            if (n->code_point > PSF1_CODE_POINT_MAX && n->code_point != SEQ_SEPARATOR) found.push_back(n->code_point);
+    return found;
+}
+
+// Writes the PSF file straight from the record: the bytes gliffen makes of
+// the description, and all of a class that a description line cannot hold.
+void write_psf(const char *name, psf_file &font, bool psf1)
+{
+    const char *shown = is_standard_stream(name) ? "standard output" : name;
+    if (psf1) {
+        if (font.height > PSF1_HEIGHT_MAX)
+            fail("the font cannot be written: a PSF1 font holds at most " + std::to_string(PSF1_HEIGHT_MAX) + " rows");
+        if (psf_result code = psf_force_v1(&font)) {
+            if (code == PSF_ERR_NOMEM) throw std::bad_alloc();
+            fail(std::string("the font cannot be written: ") + psf_error_string(code));
+        }
+        if (std::vector<std::uint32_t> high = above_psf1_range(font); !high.empty())
+            fail("the font cannot be written: a PSF1 table holds code points up to U+FFFF, not " + code_point_list(high));
     }
-    char option[] = "psf1";
-    char empty[] = "";
-    if (psf1) cnv_set_option(1, option, empty);
-    cnv_progname = progname;
-    const char *message = cnv_execute(in, out);
-    std::fclose(in);
-    std::fclose(out);
-    std::string bytes(buffer ? buffer : "", size);
-    std::free(buffer);
-    if (message) fail(std::string("the font cannot be written: ") + message);
-    return bytes;
+    output_file out;
+    if (output_open(out, is_standard_stream(name) ? nullptr : name) != 0)
+        fail(std::string(shown) + ": " + system_text(errno));
+    errno = 0;
+    if (psf_result code = psf_file_write(&font, out.stream)) {
+        int error = code == PSF_ERR_ERRNO ? errno : 0;
+        output_abandon(out);
+        if (code == PSF_ERR_ERRNO) fail(std::string(shown) + ": " + system_text(error));
+        fail(std::string(shown) + ": " + psf_error_string(code));
+    }
+    if (int failed = output_commit(out)) fail(std::string(shown) + ": " + system_text(failed));
 }
 
 // ---------------------------------------------------------------------------
@@ -531,8 +476,11 @@ void run(const options &o)
     choose_glyphs(sources, choice, font, report);
     if (font.length > max_glyph_count)
         fail(o.fonts + ": more than " + std::to_string(max_glyph_count) + " glyphs do not fit a console font (choose with --set)");
-    if ((o.psf || o.psf1) && font.length > 512)
-        warn(std::to_string(font.length) + " glyphs: the Linux console loads at most 512");
+    font_record record;
+    if (psf_result code = make_font_record(sources, font, record.font, report)) {
+        if (code == PSF_ERR_NOMEM) throw std::bad_alloc();
+        fail(o.fonts + ": " + psf_error_string(code));
+    }
     warn_list(report.too_wide, "glyph", "glyphs",
               "wider than the " + std::to_string(width) + "-pixel cell " + (report.too_wide.size() == 1 ? "is" : "are") + " left out");
     warn_list(report.clipped, "glyph", "glyphs", std::string("reach") + (report.clipped.size() == 1 ? "es" : "") +
@@ -541,16 +489,13 @@ void run(const options &o)
     warn_list(report.missing, "symbol", "symbols", "that no font has are skipped");
     warn_list(report.no_room, "symbol", "symbols",
               "do not fit in " + std::to_string(font.length) + " glyphs and are left out");
+    if ((o.psf || o.psf1) && font.length > 512)
+        warn(std::to_string(font.length) + " glyphs: the Linux console loads at most 512");
 
     std::vector<source_font>().swap(sources);
-    if (o.psf || o.psf1) {
-        std::string description = description_text(font, o.fonts);
-        std::string psf = convert(description, o.psf1);
-        std::string().swap(description);
-        write_output(o.output, psf);
-    } else {
-        write_description(o.output, font, o.fonts);
-    }
+    font = console_font{};
+    if (o.psf || o.psf1) write_psf(o.output, record.font, o.psf1);
+    else write_description(o.output, record.font, o.fonts);
 }
 
 int import_main(int argc, char **argv)

@@ -570,21 +570,63 @@ TEST_F(Import, LargeInputThatIsNoFontIsRefusedAtOnce)
 TEST_F(Import, PsfOptionsGiveWhatGliffenMakesOfTheDescription)
 {
     write_text(dir / "f.bdf", small_bdf());
-    for (bool psf1 : {false, true}) {
-        run_result text = import({"--glyphs", "256", dir / "f.bdf", dir / "f.txt"});
-        ASSERT_EQ(text.status, 0) << text.err;
-        // gliffen reads a leading '/' as an option: the files go through
-        // its standard input and output.
-        std::vector<std::string> gliffen{gliffen_program};
-        if (psf1) gliffen.push_back("--psf1");
-        run_result via = run(dir, gliffen, dir / "f.txt");
-        ASSERT_EQ(via.status, 0) << via.err;
-        run_result direct = import({psf1 ? "--psf1" : "--psf", "--glyphs", "256", dir / "f.bdf", dir / "direct.psf"});
-        ASSERT_EQ(direct.status, 0) << direct.err;
-        std::string b = read_text(dir / "direct.psf");
-        EXPECT_FALSE(via.out.empty());
-        EXPECT_EQ(via.out, b) << (psf1 ? "psf1" : "psf2");
+    struct row {
+        std::string font;
+        std::vector<std::string> options;
+    };
+    std::vector<row> rows{{dir / "f.bdf", {"--glyphs", "256"}}};
+    const fs::path terminus = x11_fonts / "ter-u16n_unicode.pcf.gz";
+    if (fs::exists(terminus))
+        rows.push_back({terminus, {"--glyphs", "512", "--set", sets_dir / "fontsets/Uni2.512", "--equivalents",
+                                   sets_dir / "standard.equivalents"}});
+    for (const row &r : rows) {
+        for (bool psf1 : {false, true}) {
+            std::vector<std::string> args = r.options;
+            args.insert(args.end(), {r.font, dir / "f.txt"});
+            run_result text = import(args);
+            ASSERT_EQ(text.status, 0) << text.err;
+            // gliffen reads a leading '/' as an option: the files go through
+            // its standard input and output.
+            std::vector<std::string> gliffen{gliffen_program};
+            if (psf1) gliffen.push_back("--psf1");
+            run_result via = run(dir, gliffen, dir / "f.txt");
+            ASSERT_EQ(via.status, 0) << via.err;
+            args = r.options;
+            args.insert(args.end(), {psf1 ? "--psf1" : "--psf", r.font, dir / "direct.psf"});
+            run_result direct = import(args);
+            ASSERT_EQ(direct.status, 0) << direct.err;
+            std::string b = read_text(dir / "direct.psf");
+            EXPECT_FALSE(via.out.empty());
+            EXPECT_TRUE(via.out == b) << r.font << (psf1 ? " psf1" : " psf2");
+        }
     }
+}
+
+// A class chained over many lines can outgrow a description's Unicode line:
+// the PSF file keeps every member, the description says what it leaves out.
+TEST_F(Import, AClassLongerThanADescriptionLineIsKeptInThePsf)
+{
+    const std::uint32_t first = 0x4E00, members = 301;
+    write_text(dir / "f.hex", "4E00:" + std::string(32, '0') + "\n");
+    write_text(dir / "set", "U+4E00\n");
+    std::string lines;
+    char line[40];
+    for (std::uint32_t cp = first; cp + 1 < first + members; ++cp) {
+        std::snprintf(line, sizeof line, "U+%04X U+%04X\n", cp, cp + 1);
+        lines += line;
+    }
+    write_text(dir / "equivalents", lines);
+    std::vector<std::string> args{"--set", dir / "set", "--equivalents", dir / "equivalents"};
+    args.insert(args.end(), {"--psf", dir / "f.hex", dir / "f.psf"});
+    run_result psf = import(args);
+    ASSERT_EQ(psf.status, 0) << psf.err;
+    font_map font = read_psf(dir / "f.psf");
+    ASSERT_TRUE(font.ok);
+    EXPECT_EQ(font.position_of.size(), members);
+
+    run_result text = import({"--set", dir / "set", "--equivalents", dir / "equivalents", dir / "f.hex", dir / "f.txt"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.err.find("too long for one line: 17 entries are left out"), std::string::npos) << text.err;
 }
 
 TEST_F(Import, CommandLine)

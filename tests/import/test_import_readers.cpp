@@ -147,9 +147,19 @@ std::vector<wanted_symbol> symbols(const cps &list, bool quiet = false)
     return out;
 }
 
-std::uint8_t tag_of(const console_font &font, std::uint32_t slot)
+// The font's glyphs as drawn.
+std::vector<std::uint8_t> drawn(const std::vector<source_font> &fonts, const console_font &font,
+                                choice_report &report)
 {
-    return font.bits[slot * glyph_bytes(font.width, font.height)];
+    std::vector<std::uint8_t> bits(glyph_bytes(font.width, font.height) * font.length);
+    draw_glyphs(fonts, font, bits.data(), report);
+    return bits;
+}
+
+std::uint8_t tag_of(const std::vector<source_font> &fonts, const console_font &font, std::uint32_t slot)
+{
+    choice_report report;
+    return drawn(fonts, font, report)[slot * glyph_bytes(font.width, font.height)];
 }
 
 TEST(Choice, EveryGlyphInCodePointOrderWithoutSets)
@@ -160,8 +170,8 @@ TEST(Choice, EveryGlyphInCodePointOrderWithoutSets)
     choose_glyphs(fonts, {}, font, report);
     ASSERT_EQ(font.length, 3u);
     EXPECT_EQ(font.code_points, (std::vector<cps>{{0x41}, {0x42}, {0xE9}}));
-    EXPECT_EQ(tag_of(font, 0), 1);
-    EXPECT_EQ(tag_of(font, 2), 3);
+    EXPECT_EQ(tag_of(fonts, font, 0), 1);
+    EXPECT_EQ(tag_of(fonts, font, 2), 3);
 
     // In a console-sized font they stand where code page 437 has them,
     // the space at 32; the rest follow in the positions left.
@@ -172,7 +182,7 @@ TEST(Choice, EveryGlyphInCodePointOrderWithoutSets)
     ASSERT_EQ(font.length, 256u);
     for (auto [cp, position] : {std::pair{0x20u, 32u}, {0x41u, 65u}, {0x42u, 66u}, {0xE9u, 0x82u}, {0x3A9u, 0xEAu}, {0x431u, 0u}})
         EXPECT_EQ(font.code_points[position], cps{cp}) << position;
-    EXPECT_EQ(tag_of(font, 0), 4);
+    EXPECT_EQ(tag_of(fonts, font, 0), 4);
 }
 
 TEST(Choice, SetsClassesAndSlots)
@@ -213,7 +223,7 @@ TEST(Choice, SetsClassesAndSlots)
         choose_glyphs(fonts, options, font, report);
         EXPECT_EQ(font.code_points, r.lists) << r.name;
         ASSERT_EQ(font.length, r.tags.size()) << r.name;
-        for (std::uint32_t i = 0; i < font.length; ++i) EXPECT_EQ(tag_of(font, i), r.tags[i]) << r.name << " slot " << i;
+        for (std::uint32_t i = 0; i < font.length; ++i) EXPECT_EQ(tag_of(fonts, font, i), r.tags[i]) << r.name << " slot " << i;
         EXPECT_EQ(report.missing, r.missing) << r.name;
         EXPECT_EQ(report.no_room, r.no_room) << r.name;
     }
@@ -289,13 +299,13 @@ TEST(Choice, WideGlyphsAreLeftOutAndTheClassFallsBack)
     choice_report report;
     choose_glyphs(fonts, options, font, report);
     EXPECT_EQ(font.code_points, (std::vector<cps>{{0xFF21, 0x41}}));
-    EXPECT_EQ(tag_of(font, 0), 2);
+    EXPECT_EQ(tag_of(fonts, font, 0), 2);
     EXPECT_EQ(report.too_wide, (cps{0xFF21, 0x3042}));
     EXPECT_TRUE(report.missing.empty());
 
     fonts.push_back(make_font({{0x3042, 7}}));
     choose_glyphs(fonts, options, font, report = {});
-    EXPECT_EQ(tag_of(font, 1), 7);
+    EXPECT_EQ(tag_of(fonts, font, 1), 7);
 }
 
 TEST(Choice, PlacementOnTheBaselineAndClipping)
@@ -323,10 +333,11 @@ TEST(Choice, PlacementOnTheBaselineAndClipping)
         choice_report report;
         choose_glyphs({src}, {}, font, report);
         ASSERT_EQ(font.length, 1u);
+        std::vector<std::uint8_t> bits = drawn({src}, font, report);
         bool clipped = r.row_set < 0 || r.column_set < 0;
         EXPECT_EQ(report.clipped.size(), clipped ? 1u : 0u) << r.x << "," << r.y;
         for (int y = 0; y < 8; ++y)
-            EXPECT_EQ(font.bits[y], !clipped && y == r.row_set ? 0x80 >> r.column_set : 0) << r.x << "," << r.y << " row " << y;
+            EXPECT_EQ(bits[y], !clipped && y == r.row_set ? 0x80 >> r.column_set : 0) << r.x << "," << r.y << " row " << y;
     }
 }
 

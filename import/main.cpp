@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bdfrows.h"
 #include "charsets.h"
 #include "cli.h"
 #include "output.h"
@@ -105,10 +107,15 @@ void warn(const std::string &message)
 
 std::uint32_t count_value(const arg_item &item, const char *text, std::uint32_t low, std::uint32_t high)
 {
+    // Decimal, or hex after 0x; a leading 0 is no octal.
+    const bool hex = (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'));
+    const char *digits = hex ? text + 2 : text;
     char *end = nullptr;
     errno = 0;
-    unsigned long value = std::strtoul(text, &end, 10);
-    if (!*text || *end || errno || text[0] == '-' || value < low || value > high)
+    unsigned long value = std::strtoul(digits, &end, hex ? 16 : 10);
+    const bool digit_first = hex ? std::isxdigit(static_cast<unsigned char>(digits[0])) != 0
+                                 : std::isdigit(static_cast<unsigned char>(digits[0])) != 0;
+    if (!digit_first || *end || errno || value < low || value > high)
         usage(std::string(item.option) + " takes a number from " + std::to_string(low) + " to " +
               std::to_string(high) + ", not '" + text + "'");
     return static_cast<std::uint32_t>(value);
@@ -226,6 +233,45 @@ std::string read_file(const std::string &name, bool font = false)
     return bytes;
 }
 
+// Character sets and equivalence files are small texts of short lines:
+// the bounds refuse an endless or binary file (/dev/zero) at once.
+constexpr std::size_t max_list_bytes = std::size_t{16} << 20;
+constexpr std::size_t max_list_line = 4096;
+
+std::string read_list_file(const std::string &name)
+{
+    const bool from_stdin = name == "-";
+    std::FILE *in = from_stdin ? stdin : std::fopen(name.c_str(), "rb");
+    if (!in) fail(name + ": " + system_text(errno));
+    std::string text;
+    std::size_t line_start = 0, line_number = 1;
+    char chunk[1 << 16];
+    std::string message;
+    for (;;) {
+        std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
+        text.append(chunk, got);
+        for (std::size_t at = text.size() - got; at < text.size(); ++at)
+            if (text[at] == '\n') {
+                line_start = at + 1;
+                ++line_number;
+            }
+        if (text.size() - line_start > max_list_line) {
+            message = "line " + std::to_string(line_number) + " is longer than " + std::to_string(max_list_line) + " bytes";
+            break;
+        }
+        if (text.size() > max_list_bytes) {
+            message = "it is larger than " + std::to_string(max_list_bytes >> 20) + " MiB, more than any list of symbols";
+            break;
+        }
+        if (got < sizeof chunk) break;
+    }
+    int error = std::ferror(in) ? (errno ? errno : EIO) : 0;
+    if (!from_stdin) std::fclose(in);
+    if (!message.empty()) fail(name + ": " + message);
+    if (error) fail(name + ": " + system_text(error));
+    return text;
+}
+
 bool is_gzip(std::string_view bytes)
 {
     return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
@@ -301,7 +347,8 @@ source_font read_source(const std::string &name, std::uint32_t size)
     source_font font;
     std::string message;
     if (freetype_format(bytes)) {
-        message = read_freetype_font(bytes, size, font);
+        if (starts_with(bytes, "STARTFONT")) message = check_bdf_rows(bytes);
+        if (message.empty()) message = read_freetype_font(bytes, size, font);
     } else if (looks_like_hex(bytes)) {
         if (size) warn(name + ": --size is for fonts with strikes; a .hex font has one size");
         message = read_hex_font(bytes, font);
@@ -426,7 +473,7 @@ std::vector<wanted_symbol> read_sets(const std::string &list)
         bool quiet = !name.empty() && name[0] == ':';
         if (quiet) name.erase(0, 1);
         cps.clear();
-        std::string text = read_file(name);
+        std::string text = read_list_file(name);
         if (std::string message = read_set_text(text, cps); !message.empty()) fail(name + ": " + message);
         for (std::uint32_t cp : cps) symbols.push_back({cp, quiet});
     }
@@ -438,7 +485,7 @@ std::vector<std::vector<std::uint32_t>> read_equivalents(const std::string &list
 {
     std::vector<std::vector<std::uint32_t>> classes;
     for (const std::string &name : split_names(list)) {
-        std::string text = read_file(name);
+        std::string text = read_list_file(name);
         if (std::string message = read_equivalence_text(text, classes); !message.empty())
             fail(name + ": " + message);
     }

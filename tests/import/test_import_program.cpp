@@ -514,6 +514,11 @@ TEST_F(Import, HostileSourcesFailCleanly)
              t.replace(t.find("ENCODING \"1\""), 12, "ENCODING \"BAR\"");
              return t;
          }(), "", "its character set registry 'FOO-BAR' is not one that iconv knows"},
+        {"BDF whose bitmaps lack the rows their boxes claim", [] {
+             bdf_font f{6, 2, 80, {}};
+             for (std::uint32_t cp = 0x100; cp < 0x100 + 16000; ++cp) f.glyphs.push_back({cp, 512, 1000, 0, 0, 8, {}});
+             return bdf_text(f);
+         }(), "", "glyph 'u256': its bitmap has 0 rows but its BBX is 1000 high"},
         {"set with garbage", good, "U+0041\nwhat is this\n", "set: line 2: one code point a line"},
         {"set with a bad code point", good, "U+0041\nU+12G4\n", "set: line 2: 'U+12G4' is not a code point"},
         {"empty set", good, "# nothing\n", "the character sets list no symbol"},
@@ -544,6 +549,13 @@ TEST_F(Import, HostileSourcesFailCleanly)
         EXPECT_NE(result.err.find(r.message), std::string::npos) << r.name << ": " << result.err;
         EXPECT_FALSE(fs::exists(dir / "out")) << r.name;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << r.name << ": a file was left";
+    }
+    // Endless lists are refused at their first long line.
+    write_text(dir / "font", good);
+    for (const char *option : {"--set", "--equivalents"}) {
+        run_result result = import({option, "/dev/zero", dir / "font", dir / "out"}, "/dev/null", limit);
+        EXPECT_EQ(result.status, 1) << option << ": " << result.err;
+        EXPECT_EQ(result.err, "gliffen-import: /dev/zero: line 1 is longer than 4096 bytes\n") << option;
     }
 }
 
@@ -655,6 +667,9 @@ TEST_F(Import, CommandLine)
         {{"--width=16", "--height", "10", font}, 0, "", "Width: 16\nHeight: 10\n"},
         {{"--glyphs", "1", font}, 0, "1 symbol do not fit in 1 glyphs", "// glyph 0 (0x00): U+0041 'A'\nUnicode: [00000041];"},
         {{"--glyphs", "4", font}, 0, "", "// glyph 3 (0x03)\nBitmap:"},
+        {{"--glyphs", "0x10", font}, 0, "", "Length: 16\n"},
+        {{"--glyphs", "010", font}, 0, "", "Length: 10\n"},
+        {{"--glyphs", " 10", font}, 2, "--glyphs takes a number", ""},
         {{"--set", dir / "missing.set", font}, 1, "missing.set: No such file", ""},
         {{font + "+" + font}, 0, "", "Length: 2\n"},
         {{"--psf", "--glyphs", "513", font, dir / "big.psf"}, 0, "warning: 513 glyphs: the Linux console loads at most 512", ""},
@@ -673,6 +688,24 @@ TEST_F(Import, CommandLine)
     EXPECT_EQ(read_text(dir / "old"), "keep me");
     EXPECT_EQ(import({font, dir / "old"}).status, 0);
     EXPECT_NE(read_text(dir / "old").find("%PSF2"), std::string::npos);
+}
+
+// Surrogates are halves of UTF-16 pairs, no characters: a table that
+// held one would be refused by the checker.
+TEST_F(Import, SurrogatesStayOutOfTheTable)
+{
+    const std::string rows(32, '0');
+    write_text(dir / "f.hex", "0041:" + rows + "\nD800:" + rows + "\nDFFF:" + rows + "\n");
+    run_result r = import({"--psf", dir / "f.hex", dir / "f.psf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("2 code points of " + (dir / "f.hex").string() +
+                         " cannot stand in a PSF Unicode table and are skipped: U+D800, U+DFFF"),
+              std::string::npos)
+        << r.err;
+    font_map font = read_psf(dir / "f.psf");
+    ASSERT_TRUE(font.ok);
+    EXPECT_EQ(font.position_of.size(), 1u);
+    EXPECT_EQ(font.position_of.count('A'), 1u);
 }
 
 TEST_F(Import, SameResultOnEveryRun)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bdfrows.h"
 #include "charsets.h"
 #include "choose.h"
 #include "hexfont.h"
@@ -114,6 +115,24 @@ TEST(HexFont, MalformedLines)
     }
     EXPECT_FALSE(looks_like_hex("STARTFONT 2.1\n"));
     EXPECT_FALSE(looks_like_hex("0041 0000\n"));
+}
+
+TEST(BdfRows, EachBitmapHoldsTheRowsOfItsBox)
+{
+    const std::string head = "STARTFONT 2.1\nCHARS 1\nSTARTCHAR one\nENCODING 65\n";
+    struct row {
+        std::string glyph;
+        const char *error;
+    };
+    const row rows[] = {
+        {"BBX 8 2 0 0\nBITMAP\nFF\n81\nENDCHAR\n", ""},
+        {"BBX 0 0 0 0\nBITMAP\nENDCHAR\n", ""},
+        {"BBX 8 2 0 0\r\nBITMAP\r\nFF\r\n81\r\nENDCHAR\r\n", ""},
+        {"BBX 8 3 0 0\nBITMAP\nFF\n81\nENDCHAR\n", "glyph 'one': its bitmap has 2 rows but its BBX is 3 high"},
+        {"BBX 8 1 0 0\nBITMAP\nFF\n81\nENDCHAR\n", "glyph 'one': its bitmap has 2 rows but its BBX is 1 high"},
+        {"BBX 512 1000 0 0\nBITMAP\nENDCHAR\n", "glyph 'one': its bitmap has 0 rows but its BBX is 1000 high"},
+    };
+    for (const row &r : rows) EXPECT_EQ(check_bdf_rows(head + r.glyph + "ENDFONT\n"), r.error) << r.glyph;
 }
 
 // A source font of 8x8 glyphs whose first row is the glyph's own tag byte,

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -127,11 +128,10 @@ class_table make_classes(const std::vector<std::vector<std::uint32_t>> &lines)
 {
     class_table t;
     for (const std::vector<std::uint32_t> &line : lines) {
-        // The line's own symbol: its first printable code point of four hex
-        // digits at most, before the last.
+        // The line's own symbol: its first printable code point before the last.
         std::size_t first = 0;
-        while (first + 1 < line.size() && line[first] <= 0xFFFF && !is_printable(line[first])) ++first;
-        if (first + 1 >= line.size() || line[first] > 0xFFFF) continue;
+        while (first + 1 < line.size() && !is_printable(line[first])) ++first;
+        if (first + 1 >= line.size()) continue;
         const std::uint32_t u = line[first];
         std::uint32_t home = t.class_of[u];
         if (home == none) {
@@ -392,8 +392,19 @@ psf_result make_font_record(const std::vector<source_font> &sources, const conso
         std::memset(record.data, 0, std::size_t{font.length} * record.charsize);
         draw_glyphs(sources, font, record.data, report);
     }
-    for (std::uint32_t at = 0; at < font.length; ++at)
-        for (std::uint32_t cp : font.code_points[at])
-            if (psf_result code = psf_unicode_add(&record, static_cast<std::uint16_t>(at), cp)) return code;
+    // Each list goes in as one text: the parser appends at the list's end,
+    // where adding code points one by one would walk the list each time.
+    std::string text;
+    char entry[16];
+    for (std::uint32_t at = 0; at < font.length; ++at) {
+        if (font.code_points[at].empty()) continue;
+        text.clear();
+        for (std::uint32_t cp : font.code_points[at]) {
+            std::snprintf(entry, sizeof entry, "[%X];", static_cast<unsigned>(cp));
+            text += entry;
+        }
+        if (psf_result code = psf_unicode_from_string(&record, static_cast<std::uint16_t>(at), text.c_str()))
+            return code;
+    }
     return PSF_OK;
 }

@@ -235,7 +235,7 @@ std::string read_file(const std::string &name, bool font = false)
 
 // Character sets and equivalence files are small texts of short lines:
 // the bounds refuse an endless or binary file (/dev/zero) at once.
-constexpr std::size_t max_list_bytes = std::size_t{16} << 20;
+constexpr std::size_t max_list_bytes = std::size_t{2} << 20;
 constexpr std::size_t max_list_line = 4096;
 
 std::string read_list_file(const std::string &name)

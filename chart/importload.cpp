@@ -57,12 +57,6 @@ std::string load_imported(psf_file &font, std::string_view bytes, std::uint32_t 
     if (console.length > 65536) return "more than 65536 glyphs do not fit a console font";
     if (console.length == 0) return "the font has no glyph with a code point";
 
-    if (psf_result code = psf_file_create(&font, console.width, console.height, console.length, 1))
-        return psf_error_string(code);
-    if (!console.bits.empty()) std::memcpy(font.data, console.bits.data(), console.bits.size());
-    for (std::uint32_t i = 0; i < console.length; ++i)
-        for (std::uint32_t cp : console.code_points[i])
-            if (psf_result code = psf_unicode_add(&font, static_cast<std::uint16_t>(i), cp))
-                return psf_error_string(code);
+    if (psf_result code = make_font_record(sources, console, font, report)) return psf_error_string(code);
     return {};
 }

@@ -112,6 +112,7 @@ GLYPHS = {
 # box), and an A with ring above, which also stands for the sequence A + combining ring.
 REPLACEMENT = "000000fec6bafaf6eeeefeeefe000000"
 A_RING = "386c3800386cc6c6c6fec6c6c6000000"
+BLANK = "00" * 16
 
 
 def rows(glyph):
@@ -121,7 +122,7 @@ def rows(glyph):
 
 
 def section(comment, unicode, glyph):
-    out = ["// " + comment, "Unicode: " + unicode]
+    out = ["// " + comment] + (["Unicode: " + unicode] if unicode else [])
     r = rows(glyph)
     out.append("Bitmap: " + r[0])
     out.extend(r[1:])
@@ -129,17 +130,29 @@ def section(comment, unicode, glyph):
     return out
 
 
+# The Linux console loads fonts of 256 (or 512) glyphs and clears the screen
+# with glyph 32 itself, so the font has 256 glyphs in the order of the PC's
+# code page 437: ASCII at its own positions (the space, blank, at 32), the
+# A with ring at 0x8F, the replacement character at 0, where that code page
+# has nothing. The other positions are blank (a section without a bitmap
+# would repeat the glyph before it, so each has its blank rows).
+GLYPH_COUNT = 256
+A_RING_POSITION = 0x8F
+
+
 def main():
-    chars = [chr(c) for c in range(0x20, 0x7F)]
+    glyphs = {ord(ch): section("U+%04X %s" % (ord(ch), "space" if ch == " " else ch), "[%08x];" % ord(ch), GLYPHS[ch])
+              for ch in GLYPHS}
+    glyphs[0] = section("U+FFFD replacement character", "[0000fffd];", REPLACEMENT)
+    glyphs[A_RING_POSITION] = section("U+00C5 A with ring above, and A + combining ring",
+                                      "[000000c5];[00000041+0000030a];", A_RING)
     lines = ["// ascii.txt - an 8x16 console font of printable ASCII, drawn for GLIFFEN.",
-             "// Made by make_ascii.py; every glyph has its Unicode line.",
+             "// Made by make_ascii.py; every glyph has its Unicode line, the",
+             "// positions without one are blank.",
              "%PSF2", "Version: 0", "Flags: 1", "Width: 8", "Height: 16",
-             "Length: %d" % (len(chars) + 2), "%"]
-    for ch in chars:
-        name = "space" if ch == " " else ch
-        lines += section("U+%04X %s" % (ord(ch), name), "[%08x];" % ord(ch), GLYPHS[ch])
-    lines += section("U+FFFD replacement character", "[0000fffd];", REPLACEMENT)
-    lines += section("U+00C5 A with ring above, and A + combining ring", "[000000c5];[00000041+0000030a];", A_RING)
+             "Length: %d" % GLYPH_COUNT, "%"]
+    for position in range(GLYPH_COUNT):
+        lines += glyphs.get(position) or section("glyph 0x%02X: blank" % position, None, BLANK)
     lines[-1] = "%STOP"
     print("\n".join(lines))
 

@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     choice_report report;
     choose_glyphs(sources, choice_options{}, out, report);
     check(report.clipped.empty());
-    check(out.bits.size() == glyph_bytes(out.width, out.height) * out.length);
+    check(out.glyphs.size() == out.length);
+    std::vector<std::uint8_t> bits(glyph_bytes(out.width, out.height) * out.length);
+    draw_glyphs(sources, out, bits.data(), report);
     outline_warnings(sources, out);
     return 0;
 }

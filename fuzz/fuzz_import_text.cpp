@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         console_font out;
         choice_report report;
         choose_glyphs({font}, options, out, report);
-        check(out.bits.size() == glyph_bytes(out.width, out.height) * out.length);
+        check(out.glyphs.size() == out.length);
+        std::vector<std::uint8_t> bits(glyph_bytes(out.width, out.height) * out.length);
+        draw_glyphs({font}, out, bits.data(), report);
         check(out.code_points.size() == out.length);
     }
     return 0;

@@ -8,18 +8,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstring>
+#include <deque>
 #include <memory>
 
 #include "charsets.h"
+#include "cp437.h"
 
 namespace {
 
 constexpr std::uint32_t none = UINT32_MAX;
-
-bool is_control(std::uint32_t cp)
-{
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-}
 
 // A table of T by code point; entries never set read as `blank`.
 template <typename T>
@@ -51,6 +50,7 @@ struct glyph_ref {
     std::uint32_t source = none;
     std::uint32_t glyph = none;
     bool too_wide = false;  // the font has it, but wider than the cell
+    source_ref ref() const { return {source, glyph}; }
 };
 
 // Every code point that some font can give a whole glyph for, the first
@@ -74,50 +74,85 @@ code_point_table<glyph_ref> usable_glyphs(const std::vector<source_font> &source
     return table;
 }
 
-// Equivalence classes: lines that share a code point are one class. Its
-// members are ordered by where each was written last, so "the last of them
-// that the font has" reads the files from the end.
-struct class_table {
-    code_point_table<std::uint32_t> class_of{none};    // none: in no class
-    std::vector<std::vector<std::uint32_t>> members;   // by class
+// Equivalence classes, built as console-setup's tools build them, so that
+// the same files give the same layout: a line joins its code points to the
+// class of its first printable one (which must not be the last on the
+// line), each newcomer going to the front; a line that joins two classes
+// puts the other class's members, one by one, in front. The order decides
+// which member's glyph serves the class and which code page 437 position
+// it takes. A merge moves the smaller class, so chains of lines take
+// n log n, not n^2.
+struct class_list {
+    std::deque<std::uint32_t> items;  // may hold a code point twice, as the order needs
+    bool flipped = false;             // the order is `items` back to front
+
+    std::size_t size() const { return items.size(); }
+    std::uint32_t at(std::size_t i) const { return flipped ? items[items.size() - 1 - i] : items[i]; }
+    void push_front(std::uint32_t cp) { flipped ? items.push_back(cp) : items.push_front(cp); }
+    void push_back(std::uint32_t cp) { flipped ? items.push_front(cp) : items.push_back(cp); }
 };
+
+struct class_table {
+    code_point_table<std::uint32_t> class_of{none};  // none: in no class
+    std::vector<class_list> lists;                    // by class
+};
+
+bool is_printable(std::uint32_t cp)
+{
+    return (cp >= 0x20 && cp <= 0x7E) || cp >= 0xA0;
+}
+
+// Joins class `other` into u's class `into`: the result is `other` back to
+// front, then `into`. Returns the class that holds both.
+std::uint32_t merge_classes(class_table &t, std::uint32_t into, std::uint32_t other)
+{
+    class_list &a = t.lists[into], &b = t.lists[other];
+    if (b.size() <= a.size()) {
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            a.push_front(b.at(i));
+            t.class_of.at(b.at(i)) = into;
+        }
+        b = class_list{};
+        return into;
+    }
+    b.flipped = !b.flipped;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        b.push_back(a.at(i));
+        t.class_of.at(a.at(i)) = other;
+    }
+    a = class_list{};
+    return other;
+}
 
 class_table make_classes(const std::vector<std::vector<std::uint32_t>> &lines)
 {
     class_table t;
-    // Union-find over the lines: parent[line].
-    std::vector<std::uint32_t> parent(lines.size());
-    for (std::uint32_t i = 0; i < parent.size(); ++i) parent[i] = i;
-    auto find = [&](std::uint32_t x) {
-        while (parent[x] != x) x = parent[x] = parent[parent[x]];
-        return x;
-    };
-    code_point_table<std::uint32_t> line_of{none};
-    for (std::uint32_t l = 0; l < lines.size(); ++l)
-        for (std::uint32_t cp : lines[l]) {
-            std::uint32_t &first = line_of.at(cp);
-            if (first == none) first = l;
-            else parent[find(first)] = find(l);
+    for (const std::vector<std::uint32_t> &line : lines) {
+        // The line's own symbol: its first printable code point before the last.
+        std::size_t first = 0;
+        while (first + 1 < line.size() && !is_printable(line[first])) ++first;
+        if (first + 1 >= line.size()) continue;
+        const std::uint32_t u = line[first];
+        std::uint32_t home = t.class_of[u];
+        if (home == none) {
+            home = static_cast<std::uint32_t>(t.lists.size());
+            t.lists.emplace_back().items.push_back(u);
+            t.class_of.at(u) = home;
         }
-    // Members in order of their last mention: walk everything backwards,
-    // keep first sightings, reverse at the end.
-    std::vector<std::uint32_t> class_of_root(lines.size(), none);
-    std::vector<bool> seen(max_code_point + 1, false);
-    for (std::uint32_t l = static_cast<std::uint32_t>(lines.size()); l-- > 0;) {
-        std::uint32_t root = find(l);
-        if (class_of_root[root] == none) {
-            class_of_root[root] = static_cast<std::uint32_t>(t.members.size());
-            t.members.emplace_back();
-        }
-        std::uint32_t c = class_of_root[root];
-        for (auto it = lines[l].rbegin(); it != lines[l].rend(); ++it) {
-            if (seen[*it]) continue;
-            seen[*it] = true;
-            t.members[c].push_back(*it);
-            t.class_of.at(*it) = c;
+        for (std::size_t i = first + 1; i < line.size(); ++i) {
+            const std::uint32_t v = line[i];
+            if (!is_printable(v)) continue;
+            const std::uint32_t theirs = t.class_of[v];
+            if (theirs == none) {
+                t.lists[home].push_front(v);
+                t.class_of.at(v) = home;
+            } else if (theirs != home) {
+                home = merge_classes(t, home, theirs);
+            } else {
+                t.lists[home].push_front(v);
+            }
         }
     }
-    for (auto &m : t.members) std::reverse(m.begin(), m.end());
     return t;
 }
 
@@ -165,6 +200,30 @@ bool place_glyph(const source_font &source, const source_glyph &g, std::int64_t 
     return !clipped;
 }
 
+// The positions of a console font of `count` glyphs as they are given out:
+// a symbol of code page 437 takes its own position while it is free, the
+// others the first free one.
+struct position_pool {
+    std::vector<bool> taken;
+    std::uint32_t free;
+    std::uint32_t cursor = 0;  // no free position before it
+
+    explicit position_pool(std::uint32_t count) : taken(count, false), free(count) {}
+    std::uint32_t take(int own)
+    {
+        std::uint32_t at;
+        if (own > 0 && static_cast<std::uint32_t>(own) < taken.size() && !taken[static_cast<std::uint32_t>(own)]) {
+            at = static_cast<std::uint32_t>(own);
+        } else {
+            while (taken[cursor]) ++cursor;
+            at = cursor;
+        }
+        taken[at] = true;
+        --free;
+        return at;
+    }
+};
+
 }  // namespace
 
 void choose_glyphs(const std::vector<source_font> &sources, const choice_options &options,
@@ -175,8 +234,6 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
     const source_font &first = sources.front();
     result.width = options.width ? options.width : first.cell_width;
     result.height = options.height ? options.height : first.cell_height;
-    const std::int64_t ascent = first.ascent;
-
     code_point_table<glyph_ref> table = usable_glyphs(sources, result.width);
     class_table classes = make_classes(options.classes);
 
@@ -192,64 +249,162 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
         }
         symbols = &all;
     }
+    // A class as a list; a code point in no class is a class of its own.
+    class_list alone;
+    alone.items.push_back(0);
+    auto members_of = [&](std::uint32_t cp) -> const class_list & {
+        if (classes.class_of[cp] != none) return classes.lists[classes.class_of[cp]];
+        alone.items[0] = cp;
+        return alone;
+    };
+    // The glyph that serves a class: its first member that a font has.
+    auto serving_glyph = [&](const class_list &members, bool *too_wide) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            std::uint32_t cp = members.at(i);
+            if (too_wide && table[cp].too_wide) *too_wide = true;
+            if (table[cp].source != none) return table[cp];
+        }
+        return glyph_ref{};
+    };
+    // The character sets list the control characters, which a console
+    // never draws from the font's table: they take no slot.
+    auto skipped = [&](std::uint32_t cp) { return options.use_sets && !is_printable(cp); };
+
+    std::vector<bool> placed(max_code_point + 1, false);
+    auto mark_placed = [&](const class_list &members) {
+        for (std::size_t i = 0; i < members.size(); ++i) placed[members.at(i)] = true;
+    };
+    // Without a glyph count, the font has a slot for every symbol it can draw.
+    std::uint32_t count = options.glyphs;
+    if (!count) {
+        std::size_t needed = 0;
+        for (const wanted_symbol &symbol : *symbols) {
+            if (placed[symbol.code_point] || skipped(symbol.code_point)) continue;
+            const class_list &members = members_of(symbol.code_point);
+            if (serving_glyph(members, nullptr).source == none) continue;
+            mark_placed(members);
+            ++needed;
+        }
+        std::fill(placed.begin(), placed.end(), false);
+        count = static_cast<std::uint32_t>(std::min<std::size_t>(needed, max_glyph_count + 1));
+    }
+    result.length = count;
+    if (count > max_glyph_count) return;  // the caller refuses it
+
     // A glyph left out for its width is reported once, when a symbol asks for it.
     std::vector<bool> wide_reported(max_code_point + 1, false);
-    auto report_too_wide = [&](std::uint32_t cp) {
-        if (!table[cp].too_wide) return false;
-        if (!wide_reported[cp]) report.too_wide.push_back(cp);
-        wide_reported[cp] = true;
-        return true;
+    auto report_too_wide = [&](const class_list &members) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            std::uint32_t cp = members.at(i);
+            if (table[cp].source != none) break;
+            if (!table[cp].too_wide || wide_reported[cp]) continue;
+            report.too_wide.push_back(cp);
+            wide_reported[cp] = true;
+        }
     };
 
-    // Slots: the glyph that serves each, and its code points.
-    std::vector<glyph_ref> slot_glyph;
-    std::vector<bool> covered(max_code_point + 1, false);
-    std::vector<std::uint32_t> alone(1);
+    // Symbols of code page 437 (or like one) are placed at once; the others
+    // wait until they are all in, and then fill the free positions in order.
+    struct waiting {
+        std::uint32_t symbol;
+        glyph_ref glyph;
+    };
+    std::vector<waiting> delayed;
+    position_pool pool(count);
+    std::vector<glyph_ref> slot_glyph(count);
+    std::vector<std::uint32_t> slot_symbol(count, none);
     for (const wanted_symbol &symbol : *symbols) {
-        std::uint32_t cp = symbol.code_point;
-        if (covered[cp]) continue;
-        // The character sets list the control characters, which a console
-        // never draws from the font's table: they take no slot.
-        if (options.use_sets && is_control(cp)) continue;
-        const std::vector<std::uint32_t> *members = &alone;
-        if (classes.class_of[cp] != none) members = &classes.members[classes.class_of[cp]];
-        else alone[0] = cp;
-        glyph_ref chosen;
+        const std::uint32_t u = symbol.code_point;
+        if (placed[u] || skipped(u)) continue;
+        const class_list &members = members_of(u);
         bool too_wide = false;
-        for (auto it = members->rbegin(); it != members->rend(); ++it) {
-            too_wide = report_too_wide(*it) || too_wide;
-            if (table[*it].source != none) {
-                chosen = table[*it];
-                break;
-            }
-        }
+        glyph_ref chosen = serving_glyph(members, &too_wide);
+        report_too_wide(members);
         if (chosen.source == none) {
             // A glyph left out for its width has been reported as such.
-            if (!symbol.quiet && !too_wide) report.missing.push_back(cp);
+            if (!symbol.quiet && !too_wide) report.missing.push_back(u);
             continue;
         }
-        if (options.glyphs && slot_glyph.size() == options.glyphs) {
-            if (!symbol.quiet) report.no_room.push_back(cp);
+        if (delayed.size() >= pool.free) {
+            if (!symbol.quiet) report.no_room.push_back(u);
             continue;
         }
-        std::vector<std::uint32_t> list;
-        for (std::uint32_t member : *members) {
-            if (covered[member] || table_cannot_hold(member)) continue;
-            covered[member] = true;
-            list.push_back(member);
+        int own = -1;
+        for (std::size_t i = 0; i < members.size() && own <= 0; ++i) own = cp437_position(members.at(i));
+        if (own > 0) {
+            std::uint32_t at = pool.take(own);
+            slot_glyph[at] = chosen;
+            slot_symbol[at] = u;
+        } else {
+            delayed.push_back({u, chosen});
         }
-        slot_glyph.push_back(chosen);
-        result.code_points.push_back(std::move(list));
+        mark_placed(members);
+    }
+    for (const waiting &w : delayed) {
+        std::uint32_t at = pool.take(-1);
+        slot_glyph[at] = w.glyph;
+        slot_symbol[at] = w.symbol;
     }
 
-    result.length = options.glyphs ? options.glyphs : static_cast<std::uint32_t>(slot_glyph.size());
-    result.code_points.resize(result.length);
-    const std::uint64_t charsize = glyph_bytes(result.width, result.height);
-    result.bits.assign(charsize * result.length, 0);
-    for (std::size_t i = 0; i < slot_glyph.size(); ++i) {
-        const source_font &source = sources[slot_glyph[i].source];
-        const source_glyph &g = source.glyphs[slot_glyph[i].glyph];
-        if (!place_glyph(source, g, ascent, result.width, result.height, result.bits.data() + i * charsize))
+    // Each table entry: the symbol the sets asked for, then its class in
+    // the order the lines gave it.
+    result.code_points.resize(count);
+    result.glyphs.resize(count);
+    std::vector<bool> listed(max_code_point + 1, false);
+    for (std::uint32_t at = 0; at < count; ++at) {
+        const std::uint32_t u = slot_symbol[at];
+        if (u == none) continue;
+        std::vector<std::uint32_t> &list = result.code_points[at];
+        auto add = [&](std::uint32_t cp) {
+            if (listed[cp] || table_cannot_hold(cp)) return;
+            listed[cp] = true;
+            list.push_back(cp);
+        };
+        add(u);
+        const class_list &members = members_of(u);
+        for (std::size_t i = members.size(); i-- > 0;) add(members.at(i));
+    }
+
+    for (std::uint32_t at = 0; at < count; ++at) result.glyphs[at] = slot_glyph[at].ref();
+}
+
+void draw_glyphs(const std::vector<source_font> &sources, const console_font &font, std::uint8_t *bits,
+                 choice_report &report)
+{
+    if (sources.empty()) return;
+    const std::int64_t ascent = sources.front().ascent;
+    const std::uint64_t charsize = glyph_bytes(font.width, font.height);
+    for (std::uint32_t at = 0; at < font.length; ++at) {
+        const source_ref &ref = font.glyphs[at];
+        if (ref.source == none) continue;
+        const source_font &source = sources[ref.source];
+        const source_glyph &g = source.glyphs[ref.glyph];
+        if (!place_glyph(source, g, ascent, font.width, font.height, bits + at * charsize))
             report.clipped.push_back(g.code_point);
     }
+}
+
+psf_result make_font_record(const std::vector<source_font> &sources, const console_font &font, psf_file &record,
+                            choice_report &report)
+{
+    if (psf_result code = psf_file_create(&record, font.width, font.height, font.length, 1)) return code;
+    if (font.length) {
+        std::memset(record.data, 0, std::size_t{font.length} * record.charsize);
+        draw_glyphs(sources, font, record.data, report);
+    }
+    // Each list goes in as one text: the parser appends at the list's end,
+    // where adding code points one by one would walk the list each time.
+    std::string text;
+    char entry[16];
+    for (std::uint32_t at = 0; at < font.length; ++at) {
+        if (font.code_points[at].empty()) continue;
+        text.clear();
+        for (std::uint32_t cp : font.code_points[at]) {
+            std::snprintf(entry, sizeof entry, "[%X];", static_cast<unsigned>(cp));
+            text += entry;
+        }
+        if (psf_result code = psf_unicode_from_string(&record, static_cast<std::uint16_t>(at), text.c_str()))
+            return code;
+    }
+    return PSF_OK;
 }

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "psf.h"
 #include "source.h"
+
+// The most glyphs a console font holds.
+constexpr std::uint32_t max_glyph_count = 65536;
 
 // One symbol of the character sets; quiet: its set was named with a ':' in
 // front, so nobody is told when it is missing or does not fit.
@@ -26,14 +30,23 @@ struct choice_options {
     std::vector<std::vector<std::uint32_t>> classes;  // equivalence lines as read
 };
 
-// The console font: `length` glyphs of the cell, each with the code points
-// it stands for (none for a blank filler slot).
+// Which source glyph a position shows: glyph `glyph` of source `source`,
+// or none (a blank position).
+struct source_ref {
+    std::uint32_t source = UINT32_MAX;
+    std::uint32_t glyph = UINT32_MAX;
+};
+
+// The console font: `length` glyphs of the cell, each with the source glyph
+// it shows and the code points it stands for (none for a blank position).
+// The bitmaps are drawn where the caller keeps them (draw_glyphs), so a
+// large font is held once.
 struct console_font {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t length = 0;
-    std::vector<std::uint8_t> bits;                         // length x charsize bytes
-    std::vector<std::vector<std::uint32_t>> code_points;    // one list per glyph
+    std::vector<source_ref> glyphs;                         // one per position
+    std::vector<std::vector<std::uint32_t>> code_points;    // one list per position
 };
 
 inline std::uint64_t glyph_bytes(std::uint32_t width, std::uint32_t height)
@@ -51,8 +64,23 @@ struct choice_report {
 };
 
 // Makes the console font. Sources come first to last: the first that has a
-// symbol wins.
+// symbol wins. The layout is the one console-setup's tools give the same
+// sources, sets and classes: a symbol of code page 437 (or one in its class)
+// at its position there, the others in the positions left, in set order;
+// each table entry starts with the symbol the sets name. A font of more
+// than max_glyph_count glyphs comes back with its length alone.
 void choose_glyphs(const std::vector<source_font> &sources, const choice_options &options,
                    console_font &result, choice_report &report);
+
+// Draws every glyph of the font into `bits` (length x glyph_bytes bytes,
+// zeroed), each on the baseline of the first source; glyphs with pixels
+// outside the cell go to report.clipped.
+void draw_glyphs(const std::vector<source_font> &sources, const console_font &font, std::uint8_t *bits,
+                 choice_report &report);
+
+// The font as a library record with its Unicode table, drawn in place.
+// PSF_OK, or the library's failure (PSF_ERR_NOMEM).
+psf_result make_font_record(const std::vector<source_font> &sources, const console_font &font, psf_file &record,
+                            choice_report &report);
 
 #endif

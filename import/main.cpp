@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,13 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "bdfrows.h"
 #include "charsets.h"
 #include "cli.h"
 #include "output.h"
 #include "choose.h"
 #include "describe.h"
 #include "ftfont.h"
-#include "gliffen.h"
 #include "hexfont.h"
 #include "boxdraw.h"
 #include "outline.h"
@@ -121,10 +122,15 @@ void warn(const std::string &message)
 
 std::uint32_t count_value(const arg_item &item, const char *text, std::uint32_t low, std::uint32_t high)
 {
+    // Decimal, or hex after 0x; a leading 0 is no octal.
+    const bool hex = (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'));
+    const char *digits = hex ? text + 2 : text;
     char *end = nullptr;
     errno = 0;
-    unsigned long value = std::strtoul(text, &end, 10);
-    if (!*text || *end || errno || text[0] == '-' || value < low || value > high)
+    unsigned long value = std::strtoul(digits, &end, hex ? 16 : 10);
+    const bool digit_first = hex ? std::isxdigit(static_cast<unsigned char>(digits[0])) != 0
+                                 : std::isdigit(static_cast<unsigned char>(digits[0])) != 0;
+    if (!digit_first || *end || errno || value < low || value > high)
         usage(std::string(item.option) + " takes a number from " + std::to_string(low) + " to " +
               std::to_string(high) + ", not '" + text + "'");
     return static_cast<std::uint32_t>(value);
@@ -254,6 +260,45 @@ std::string read_file(const std::string &name, bool font = false)
     return bytes;
 }
 
+// Character sets and equivalence files are small texts of short lines:
+// the bounds refuse an endless or binary file (/dev/zero) at once.
+constexpr std::size_t max_list_bytes = std::size_t{2} << 20;
+constexpr std::size_t max_list_line = 4096;
+
+std::string read_list_file(const std::string &name)
+{
+    const bool from_stdin = name == "-";
+    std::FILE *in = from_stdin ? stdin : std::fopen(name.c_str(), "rb");
+    if (!in) fail(name + ": " + system_text(errno));
+    std::string text;
+    std::size_t line_start = 0, line_number = 1;
+    char chunk[1 << 16];
+    std::string message;
+    for (;;) {
+        std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
+        text.append(chunk, got);
+        for (std::size_t at = text.size() - got; at < text.size(); ++at)
+            if (text[at] == '\n') {
+                line_start = at + 1;
+                ++line_number;
+            }
+        if (text.size() - line_start > max_list_line) {
+            message = "line " + std::to_string(line_number) + " is longer than " + std::to_string(max_list_line) + " bytes";
+            break;
+        }
+        if (text.size() > max_list_bytes) {
+            message = "it is larger than " + std::to_string(max_list_bytes >> 20) + " MiB, more than any list of symbols";
+            break;
+        }
+        if (got < sizeof chunk) break;
+    }
+    int error = std::ferror(in) ? (errno ? errno : EIO) : 0;
+    if (!from_stdin) std::fclose(in);
+    if (!message.empty()) fail(name + ": " + message);
+    if (error) fail(name + ": " + system_text(error));
+    return text;
+}
+
 bool is_gzip(std::string_view bytes)
 {
     return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
@@ -330,7 +375,8 @@ source_font read_source(const std::string &name, std::uint32_t size, const outli
     source_font font;
     std::string message;
     if (freetype_format(bytes)) {
-        message = read_freetype_font(bytes, size, font, &outline);
+        if (starts_with(bytes, "STARTFONT")) message = check_bdf_rows(bytes);
+        if (message.empty()) message = read_freetype_font(bytes, size, font, &outline);
     } else if (looks_like_hex(bytes)) {
         if (size) warn(name + ": --size is for fonts with strikes; a .hex font has one size");
         message = read_hex_font(bytes, font);
@@ -379,23 +425,7 @@ void warn_list(const std::vector<std::uint32_t> &cps, const char *one, const cha
 // ---------------------------------------------------------------------------
 // Output: written whole or not at all
 
-// The output is replaced whole or left as it was (the shared output layer).
-void write_output(const char *name, std::string_view bytes)
-{
-    const char *shown = is_standard_stream(name) ? "standard output" : name;
-    output_file out;
-    if (output_open(out, is_standard_stream(name) ? nullptr : name) != 0) fail(std::string(shown) + ": " + system_text(errno));
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream) != bytes.size()) {
-        int error = errno;
-        output_abandon(out);
-        fail(std::string(shown) + ": " + system_text(error));
-    }
-    if (int error = output_commit(out)) fail(std::string(shown) + ": " + system_text(error));
-}
-
-// The console font as the library's font record, which the description
-// writer takes; released on every way out.
+// The library's font record, released on every way out.
 struct font_record {
     psf_file font;
     font_record() { psf_file_new(&font); }
@@ -404,98 +434,60 @@ struct font_record {
     font_record &operator=(const font_record &) = delete;
 };
 
-void fill_record(const console_font &source, psf_file &font)
-{
-    if (psf_file_create(&font, source.width, source.height, source.length, 1) != PSF_OK) throw std::bad_alloc();
-    if (!source.bits.empty()) std::memcpy(font.data, source.bits.data(), source.bits.size());
-    for (std::uint32_t i = 0; i < source.length; ++i)
-        for (std::uint32_t cp : source.code_points[i])
-            if (psf_result code = psf_unicode_add(&font, static_cast<std::uint16_t>(i), cp)) {
-                if (code == PSF_ERR_NOMEM) throw std::bad_alloc();
-                fail(code_point_list({cp}) + ": " + psf_error_string(code));
-            }
-}
-
-// Writes the description with the same writer as gliffen-dump's. Returns 0
-// or the errno of the first failed write.
-int describe(std::FILE *out, const console_font &source, const std::string &names)
-{
-    font_record record;
-    fill_record(source, record.font);
-    const std::string comments[] = {"Font description written by gliffen-import from " + names};
-    return describe_font(out, record.font, comments);
-}
-
-// The description text in memory, for the converter.
-std::string description_text(const console_font &source, const std::string &names)
-{
-    char *buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE *out = open_memstream(&buffer, &size);
-    if (!out) throw std::bad_alloc();
-    int error = 0;
-    try {
-        error = describe(out, source, names);
-    } catch (...) {
-        std::fclose(out);
-        std::free(buffer);
-        throw;
-    }
-    if (std::fclose(out) != 0 && !error) error = errno ? errno : ENOMEM;
-    std::string text(buffer ? buffer : "", buffer ? size : 0);
-    std::free(buffer);
-    if (error == ENOMEM) throw std::bad_alloc();
-    if (error) fail(system_text(error));
-    return text;
-}
-
-// Writes the description straight to the output, replaced whole or left as
-// it was.
-void write_description(const char *name, const console_font &font, const std::string &names)
+// Writes the description with the same writer as gliffen-dump's, replaced
+// whole or left as it was. What the description cannot hold (a class too
+// long for one Unicode line) is told; the description lists it in comments.
+void write_description(const char *name, const psf_file &font, const std::string &names)
 {
     const char *shown = is_standard_stream(name) ? "standard output" : name;
+    for (const std::string &loss : description_losses(font)) warn(std::string(shown) + ": " + loss);
     output_file out;
     if (output_open(out, is_standard_stream(name) ? nullptr : name) != 0)
         fail(std::string(shown) + ": " + system_text(errno));
-    int error = 0;
-    try {
-        error = describe(out.stream, font, names);
-    } catch (...) {
-        output_abandon(out);
-        throw;
-    }
-    if (error) {
+    const std::string comments[] = {"Font description written by gliffen-import from " + names};
+    if (int error = describe_font(out.stream, font, comments)) {
         output_abandon(out);
         fail(std::string(shown) + ": " + system_text(error));
     }
     if (int failed = output_commit(out)) fail(std::string(shown) + ": " + system_text(failed));
 }
 
-// The PSF file of a description, as gliffen makes it: the converter runs
-// here on the text in memory.
-std::string convert(std::string &description, bool psf1)
+// Code points a PSF1 table cannot hold, the first few named.
+std::vector<std::uint32_t> above_psf1_range(const psf_file &font)
 {
-    std::FILE *in = fmemopen(description.data(), description.size(), "rb");
-    char *buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE *out = open_memstream(&buffer, &size);
-    if (!in || !out) {
-        if (in) std::fclose(in);
-        if (out) std::fclose(out);
-        std::free(buffer);
-        throw std::bad_alloc();
+    std::vector<std::uint32_t> found;
+    for (std::uint32_t i = 0; font.unicode_dir && i < font.length; ++i)
+        for (const psf_unicode_node *n = font.unicode_dir[i]; n; n = n->next)
+            if (n->code_point > PSF1_CODE_POINT_MAX && n->code_point != SEQ_SEPARATOR) found.push_back(n->code_point);
+    return found;
+}
+
+// Writes the PSF file straight from the record: the bytes gliffen makes of
+// the description, and all of a class that a description line cannot hold.
+void write_psf(const char *name, psf_file &font, bool psf1)
+{
+    const char *shown = is_standard_stream(name) ? "standard output" : name;
+    if (psf1) {
+        if (font.height > PSF1_HEIGHT_MAX)
+            fail("the font cannot be written: a PSF1 font holds at most " + std::to_string(PSF1_HEIGHT_MAX) + " rows");
+        if (psf_result code = psf_force_v1(&font)) {
+            if (code == PSF_ERR_NOMEM) throw std::bad_alloc();
+            fail(std::string("the font cannot be written: ") + psf_error_string(code));
+        }
+        if (std::vector<std::uint32_t> high = above_psf1_range(font); !high.empty())
+            fail("the font cannot be written: a PSF1 table holds code points up to U+FFFF, not " + code_point_list(high));
     }
-    char option[] = "psf1";
-    char empty[] = "";
-    if (psf1) cnv_set_option(1, option, empty);
-    cnv_progname = progname;
-    const char *message = cnv_execute(in, out);
-    std::fclose(in);
-    std::fclose(out);
-    std::string bytes(buffer ? buffer : "", size);
-    std::free(buffer);
-    if (message) fail(std::string("the font cannot be written: ") + message);
-    return bytes;
+    output_file out;
+    if (output_open(out, is_standard_stream(name) ? nullptr : name) != 0)
+        fail(std::string(shown) + ": " + system_text(errno));
+    errno = 0;
+    if (psf_result code = psf_file_write(&font, out.stream)) {
+        int error = code == PSF_ERR_ERRNO ? errno : 0;
+        output_abandon(out);
+        if (code == PSF_ERR_ERRNO) fail(std::string(shown) + ": " + system_text(error));
+        fail(std::string(shown) + ": " + psf_error_string(code));
+    }
+    if (int failed = output_commit(out)) fail(std::string(shown) + ": " + system_text(failed));
 }
 
 // ---------------------------------------------------------------------------
@@ -509,7 +501,7 @@ std::vector<wanted_symbol> read_sets(const std::string &list)
         bool quiet = !name.empty() && name[0] == ':';
         if (quiet) name.erase(0, 1);
         cps.clear();
-        std::string text = read_file(name);
+        std::string text = read_list_file(name);
         if (std::string message = read_set_text(text, cps); !message.empty()) fail(name + ": " + message);
         for (std::uint32_t cp : cps) symbols.push_back({cp, quiet});
     }
@@ -521,7 +513,7 @@ std::vector<std::vector<std::uint32_t>> read_equivalents(const std::string &list
 {
     std::vector<std::vector<std::uint32_t>> classes;
     for (const std::string &name : split_names(list)) {
-        std::string text = read_file(name);
+        std::string text = read_list_file(name);
         if (std::string message = read_equivalence_text(text, classes); !message.empty())
             fail(name + ": " + message);
     }
@@ -596,7 +588,13 @@ void run(const options &o)
     console_font font;
     choice_report report;
     choose_glyphs(sources, choice, font, report);
-    if (font.length > 65536) fail(o.fonts + ": more than 65536 glyphs do not fit a console font (choose with --set)");
+    if (font.length > max_glyph_count)
+        fail(o.fonts + ": more than " + std::to_string(max_glyph_count) + " glyphs do not fit a console font (choose with --set)");
+    font_record record;
+    if (psf_result code = make_font_record(sources, font, record.font, report)) {
+        if (code == PSF_ERR_NOMEM) throw std::bad_alloc();
+        fail(o.fonts + ": " + psf_error_string(code));
+    }
     warn_list(report.too_wide, "glyph", "glyphs",
               "wider than the " + std::to_string(width) + "-pixel cell " + (report.too_wide.size() == 1 ? "is" : "are") + " left out");
     warn_list(report.clipped, "glyph", "glyphs", std::string("reach") + (report.clipped.size() == 1 ? "es" : "") +
@@ -606,16 +604,13 @@ void run(const options &o)
     warn_list(report.missing, "symbol", "symbols", "that no font has are skipped");
     warn_list(report.no_room, "symbol", "symbols",
               "do not fit in " + std::to_string(font.length) + " glyphs and are left out");
+    if ((o.psf || o.psf1) && font.length > 512)
+        warn(std::to_string(font.length) + " glyphs: the Linux console loads at most 512");
 
     std::vector<source_font>().swap(sources);
-    if (o.psf || o.psf1) {
-        std::string description = description_text(font, o.fonts);
-        std::string psf = convert(description, o.psf1);
-        std::string().swap(description);
-        write_output(o.output, psf);
-    } else {
-        write_description(o.output, font, o.fonts);
-    }
+    font = console_font{};
+    if (o.psf || o.psf1) write_psf(o.output, record.font, o.psf1);
+    else write_description(o.output, record.font, o.fonts);
 }
 
 int import_main(int argc, char **argv)

@@ -43,8 +43,8 @@ inline std::size_t row_bytes(std::uint32_t width)
 }
 
 // Code points that a PSF Unicode table cannot hold: the sequence mark
-// U+FFFE, the noncharacters U+FDD0..U+FDEF and every U+xxFFFF, and
-// anything beyond Unicode.
+// U+FFFE, the noncharacters U+FDD0..U+FDEF and every U+xxFFFF, the
+// surrogates U+D800..U+DFFF, and anything beyond Unicode.
 bool table_cannot_hold(std::uint32_t cp);
 
 // Sorts the glyphs by code point; of two glyphs for one code point the

@@ -33,24 +33,16 @@ BDF2PSF = "/usr/share/bdf2psf"
 X11_MISC = "/usr/share/fonts/X11/misc"
 CONSOLEFONTS = "/usr/share/consolefonts"
 
-# Fonts whose failure is expected until gliffen-import lays glyphs out at the
-# console's positions (a blank glyph 32, box drawings at 0xC0-0xDF) and the
-# example font keeps ASCII at its own positions. A font listed here must fail;
-# once it passes the test says so, and the name comes off the list.
-FAIL_UNTIL_IMPORT_LAYOUT_FIX = {
-    "import-psf1-8x16",
-    "import-psf2-8x16",
-    "import-psf2-16x32",
-    "example",
-}
-
-
 def debian_font(name):
     return ("debian", os.path.join(CONSOLEFONTS, name))
 
 
 def imported_font(psf_option, source):
     return ("import", psf_option, os.path.join(X11_MISC, source))
+
+
+def outline_font(path, height):
+    return ("outline", path, height)
 
 
 # name, the modes it is shown in (VGA text mode shows 8 pixel wide fonts
@@ -62,6 +54,8 @@ FONTS = [
     ("import-psf1-8x16", ("vga", "fb"), imported_font("--psf1", "ter-u16n_unicode.pcf.gz")),
     ("import-psf2-8x16", ("vga", "fb"), imported_font("--psf", "ter-u16n_unicode.pcf.gz")),
     ("import-psf2-16x32", ("fb",), imported_font("--psf", "ter-u32n_unicode.pcf.gz")),
+    ("outline-dejavu-16x32", ("fb",),
+     outline_font("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 32)),
     ("example", ("vga", "fb"), ("example",)),
 ]
 
@@ -157,6 +151,10 @@ def make_font(how, name, args, work):
         run([args.importer, how[1], "--glyphs", "512",
              "--set", os.path.join(BDF2PSF, "fontsets", "Uni2.512"),
              "--equivalents", os.path.join(BDF2PSF, "standard.equivalents"), how[2], out])
+    elif how[0] == "outline":
+        run([args.importer, "--psf", "--height", str(how[2]), "--glyphs", "512",
+             "--set", os.path.join(BDF2PSF, "fontsets", "Uni2.512"),
+             "--equivalents", os.path.join(BDF2PSF, "standard.equivalents"), how[1], out])
     else:
         # gliffen takes file names that do not start with '/'.
         source = os.path.join(args.source_dir, "examples", "ascii.txt")
@@ -524,17 +522,10 @@ def report(mode, results):
     expected."""
     as_expected = True
     for name, faults in results.items():
-        expected_to_fail = name in FAIL_UNTIL_IMPORT_LAYOUT_FIX
         verdict = "FAIL" if faults else "pass"
-        note = ""
-        if expected_to_fail:
-            note = " (expected to fail until the import's layout is fixed)"
-            if not faults:
-                note = " (listed as expected to fail: take it off FAIL_UNTIL_IMPORT_LAYOUT_FIX)"
-                as_expected = False
-        elif faults:
+        if faults:
             as_expected = False
-        print(f"{mode:3} {name:28} {verdict}{note}")
+        print(f"{mode:3} {name:28} {verdict}")
         for fault in faults:
             print("    " + fault.replace("\n", "\n    "))
     return as_expected

@@ -288,9 +288,9 @@ TEST_F(ImportOutline, EveryFontAtEveryCellIsAConsoleFontAReaderCanUse)
     if (tried == 0) GTEST_SKIP() << "none of the fonts is installed";
 }
 
-// Waits for the import layout change that puts each ASCII character at its
-// own position with glyph 32 blank; enable it with that change.
-TEST_F(ImportOutline, DISABLED_AsciiInPlaceAndGlyph32Blank)
+// An outline font is laid out for the console as a bitmap one is: each ASCII
+// character at its own position, glyph 32 blank.
+TEST_F(ImportOutline, AsciiInPlaceAndGlyph32Blank)
 {
     if (!fs::exists(dejavu)) GTEST_SKIP() << "fonts-dejavu-core missing";
     ASSERT_EQ(import(uni2_512({"--height", "32", dejavu, dir / "out.psf"})).status, 0);

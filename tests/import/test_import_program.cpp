@@ -103,6 +103,9 @@ struct font_map {
     bool ok = false;
     std::uint32_t width = 0, height = 0, length = 0;
     std::map<std::uint32_t, bytes> glyph_of;  // single code points only
+    std::map<std::uint32_t, std::uint32_t> position_of;
+    bytes glyphs;  // the glyph area as written
+    std::uint32_t charsize = 0;
 };
 
 font_map read_psf(const fs::path &path)
@@ -116,10 +119,14 @@ font_map read_psf(const fs::path &path)
         m.width = font.width;
         m.height = font.height;
         m.length = font.length;
+        m.charsize = font.charsize;
+        m.glyphs.assign(font.data, font.data + std::size_t{font.length} * font.charsize);
         for (std::uint32_t i = 0; font.unicode_dir && i < font.length; ++i)
-            for (const psf_unicode_node *n = font.unicode_dir[i]; n && n->code_point != SEQ_SEPARATOR; n = n->next)
+            for (const psf_unicode_node *n = font.unicode_dir[i]; n && n->code_point != SEQ_SEPARATOR; n = n->next) {
+                m.position_of.emplace(n->code_point, i);
                 m.glyph_of.emplace(n->code_point, bytes(font.data + std::size_t{i} * font.charsize,
                                                         font.data + std::size_t{i + 1} * font.charsize));
+            }
     }
     psf_file_delete(&font);
     return m;
@@ -207,6 +214,25 @@ TEST_F(Import, GlyphForGlyphAsBdf2psfMakesThem)
         EXPECT_EQ(only_ours, "") << label;
         EXPECT_EQ(only_theirs, "") << label;
         EXPECT_EQ(differ, "") << label;
+        // Same positions: the glyph area is equal wherever theirs holds a
+        // glyph (they fill unused positions with random bytes, we leave them blank).
+        std::string moved, other_bytes;
+        std::vector<bool> used(b.length, false);
+        for (const auto &[cp, at] : b.position_of) {
+            used[at] = true;
+            auto it = a.position_of.find(cp);
+            if (it != a.position_of.end() && it->second != at) (moved += ' ') += std::to_string(cp);
+        }
+        for (std::uint32_t at = 0; at < b.length && at < a.length; ++at) {
+            const auto span = [&](const font_map &f) {
+                return bytes(f.glyphs.begin() + at * f.charsize, f.glyphs.begin() + (at + 1) * f.charsize);
+            };
+            if (used[at] && span(a) != span(b)) (other_bytes += ' ') += std::to_string(at);
+            if (!used[at] && span(a) != bytes(a.charsize, 0)) (other_bytes += " unused:") += std::to_string(at);
+        }
+        EXPECT_EQ(moved, "") << label;
+        EXPECT_EQ(other_bytes, "") << label;
+        EXPECT_TRUE(a.position_of.count(' ') && a.position_of.at(' ') == 32) << label;
         ++compared;
     }
     if (compared == 0) GTEST_SKIP() << "none of the fonts is installed";
@@ -488,6 +514,11 @@ TEST_F(Import, HostileSourcesFailCleanly)
              t.replace(t.find("ENCODING \"1\""), 12, "ENCODING \"BAR\"");
              return t;
          }(), "", "its character set registry 'FOO-BAR' is not one that iconv knows"},
+        {"BDF whose bitmaps lack the rows their boxes claim", [] {
+             bdf_font f{6, 2, 80, {}};
+             for (std::uint32_t cp = 0x100; cp < 0x100 + 16000; ++cp) f.glyphs.push_back({cp, 512, 1000, 0, 0, 8, {}});
+             return bdf_text(f);
+         }(), "", "glyph 'u256': its bitmap has 0 rows but its BBX is 1000 high"},
         {"set with garbage", good, "U+0041\nwhat is this\n", "set: line 2: one code point a line"},
         {"set with a bad code point", good, "U+0041\nU+12G4\n", "set: line 2: 'U+12G4' is not a code point"},
         {"empty set", good, "# nothing\n", "the character sets list no symbol"},
@@ -519,6 +550,13 @@ TEST_F(Import, HostileSourcesFailCleanly)
         EXPECT_FALSE(fs::exists(dir / "out")) << r.name;
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << r.name << ": a file was left";
     }
+    // Endless lists are refused at their first long line.
+    write_text(dir / "font", good);
+    for (const char *option : {"--set", "--equivalents"}) {
+        run_result result = import({option, "/dev/zero", dir / "font", dir / "out"}, "/dev/null", limit);
+        EXPECT_EQ(result.status, 1) << option << ": " << result.err;
+        EXPECT_EQ(result.err, "gliffen-import: /dev/zero: line 1 is longer than 4096 bytes\n") << option;
+    }
 }
 
 // Input that is no font is refused after its first block, however large it
@@ -544,21 +582,63 @@ TEST_F(Import, LargeInputThatIsNoFontIsRefusedAtOnce)
 TEST_F(Import, PsfOptionsGiveWhatGliffenMakesOfTheDescription)
 {
     write_text(dir / "f.bdf", small_bdf());
-    for (bool psf1 : {false, true}) {
-        run_result text = import({"--glyphs", "256", dir / "f.bdf", dir / "f.txt"});
-        ASSERT_EQ(text.status, 0) << text.err;
-        // gliffen reads a leading '/' as an option: the files go through
-        // its standard input and output.
-        std::vector<std::string> gliffen{gliffen_program};
-        if (psf1) gliffen.push_back("--psf1");
-        run_result via = run(dir, gliffen, dir / "f.txt");
-        ASSERT_EQ(via.status, 0) << via.err;
-        run_result direct = import({psf1 ? "--psf1" : "--psf", "--glyphs", "256", dir / "f.bdf", dir / "direct.psf"});
-        ASSERT_EQ(direct.status, 0) << direct.err;
-        std::string b = read_text(dir / "direct.psf");
-        EXPECT_FALSE(via.out.empty());
-        EXPECT_EQ(via.out, b) << (psf1 ? "psf1" : "psf2");
+    struct row {
+        std::string font;
+        std::vector<std::string> options;
+    };
+    std::vector<row> rows{{dir / "f.bdf", {"--glyphs", "256"}}};
+    const fs::path terminus = x11_fonts / "ter-u16n_unicode.pcf.gz";
+    if (fs::exists(terminus))
+        rows.push_back({terminus, {"--glyphs", "512", "--set", sets_dir / "fontsets/Uni2.512", "--equivalents",
+                                   sets_dir / "standard.equivalents"}});
+    for (const row &r : rows) {
+        for (bool psf1 : {false, true}) {
+            std::vector<std::string> args = r.options;
+            args.insert(args.end(), {r.font, dir / "f.txt"});
+            run_result text = import(args);
+            ASSERT_EQ(text.status, 0) << text.err;
+            // gliffen reads a leading '/' as an option: the files go through
+            // its standard input and output.
+            std::vector<std::string> gliffen{gliffen_program};
+            if (psf1) gliffen.push_back("--psf1");
+            run_result via = run(dir, gliffen, dir / "f.txt");
+            ASSERT_EQ(via.status, 0) << via.err;
+            args = r.options;
+            args.insert(args.end(), {psf1 ? "--psf1" : "--psf", r.font, dir / "direct.psf"});
+            run_result direct = import(args);
+            ASSERT_EQ(direct.status, 0) << direct.err;
+            std::string b = read_text(dir / "direct.psf");
+            EXPECT_FALSE(via.out.empty());
+            EXPECT_TRUE(via.out == b) << r.font << (psf1 ? " psf1" : " psf2");
+        }
     }
+}
+
+// A class chained over many lines can outgrow a description's Unicode line:
+// the PSF file keeps every member, the description says what it leaves out.
+TEST_F(Import, AClassLongerThanADescriptionLineIsKeptInThePsf)
+{
+    const std::uint32_t first = 0x4E00, members = 301;
+    write_text(dir / "f.hex", "4E00:" + std::string(32, '0') + "\n");
+    write_text(dir / "set", "U+4E00\n");
+    std::string lines;
+    char line[40];
+    for (std::uint32_t cp = first; cp + 1 < first + members; ++cp) {
+        std::snprintf(line, sizeof line, "U+%04X U+%04X\n", cp, cp + 1);
+        lines += line;
+    }
+    write_text(dir / "equivalents", lines);
+    std::vector<std::string> args{"--set", dir / "set", "--equivalents", dir / "equivalents"};
+    args.insert(args.end(), {"--psf", dir / "f.hex", dir / "f.psf"});
+    run_result psf = import(args);
+    ASSERT_EQ(psf.status, 0) << psf.err;
+    font_map font = read_psf(dir / "f.psf");
+    ASSERT_TRUE(font.ok);
+    EXPECT_EQ(font.position_of.size(), members);
+
+    run_result text = import({"--set", dir / "set", "--equivalents", dir / "equivalents", dir / "f.hex", dir / "f.txt"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.err.find("too long for one line: 17 entries are left out"), std::string::npos) << text.err;
 }
 
 TEST_F(Import, CommandLine)
@@ -587,8 +667,12 @@ TEST_F(Import, CommandLine)
         {{"--width=16", "--height", "10", font}, 0, "", "Width: 16\nHeight: 10\n"},
         {{"--glyphs", "1", font}, 0, "1 symbol do not fit in 1 glyphs", "// glyph 0 (0x00): U+0041 'A'\nUnicode: [00000041];"},
         {{"--glyphs", "4", font}, 0, "", "// glyph 3 (0x03)\nBitmap:"},
+        {{"--glyphs", "0x10", font}, 0, "", "Length: 16\n"},
+        {{"--glyphs", "010", font}, 0, "", "Length: 10\n"},
+        {{"--glyphs", " 10", font}, 2, "--glyphs takes a number", ""},
         {{"--set", dir / "missing.set", font}, 1, "missing.set: No such file", ""},
         {{font + "+" + font}, 0, "", "Length: 2\n"},
+        {{"--psf", "--glyphs", "513", font, dir / "big.psf"}, 0, "warning: 513 glyphs: the Linux console loads at most 512", ""},
         {{"--psf", font, dir / "missing-dir" / "x.psf"}, 1, "x.psf: No such file or directory", ""},
     };
     for (const row &r : rows) {
@@ -604,6 +688,24 @@ TEST_F(Import, CommandLine)
     EXPECT_EQ(read_text(dir / "old"), "keep me");
     EXPECT_EQ(import({font, dir / "old"}).status, 0);
     EXPECT_NE(read_text(dir / "old").find("%PSF2"), std::string::npos);
+}
+
+// Surrogates are halves of UTF-16 pairs, no characters: a table that
+// held one would be refused by the checker.
+TEST_F(Import, SurrogatesStayOutOfTheTable)
+{
+    const std::string rows(32, '0');
+    write_text(dir / "f.hex", "0041:" + rows + "\nD800:" + rows + "\nDFFF:" + rows + "\n");
+    run_result r = import({"--psf", dir / "f.hex", dir / "f.psf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("2 code points of " + (dir / "f.hex").string() +
+                         " cannot stand in a PSF Unicode table and are skipped: U+D800, U+DFFF"),
+              std::string::npos)
+        << r.err;
+    font_map font = read_psf(dir / "f.psf");
+    ASSERT_TRUE(font.ok);
+    EXPECT_EQ(font.position_of.size(), 1u);
+    EXPECT_EQ(font.position_of.count('A'), 1u);
 }
 
 TEST_F(Import, SameResultOnEveryRun)

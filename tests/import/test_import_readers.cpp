@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bdfrows.h"
 #include "charsets.h"
 #include "choose.h"
 #include "hexfont.h"
@@ -116,6 +117,24 @@ TEST(HexFont, MalformedLines)
     EXPECT_FALSE(looks_like_hex("0041 0000\n"));
 }
 
+TEST(BdfRows, EachBitmapHoldsTheRowsOfItsBox)
+{
+    const std::string head = "STARTFONT 2.1\nCHARS 1\nSTARTCHAR one\nENCODING 65\n";
+    struct row {
+        std::string glyph;
+        const char *error;
+    };
+    const row rows[] = {
+        {"BBX 8 2 0 0\nBITMAP\nFF\n81\nENDCHAR\n", ""},
+        {"BBX 0 0 0 0\nBITMAP\nENDCHAR\n", ""},
+        {"BBX 8 2 0 0\r\nBITMAP\r\nFF\r\n81\r\nENDCHAR\r\n", ""},
+        {"BBX 8 3 0 0\nBITMAP\nFF\n81\nENDCHAR\n", "glyph 'one': its bitmap has 2 rows but its BBX is 3 high"},
+        {"BBX 8 1 0 0\nBITMAP\nFF\n81\nENDCHAR\n", "glyph 'one': its bitmap has 2 rows but its BBX is 1 high"},
+        {"BBX 512 1000 0 0\nBITMAP\nENDCHAR\n", "glyph 'one': its bitmap has 0 rows but its BBX is 1000 high"},
+    };
+    for (const row &r : rows) EXPECT_EQ(check_bdf_rows(head + r.glyph + "ENDFONT\n"), r.error) << r.glyph;
+}
+
 // A source font of 8x8 glyphs whose first row is the glyph's own tag byte,
 // so a slot's first byte shows which glyph it got.
 struct glyph_spec {
@@ -147,9 +166,19 @@ std::vector<wanted_symbol> symbols(const cps &list, bool quiet = false)
     return out;
 }
 
-std::uint8_t tag_of(const console_font &font, std::uint32_t slot)
+// The font's glyphs as drawn.
+std::vector<std::uint8_t> drawn(const std::vector<source_font> &fonts, const console_font &font,
+                                choice_report &report)
 {
-    return font.bits[slot * glyph_bytes(font.width, font.height)];
+    std::vector<std::uint8_t> bits(glyph_bytes(font.width, font.height) * font.length);
+    draw_glyphs(fonts, font, bits.data(), report);
+    return bits;
+}
+
+std::uint8_t tag_of(const std::vector<source_font> &fonts, const console_font &font, std::uint32_t slot)
+{
+    choice_report report;
+    return drawn(fonts, font, report)[slot * glyph_bytes(font.width, font.height)];
 }
 
 TEST(Choice, EveryGlyphInCodePointOrderWithoutSets)
@@ -160,8 +189,19 @@ TEST(Choice, EveryGlyphInCodePointOrderWithoutSets)
     choose_glyphs(fonts, {}, font, report);
     ASSERT_EQ(font.length, 3u);
     EXPECT_EQ(font.code_points, (std::vector<cps>{{0x41}, {0x42}, {0xE9}}));
-    EXPECT_EQ(tag_of(font, 0), 1);
-    EXPECT_EQ(tag_of(font, 2), 3);
+    EXPECT_EQ(tag_of(fonts, font, 0), 1);
+    EXPECT_EQ(tag_of(fonts, font, 2), 3);
+
+    // In a console-sized font they stand where code page 437 has them,
+    // the space at 32; the rest follow in the positions left.
+    fonts = {make_font({{0x42, 2}, {0x41, 1}, {0xE9, 3}, {0x20, 0}, {0x3A9, 5}, {0x431, 4}})};
+    choice_options options;
+    options.glyphs = 256;
+    choose_glyphs(fonts, options, font, report);
+    ASSERT_EQ(font.length, 256u);
+    for (auto [cp, position] : {std::pair{0x20u, 32u}, {0x41u, 65u}, {0x42u, 66u}, {0xE9u, 0x82u}, {0x3A9u, 0xEAu}, {0x431u, 0u}})
+        EXPECT_EQ(font.code_points[position], cps{cp}) << position;
+    EXPECT_EQ(tag_of(fonts, font, 0), 4);
 }
 
 TEST(Choice, SetsClassesAndSlots)
@@ -180,12 +220,12 @@ TEST(Choice, SetsClassesAndSlots)
     };
     const row rows[] = {
         {"sets in order, first font wins", {0x7A, 0x61}, {}, 0, {{0x7A}, {0x61}}, {8, 1}, {}, {}},
-        {"class: the last member the font has serves all", {0x73}, {{0x24E2, 0x455, 0x73}}, 0,
-         {{0x24E2, 0x455, 0x73}}, {2}, {}, {}},
-        {"class: a member not in the font falls back", {0x24E2}, {{0x73, 0x24E2}}, 0, {{0x73, 0x24E2}}, {2}, {}, {}},
-        {"covered symbols take no second slot", {0x73, 0x455, 0x73}, {{0x455, 0x73}}, 0, {{0x455, 0x73}}, {2}, {}, {}},
-        {"lines sharing a code point are one class, ordered by last mention", {0x455},
-         {{0x24E2, 0x73}, {0x24E2, 0x455, 0x73}}, 0, {{0x24E2, 0x455, 0x73}}, {2}, {}, {}},
+        {"class: the last member the font has serves all; the set's symbol leads", {0x455}, {{0x24E2, 0x455, 0x73}}, 0,
+         {{0x455, 0x24E2, 0x73}}, {2}, {}, {}},
+        {"class: a member not in the font falls back", {0x24E2}, {{0x73, 0x24E2}}, 0, {{0x24E2, 0x73}}, {2}, {}, {}},
+        {"covered symbols take no second slot", {0x73, 0x455, 0x73}, {{0x455, 0x73}}, 0, {{0x73, 0x455}}, {2}, {}, {}},
+        {"lines sharing a code point are one class", {0x455},
+         {{0x24E2, 0x73}, {0x24E2, 0x455, 0x73}}, 0, {{0x455, 0x24E2, 0x73}}, {2}, {}, {}},
         {"missing symbols are listed", {0x61, 0x1234, 0x41}, {}, 0, {{0x61}}, {1}, {0x1234, 0x41}, {}},
         {"no room past N glyphs; blank slots fill up", {0x61, 0x73, 0x7A}, {}, 2, {{0x61}, {0x73}}, {1, 2}, {}, {0x7A}},
         {"blank filler", {0x61}, {}, 3, {{0x61}, {}, {}}, {1, 0, 0}, {}, {}},
@@ -202,7 +242,7 @@ TEST(Choice, SetsClassesAndSlots)
         choose_glyphs(fonts, options, font, report);
         EXPECT_EQ(font.code_points, r.lists) << r.name;
         ASSERT_EQ(font.length, r.tags.size()) << r.name;
-        for (std::uint32_t i = 0; i < font.length; ++i) EXPECT_EQ(tag_of(font, i), r.tags[i]) << r.name << " slot " << i;
+        for (std::uint32_t i = 0; i < font.length; ++i) EXPECT_EQ(tag_of(fonts, font, i), r.tags[i]) << r.name << " slot " << i;
         EXPECT_EQ(report.missing, r.missing) << r.name;
         EXPECT_EQ(report.no_room, r.no_room) << r.name;
     }
@@ -222,6 +262,49 @@ TEST(Choice, QuietSetsAreNotReported)
     EXPECT_TRUE(report.no_room.empty());
 }
 
+// Where each symbol goes: a symbol of code page 437, or one whose class
+// holds one, at its position there while it is free; the others, in set
+// order, in the positions left once those are placed.
+TEST(Choice, CodePage437PositionsFirstThenTheRestInSetOrder)
+{
+    std::vector<source_font> fonts{make_font({{0x20, 0}, {0x41, 1}, {0x263A, 2}, {0x2501, 3}, {0x455, 4},
+                                              {0x73, 5}, {0x3B1, 6}, {0x430, 7}})};
+    struct row {
+        const char *name;
+        cps set;
+        std::vector<cps> classes;
+        std::uint32_t glyphs;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> at;  // code point, position
+        cps no_room;
+    };
+    const row rows[] = {
+        {"own positions, the rest from the first free one on", {0x2501, 0x41, 0x263A, 0x20, 0x430}, {}, 256,
+         {{0x2501, 0}, {0x41, 65}, {0x263A, 1}, {0x20, 32}, {0x430, 2}}, {}},
+        {"a class member of code page 437 gives the position", {0x455}, {{0x73, 0x455}}, 256, {{0x455, 115}}, {}},
+        {"the class's first member of code page 437 gives it", {0x3B1}, {{0x3B1, 0x61}}, 256, {{0x3B1, 0x61}}, {}},
+        {"positions past the font are no position", {0x41, 0x2501}, {}, 3, {{0x41, 0}, {0x2501, 1}}, {}},
+        {"symbols that wait still count against the room", {0x2501, 0x430, 0x41}, {}, 2, {{0x2501, 0}, {0x430, 1}},
+         {0x41}},
+        {"without a count, one glyph a symbol", {0x430, 0x20, 0x41}, {}, 0, {{0x20, 0}, {0x41, 1}, {0x430, 2}}, {}},
+    };
+    for (const row &r : rows) {
+        choice_options options;
+        options.use_sets = true;
+        options.symbols = symbols(r.set);
+        options.classes = r.classes;
+        options.glyphs = r.glyphs;
+        console_font font;
+        choice_report report;
+        choose_glyphs(fonts, options, font, report);
+        for (const auto &[cp, position] : r.at) {
+            ASSERT_LT(position, font.length) << r.name;
+            ASSERT_FALSE(font.code_points[position].empty()) << r.name << " U+" << std::hex << cp;
+            EXPECT_EQ(font.code_points[position][0], cp) << r.name << " position " << position;
+        }
+        EXPECT_EQ(report.no_room, r.no_room) << r.name;
+    }
+}
+
 TEST(Choice, WideGlyphsAreLeftOutAndTheClassFallsBack)
 {
     // U+3042 is 16 wide in an 8-wide cell: the second font's narrow one or
@@ -234,14 +317,14 @@ TEST(Choice, WideGlyphsAreLeftOutAndTheClassFallsBack)
     console_font font;
     choice_report report;
     choose_glyphs(fonts, options, font, report);
-    EXPECT_EQ(font.code_points, (std::vector<cps>{{0x41, 0xFF21}}));
-    EXPECT_EQ(tag_of(font, 0), 2);
+    EXPECT_EQ(font.code_points, (std::vector<cps>{{0xFF21, 0x41}}));
+    EXPECT_EQ(tag_of(fonts, font, 0), 2);
     EXPECT_EQ(report.too_wide, (cps{0xFF21, 0x3042}));
     EXPECT_TRUE(report.missing.empty());
 
     fonts.push_back(make_font({{0x3042, 7}}));
     choose_glyphs(fonts, options, font, report = {});
-    EXPECT_EQ(tag_of(font, 1), 7);
+    EXPECT_EQ(tag_of(fonts, font, 1), 7);
 }
 
 TEST(Choice, PlacementOnTheBaselineAndClipping)
@@ -269,10 +352,11 @@ TEST(Choice, PlacementOnTheBaselineAndClipping)
         choice_report report;
         choose_glyphs({src}, {}, font, report);
         ASSERT_EQ(font.length, 1u);
+        std::vector<std::uint8_t> bits = drawn({src}, font, report);
         bool clipped = r.row_set < 0 || r.column_set < 0;
         EXPECT_EQ(report.clipped.size(), clipped ? 1u : 0u) << r.x << "," << r.y;
         for (int y = 0; y < 8; ++y)
-            EXPECT_EQ(font.bits[y], !clipped && y == r.row_set ? 0x80 >> r.column_set : 0) << r.x << "," << r.y << " row " << y;
+            EXPECT_EQ(bits[y], !clipped && y == r.row_set ? 0x80 >> r.column_set : 0) << r.x << "," << r.y << " row " << y;
     }
 }
 

@@ -292,8 +292,17 @@ TEST(Cli, ExampleFontConverts)
         EXPECT_EQ(r.status, 0) << option;
         EXPECT_EQ(r.err, "") << option;
         std::string font = read_file(dir + "/out.psf");
-        // PSF2: 97 glyphs of 16 bytes after the header; PSF1: 256 of them.
-        EXPECT_GT(font.size(), std::string(option) == "--psf1" ? 4u + 256 * 16 : 32u + 97 * 16) << option;
+        // 256 glyphs of 16 bytes after the header, as the console loads
+        // them: ASCII at its own positions, the space (32) blank, as the
+        // console clears the screen with it.
+        const std::size_t header = std::string(option) == "--psf1" ? 4 : 32;
+        ASSERT_GT(font.size(), header + 256 * 16) << option;
+        auto glyph = [&](std::size_t i) { return font.substr(header + i * 16, 16); };
+        EXPECT_EQ(glyph(32), std::string(16, '\0')) << option;
+        EXPECT_EQ(glyph(0x41).substr(3, 4), "\x38\x6c\xc6\xc6") << option;  // the top of 'A'
+        if (header == 32) {
+            EXPECT_EQ(font.substr(16, 4), std::string("\0\1\0\0", 4)) << option;
+        }
         std::system(("rm -rf '" + dir + "'").c_str());
     }
 }

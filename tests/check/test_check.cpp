@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,18 @@ using namespace std::string_literals;
 namespace {
 
 const std::string bin = GLIFFEN_BINARY_DIR;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool under_sanitizer = true;
+#else
+constexpr bool under_sanitizer = false;
+#endif
+#else
+constexpr bool under_sanitizer = false;
+#endif
 
 struct run_result {
     int status = -1;
@@ -390,6 +403,50 @@ TEST_F(Check, NoFalseAlarmOnSystemFontsAndTheExample)
     }
     EXPECT_GT(checked, 0);
 #endif
+}
+
+// `count` glyphs of 8 x 1 pixels, each drawn with 7: one warning each.
+std::string cut_short_bitmaps(int count)
+{
+    std::string text = header(0, 8, 1, count);
+    for (int i = 0; i < count; ++i) text += "Bitmap: #######\n%\n";
+    return text;
+}
+
+// A warning repeated glyph after glyph is shown a few times, then counted.
+TEST_F(Check, RepeatedWarningsAreCounted)
+{
+    write_file(dir / "in.txt", cut_short_bitmaps(12));
+    run_result r = check({"in.txt"});
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 11u) << r.out;
+    EXPECT_EQ(lines[9], "in.txt:27:1: warning: bitmap of glyph 9 ends after 7 of 8 pixels; the last one keeps the pixels "
+                        "of glyph 8; draw its row of 8 pixels");
+    EXPECT_EQ(lines[10], "in.txt: warning: 2 more bitmaps cut short than the 10 shown");
+    EXPECT_EQ(r.status, 1);
+}
+
+// A million warnings are counted, not kept: the checker stays within an
+// address space far smaller than they would fill.
+TEST_F(Check, MemoryStaysBoundedUnderManyWarnings)
+{
+    if (under_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+    write_file(dir / "in.txt", cut_short_bitmaps(1000000));
+    process_request request;
+    request.program = bin + "/gliffen-check";
+    request.argv = {"gliffen-check", "-"};
+    request.dir = dir;
+    request.input = "in.txt";
+    request.in_child = [] {
+        const rlimit limit{rlim_t{128} << 20, rlim_t{128} << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+    process_result r = run_program(request);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "<stdin>: warning: 999990 more bitmaps cut short than the 10 shown");
 }
 
 struct cli_case {

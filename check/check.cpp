@@ -20,6 +20,7 @@
 #include <sys/types.h>
 
 #include "cnvobserve.h"
+#include "console.h"
 #include "cnvtest.h"
 #include "descformat.h"
 #include "draw.h"
@@ -133,6 +134,13 @@ struct checker {
     // Notes over the whole font.
     std::unique_ptr<std::uint32_t[], decltype(&std::free)> first_glyph{nullptr, &std::free};  // per code point: glyph + 1
     std::array<bool, 95> ascii_seen{};
+    std::array<std::int64_t, 512> glyph_lines{};  // the first line of each glyph the console may load
+
+    // Lines that end in a carriage return (CR LF line ends).
+    std::uint64_t crlf_lines = 0;
+    std::int64_t first_crlf_line = 0;
+    std::uint64_t crlf_unicode_lines = 0;  // Unicode lines that it makes repeat their last code point
+    bool crlf_told = false;                // by the error where gliffen stops
     std::array<std::uint64_t, FINDING_KINDS> seen{};        // findings of each kind
     std::array<check_level, FINDING_KINDS> seen_level{};    // the level of that kind's findings
 
@@ -345,10 +353,9 @@ void check_unicode_text(checker &c, std::uint64_t glyph, std::string_view text, 
         bool fine_before = blank_tail && read_notation(text.substr(0, last + 1), meant) == std::string_view::npos;
         if (fine_before && !list.empty()) {
             std::string repeated = hex(list.back());
-            if (tail.find('\r') != std::string_view::npos)
-                add(c, BLANK_TAIL, line, column + last + 1, check_level::warning,
-                    "the Unicode line of " + name() + " ends in a carriage return (CR LF line ends): gliffen adds " +
-                        repeated + " a second time; save the file with LF line ends, or put '//' right after the last ';'");
+            // A carriage return alone is told once for the whole file.
+            if (tail == "\r")
+                ++c.crlf_unicode_lines;
             else
                 add(c, BLANK_TAIL, line, column + last + 1, check_level::warning,
                     "blanks after the last ';' on the Unicode line of " + name() + " make gliffen add " + repeated +
@@ -394,7 +401,8 @@ void note_code_points(checker &c, std::uint64_t glyph, const std::vector<std::ui
         std::uint32_t &first = c.first_glyph[cp];
         if (first == 0) {
             first = static_cast<std::uint32_t>(glyph + 1);
-        } else if (first != glyph + 1) {
+        } else if (first != glyph + 1 && c.options.target == check_target::none) {
+            // Against a console, the console's own check tells it as a warning.
             add(c, SHARED_CODE_POINT, c.current.unicode_line, c.current.unicode_column, check_level::note, [&] {
                 return hex(cp) + " is on glyph " + number(first - 1) + " and again on glyph " + number(glyph) +
                        ": a text shows only one of them for it";
@@ -434,6 +442,7 @@ void on_line(void *context, std::int64_t line, std::string_view text, cnv_state 
     c.line = line;
     c.text = text;
     c.state = state;
+    if (!text.empty() && text.back() == '\r' && c.crlf_lines++ == 0) c.first_crlf_line = line;
 }
 
 void on_line_lost(void *context, std::int64_t line, std::size_t seen, std::uint64_t length, bool nul)
@@ -513,7 +522,6 @@ void on_header_end(void *context, const psf_file &font)
     c.unicode_font = (font.flags & 1) != 0;
     start_section(c.current, c.line);
     const header_line &w = c.header[WIDTH];
-    const header_line &h = c.header[HEIGHT];
     const header_line &l = c.header[LENGTH];
     if (c.width == 0)
         add(c, ONCE, w.line, w.column, check_level::warning, "Width 0 makes glyphs without pixels: every bitmap draws nothing");
@@ -527,13 +535,6 @@ void on_header_end(void *context, const psf_file &font)
         add(c, ONCE, l.line, l.column, check_level::warning,
             "--psf1 keeps at most 512 glyphs: " + glyph_range(512, c.length - 1) +
                 (c.length == 513 ? " is" : " are") + " dropped; leave out --psf1 (a PSF2 file holds any number)");
-    if (c.width > 32 || c.height > 32)
-        add(c, ONCE, c.width > 32 ? w.line : h.line, 1, check_level::note,
-            "the Linux console loads glyphs of at most 32 x 32 pixels: it will not load this font of " + number(c.width) +
-                " x " + number(c.height));
-    if (c.length > 512)
-        add(c, ONCE, l.line, l.column, check_level::note,
-            "the Linux console loads at most 512 glyphs: it will not load this font of " + number(c.length));
     if (c.header[FLAGS].line && (font.flags & 1) == 0) {
         // Bit 0 alone decides; other bits are ignored.
         std::int64_t flags = std::atol(c.header[FLAGS].value.c_str());
@@ -721,6 +722,7 @@ void on_glyph_end(void *context, const cnv_glyph &g, const psf_file &font)
     } else {
         if (g.number < c.length) {
             c.sections = g.number + 1;
+            if (g.number < c.glyph_lines.size()) c.glyph_lines[g.number] = s.start_line ? s.start_line : line;
         } else if (c.extra_sections++ == 0) {
             c.first_extra_line = s.start_line;
         }
@@ -775,6 +777,41 @@ std::string missing_ascii(const checker &c)
     return text;
 }
 
+// The font against the consoles, as gliffen will write it.
+void check_console_of(checker &c, const psf_file &font)
+{
+    console_places places;
+    places.width_line = c.header[WIDTH].line;
+    places.width_column = c.header[WIDTH].column;
+    places.height_line = c.header[HEIGHT].line;
+    places.height_column = c.header[HEIGHT].column;
+    places.length_line = c.header[LENGTH].line;
+    places.length_column = c.header[LENGTH].column;
+    places.glyph_lines = std::span<const std::int64_t>(c.glyph_lines).first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(c.sections, c.glyph_lines.size())));
+    psf_file written = font;
+    if (c.options.psf1) written.width = std::min<std::uint32_t>(written.width, 8);  // --psf1 cuts wider glyphs
+    check_console(written, console_glyph_count(font.length, c.options.psf1), c.options.target, places, c.findings);
+}
+
+std::string crlf_count(const checker &c)
+{
+    return number(c.crlf_lines) + (c.crlf_lines == 1 ? " line ends" : " lines end") + " in CR LF";
+}
+
+// CR LF line ends, told once: how many lines, and what they do.
+void add_crlf(checker &c)
+{
+    if (c.crlf_lines == 0 || c.crlf_told) return;
+    std::string what = c.crlf_unicode_lines
+                           ? "and on " + number(c.crlf_unicode_lines) + " Unicode " +
+                                 (c.crlf_unicode_lines == 1 ? "line" : "lines") + " it adds the last code point a second time"
+                           : "which changes nothing here but stops it at a line of only a carriage return";
+    add(c, ONCE, c.first_crlf_line, 1, c.crlf_unicode_lines ? check_level::warning : check_level::note,
+        crlf_count(c) + ", this one first: gliffen reads the carriage return as part of the line, " + what +
+            "; save the file with LF line ends");
+}
+
 // One line for each kind of finding with more than were shown.
 void add_counts(checker &c)
 {
@@ -788,10 +825,11 @@ void add_counts(checker &c)
 }
 
 // Findings about the font as a whole, once the input is read.
-void on_end(void *context, const psf_file &, cnv_state state, bool)
+void on_end(void *context, const psf_file &font, cnv_state state, bool)
 {
     checker &c = self(context);
     c.psf2_seen = state != cnv_state::start;
+    if (c.created) check_console_of(c, font);
     const header_line &l = c.header[LENGTH];
     if (c.extra_sections)
         add(c, ONCE, c.first_extra_line, 1, check_level::warning,
@@ -940,7 +978,14 @@ void add_failure(checker &c, std::string_view message)
     std::string quoted = "gliffen stops with ";
     if (!c.diagnostic.empty()) quoted += "\"" + c.diagnostic + "\" and ";
     quoted += "\"" + std::string(message) + "\": ";
-    auto error = [&](std::int64_t line, std::size_t column, const std::string &hint) {
+    // Stopped on a line that ends in a carriage return: the CR LF line ends
+    // are told here, once.
+    const bool on_crlf = !c.failed_text.empty() && c.failed_text.back() == '\r';
+    auto error = [&](std::int64_t line, std::size_t column, std::string hint) {
+        if (on_crlf && line == c.failed_line && !std::exchange(c.crlf_told, true))
+            hint += hint.find("LF line ends") != std::string::npos
+                        ? " (" + crlf_count(c) + ")"
+                        : "; " + crlf_count(c) + ", this one among them: save the file with LF line ends";
         add(c, ONCE, line, column, check_level::error, quoted + hint);
     };
     const std::string &d = c.diagnostic;
@@ -1042,6 +1087,7 @@ check_outcome check_description(std::FILE *in, const check_options &options)
         return outcome;
     }
     if (message) add_failure(c, message);
+    add_crlf(c);
     std::stable_sort(c.findings.begin(), c.findings.end(), comes_before);
     outcome.findings = std::move(c.findings);
     outcome.gliffen_message = message;

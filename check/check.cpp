@@ -114,6 +114,7 @@ struct checker {
     cnv_state failed_state = cnv_state::start;
     psf_result glyph_code = PSF_OK;  // a Unicode text that was refused
     std::uint64_t failed_glyph = 0;
+    std::uint64_t sections_in_input = 0;  // glyph sections in the whole input, counted where gliffen stops early
 
     // The header.
     bool psf2_seen = false;
@@ -955,10 +956,13 @@ std::string not_a_pair_hint(const checker &c)
 std::string decode_hint(const checker &c)
 {
     switch (c.glyph_code) {
-    case PSF_ERR_RANGE:
+    case PSF_ERR_RANGE: {
         if (c.failed_glyph > 0xFFFF) return "glyphs from 65536 on cannot carry code points; remove the Unicode line";
-        return "glyph " + number(c.failed_glyph) + " lies past Length " + number(c.length) + ": write 'Length: " +
-               number(c.failed_glyph + 1) + "' or remove the section";
+        const std::uint64_t sections = std::max(c.sections_in_input, c.failed_glyph + 1);
+        return "glyph " + number(c.failed_glyph) + " lies past Length " + number(c.length) + ", and the description has " +
+               number(sections) + " glyph sections: write 'Length: " + number(sections) +
+               "' or remove the sections from glyph " + number(c.length) + " on";
+    }
     case PSF_ERR_NOT_UNICODE:
         return "Flags has bit 0 clear, so the font has no Unicode table: write 'Flags: 1' or remove the Unicode lines";
     case PSF_ERR_BANNED:
@@ -1063,6 +1067,78 @@ bool comes_before(const check_finding &a, const check_finding &b)
     return a.column < b.column;
 }
 
+// The glyph sections of the input, counted as its bytes pass on their way to
+// the reader: a percent line ends one and begins the next, "%STOP" ends the
+// input, and a section that holds no line but comments is none. So, once
+// gliffen has stopped, the rest of the input can still be counted.
+struct section_counter {
+    std::FILE *in;
+    std::uint64_t percent_lines = 0;  // up to "%STOP"
+    bool stopped = false;
+    bool content_after_last = false;  // a line other than a comment after the last percent line
+    // The line being passed: its first bytes, enough to tell "%STOP" and "//".
+    std::size_t line_bytes = 0;
+    std::array<char, DESC_STOP.size()> start{};
+
+    void line_end()
+    {
+        const std::string_view first(start.data(), std::min(line_bytes, start.size()));
+        if (!stopped && !first.empty()) {
+            if (first == DESC_STOP) {
+                stopped = true;
+            } else if (first.front() == DESC_SECTION_MARK) {
+                ++percent_lines;
+                content_after_last = false;
+            } else if (!first.starts_with(DESC_COMMENT)) {
+                content_after_last = true;
+            }
+        }
+        line_bytes = 0;
+    }
+
+    void feed(const char *bytes, std::size_t size)
+    {
+        const char *end = bytes + size;
+        while (bytes < end) {
+            const char *line_feed = static_cast<const char *>(std::memchr(bytes, '\n', static_cast<std::size_t>(end - bytes)));
+            const char *stop = line_feed ? line_feed : end;
+            const auto length = static_cast<std::size_t>(stop - bytes);
+            if (line_bytes < start.size())
+                std::memcpy(start.data() + line_bytes, bytes, std::min(length, start.size() - line_bytes));
+            line_bytes += length;
+            if (!line_feed) return;
+            line_end();
+            bytes = line_feed + 1;
+        }
+    }
+};
+
+std::FILE *open_counted(section_counter &counter)
+{
+    cookie_io_functions_t functions{};
+    functions.read = [](void *cookie, char *buffer, std::size_t size) -> ssize_t {
+        auto &counter = *static_cast<section_counter *>(cookie);
+        std::size_t got = std::fread(buffer, 1, size, counter.in);
+        if (got == 0 && std::ferror(counter.in)) return -1;
+        counter.feed(buffer, got);
+        if (got == 0) counter.line_end();
+        return static_cast<ssize_t>(got);
+    };
+    return fopencookie(&counter, "rb", functions);
+}
+
+// The glyph sections of the whole input: reads what gliffen left of it.
+std::uint64_t count_sections(section_counter &counter, std::FILE *counted)
+{
+    char buffer[1 << 14];
+    while (!counter.stopped && std::fread(buffer, 1, sizeof buffer, counted) > 0) {
+    }
+    // The "%PSF2" line and the one that ends the header open no glyph; the
+    // last percent line opens one only when something follows it.
+    const std::uint64_t opening = counter.percent_lines - std::min<std::uint64_t>(counter.percent_lines, 2);
+    return opening + (counter.content_after_last ? 1 : 0);
+}
+
 }  // namespace
 
 check_outcome check_description(std::FILE *in, const check_options &options)
@@ -1078,10 +1154,19 @@ check_outcome check_description(std::FILE *in, const check_options &options)
     check_outcome outcome;
     std::FILE *sink = open_discard();
     if (!sink) throw std::bad_alloc();
-    const char *message = cnv_execute_observed(in, sink, &observer);
+    section_counter counter{in};
+    std::FILE *counted = open_counted(counter);
+    if (!counted) {
+        std::fclose(sink);
+        throw std::bad_alloc();
+    }
+    const char *message = cnv_execute_observed(counted, sink, &observer);
     std::fclose(sink);
     cnv_clear_options();
-    if (std::ferror(in)) {
+    if (c.glyph_code == PSF_ERR_RANGE) c.sections_in_input = count_sections(counter, counted);
+    const bool read_failed = std::ferror(counted) || std::ferror(in);
+    std::fclose(counted);
+    if (read_failed) {
         outcome.read_error = 1;
         outcome.gliffen_message = message;
         return outcome;

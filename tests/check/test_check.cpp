@@ -287,6 +287,11 @@ const std::vector<finding_case> FINDINGS = {
     {"a Unicode line in an unfinished bitmap", U82 + "Bitmap: ########\nUnicode: [00000041];\n", {},
      {"in.txt:9:1: error: gliffen stops with \"Line 9: Unknown variable name 'Unicode'\" and \"Invalid input format\": the bitmap of glyph 0 is not complete when this line comes: it has 8 of its 16 pixels (2 rows of 8); draw the missing 8 first, or check the rows above for short ones"},
      1, "", {"Line 9: Unknown variable name 'Unicode'", "gliffen: Invalid input format"}},
+    {"Unicode lines past Length: the sections there are counted",
+     U82 + "Unicode: [00000041];\nBitmap: ######## --------\n%\nUnicode: [00000042];\nBitmap: ######## --------\n%\n"
+           "Unicode: [00000043];\nBitmap: ######## --------\n%\n// the end\n", {},
+     {"in.txt:11:10: error: gliffen stops with \"Line 13: Failed to decode [00000042];\" and \"Character index out of range\": glyph 1 lies past Length 1, and the description has 3 glyph sections: write 'Length: 3' or remove the sections from glyph 1 on"},
+     1, "", {"Line 13: Failed to decode [00000042];", "gliffen: Character index out of range"}},
     {"Height missing", "%PSF2\nVersion: 0\nFlags: 0\nWidth: 8\nLength: 1\n%\n", {},
      {"in.txt:6:1: error: gliffen stops with \"Height not set\": the header has no 'Height: ' line (the value -1 means not set too); add one, such as 'Height: 16'"},
      1, "", {"gliffen: Height not set"}},

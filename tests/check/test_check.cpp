@@ -33,15 +33,15 @@ namespace {
 const std::string bin = GLIFFEN_BINARY_DIR;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool under_sanitizer = true;
+[[maybe_unused]] constexpr bool under_sanitizer = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool under_sanitizer = true;
+[[maybe_unused]] constexpr bool under_sanitizer = true;
 #else
-constexpr bool under_sanitizer = false;
+[[maybe_unused]] constexpr bool under_sanitizer = false;
 #endif
 #else
-constexpr bool under_sanitizer = false;
+[[maybe_unused]] constexpr bool under_sanitizer = false;
 #endif
 
 struct run_result {

@@ -4,7 +4,10 @@
 // font's own glyph count and size, refusing widths and heights outside 1 to
 // 32 itself. The kernel (6.1) takes at most 32 x 32 through that interface;
 // both the VGA text console and the framebuffer console take only 256 or
-// 512 glyphs, and VGA text mode only glyphs 8 pixels wide. The kernel clears
+// 512 glyphs, and VGA text mode only glyphs 8 pixels wide. Refused, setfont
+// tries again with the font padded (blank glyphs) to 256 glyphs, or to 512
+// when it has more than 256: so only a font of more than 512 is refused for
+// its count. The kernel clears
 // and pads the screen with glyph 32 directly, past the Unicode table. VGA
 // text mode draws cells 9 pixels wide, repeating the 8th column into the 9th
 // only for glyphs 0xC0 to 0xDF (and 0x1C0 to 0x1DF); elsewhere the 9th
@@ -24,6 +27,8 @@ constexpr std::uint32_t SPACE_GLYPH = 32;
 constexpr std::uint32_t CONTROL_GLYPHS = 32;  // positions 0 to 31, which control characters reach
 constexpr std::uint32_t SIZE_MAX_CLASSIC = 32;
 constexpr std::uint32_t VGA_WIDTH = 8;
+constexpr std::uint64_t CONSOLE_GLYPHS_SMALL = 256;
+constexpr std::uint64_t CONSOLE_GLYPHS_MAX = 512;
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
@@ -124,10 +129,10 @@ void check_refusals(reviewer &r, std::uint64_t glyphs, check_target target)
 {
     const psf_file &font = r.font;
     const console_places &p = r.places;
-    if (glyphs != 256 && glyphs != 512)
+    if (glyphs > CONSOLE_GLYPHS_MAX)
         r.add(p.length_line, p.length_column, check_level::error,
-              "the console loads fonts of 256 or 512 glyphs, and setfont passes a font's count on as it is: it refuses "
-              "this one of " + number(glyphs) + "; make it 256 or 512 glyphs (a PSF1 file is always one or the other)");
+              "the console loads at most 512 glyphs (setfont pads a smaller font to 256 or 512 with blank ones): it "
+              "refuses this font of " + number(glyphs) + "; keep 512 glyphs at most");
     const bool wide = font.width == 0 || font.width > SIZE_MAX_CLASSIC;
     const bool tall = font.height == 0 || font.height > SIZE_MAX_CLASSIC;
     if (wide || tall)
@@ -234,8 +239,9 @@ void check_notes(reviewer &r, std::uint64_t glyphs, check_target target,
 
 std::uint64_t console_glyph_count(std::uint64_t length, bool psf1)
 {
-    if (!psf1) return length;
-    return length <= 256 ? 256 : 512;
+    if (psf1) length = std::min(length, CONSOLE_GLYPHS_MAX);  // a PSF1 file holds 512 at most
+    if (length <= CONSOLE_GLYPHS_SMALL) return CONSOLE_GLYPHS_SMALL;
+    return length <= CONSOLE_GLYPHS_MAX ? CONSOLE_GLYPHS_MAX : length;
 }
 
 void check_console(const psf_file &font, std::uint64_t glyphs, check_target target, const console_places &places,

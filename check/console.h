@@ -22,11 +22,11 @@ struct console_places {
     std::span<const std::int64_t> glyph_lines;  // glyph i's first line, for the glyphs known
 };
 
-// The glyph count that the console is given for this font: setfont passes a
-// PSF2 font's count on as it is; a PSF1 file holds 256 or 512 slots.
+// The glyph count that the console loads for a font of `length` glyphs
+// (written as PSF1 or not): 256, 512, or the count of a font too large.
 std::uint64_t console_glyph_count(std::uint64_t length, bool psf1);
 
-// Adds the findings about `font` (loaded with `glyphs` glyphs) on the
+// Adds the findings about `font` (loaded as `glyphs` glyphs) on the
 // consoles of `target` to `findings`.
 void check_console(const psf_file &font, std::uint64_t glyphs, check_target target, const console_places &places,
                    std::vector<check_finding> &findings);

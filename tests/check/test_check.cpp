@@ -509,11 +509,13 @@ struct console_case {
 TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
 {
     const std::string count_error =
-        "font.psf: error: the console loads fonts of 256 or 512 glyphs, and setfont passes a font's count on as it is: "
-        "it refuses this one of 200; make it 256 or 512 glyphs (a PSF1 file is always one or the other)";
+        "font.psf: error: the console loads at most 512 glyphs (setfont pads a smaller font to 256 or 512 with blank "
+        "ones): it refuses this font of 513; keep 512 glyphs at most";
     const std::string space_warning =
         "font.psf: warning: glyph 32 is not blank: the console clears and pads the screen with glyph 32 whatever the "
         "Unicode table says, so the background shows its pixels; put the space at glyph 32";
+    const std::string vga_colours = "font.psf: note: 512 glyphs cost VGA text mode its bright colours: the intensity "
+                                    "bit chooses the glyphs' half, so text has 8 colours";
     const std::string dash = "#######-#######-", line = "################";
     // clang-format off
     const std::vector<console_case> cases = {
@@ -533,12 +535,11 @@ TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
          1},
         {"... which the framebuffer draws joined", with_drawn(console_font{}, 128, line), {"--target", "fb"}, {}, 0},
         {"... and a line short of the right edge shows no gap", with_drawn(console_font{}, 128, dash), {"--target", "vga"}, {}, 0},
-        {"512 glyphs in VGA text mode", sized(8, 2, 512), {},
-         {"font.psf: note: 512 glyphs cost VGA text mode its bright colours: the intensity bit chooses the glyphs' half, so text has 8 colours"},
-         0},
-        {"512 glyphs on the framebuffer", sized(8, 2, 512), {"--target", "fb"}, {}, 0},
-        {"200 glyphs", without_table(sized(8, 2, 200)), {"--target", "fb"}, {count_error}, 1},
-        {"200 glyphs made 256 by --psf1", without_table(sized(8, 2, 200)), {"--psf1"}, {}, 0},
+        {"300 glyphs, padded to 512 for VGA text mode", without_table(sized(8, 2, 300)), {}, {vga_colours}, 0},
+        {"512 glyphs on the framebuffer", without_table(sized(8, 2, 512)), {"--target", "fb"}, {}, 0},
+        {"200 glyphs, padded to 256", without_table(sized(8, 2, 200)), {}, {}, 0},
+        {"513 glyphs", without_table(sized(8, 2, 513)), {"--target", "fb"}, {count_error}, 1},
+        {"300 glyphs in PSF1, 512 slots", without_table(sized(8, 2, 300)), {"--psf1"}, {vga_colours}, 0},
         {"9 pixels wide in VGA text mode", sized(9, 2, 256), {"--target", "vga"},
          {"font.psf: error: VGA text mode loads glyphs 8 pixels wide only (its 9th column is the hardware's): it refuses this font of width 9; use the framebuffer console (--target fb), or draw 8 pixels wide"},
          1},
@@ -549,7 +550,7 @@ TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
         {"a tool symbol missing", with_points(console_font{}, 1, {0xE001}), {},
          {"font.psf: note: the table has no glyph for U+25CF, symbols that systemctl and other common tools print: the console shows a replacement for them"},
          0},
-        {"no console", with_drawn(sized(8, 2, 200), 32, line), {"--target", "none"}, {}, 0},
+        {"no console", with_drawn(without_table(sized(8, 2, 513)), 32, line), {"--target", "none"}, {}, 0},
     };
     // clang-format on
     for (const console_case &c : cases) {
@@ -590,13 +591,13 @@ TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
 // Findings about glyphs and header values point at their lines.
 TEST_F(Check, ConsoleFindingsInADescriptionPointAtTheirLines)
 {
-    console_font font = with_drawn(sized(8, 2, 200), 32, "################");
+    console_font font = with_drawn(sized(8, 2, 513), 32, "################");
     font.table = false;
     write_file(dir / "in.txt", font.description());
     run_result r = check({"--target", "fb", "in.txt"});
     EXPECT_EQ(r.out,
-              "in.txt:6:9: error: the console loads fonts of 256 or 512 glyphs, and setfont passes a font's count on as "
-              "it is: it refuses this one of 200; make it 256 or 512 glyphs (a PSF1 file is always one or the other)\n"
+              "in.txt:6:9: error: the console loads at most 512 glyphs (setfont pads a smaller font to 256 or 512 with "
+              "blank ones): it refuses this font of 513; keep 512 glyphs at most\n"
               "in.txt:71:1: warning: glyph 32 is not blank: the console clears and pads the screen with glyph 32 "
               "whatever the Unicode table says, so the background shows its pixels; put the space at glyph 32\n");
     EXPECT_EQ(r.status, 1);

@@ -856,7 +856,6 @@ void on_end(void *context, const psf_file &font, cnv_state state, bool)
             add(c, ONCE, 0, 0, check_level::note,
                 "no glyph stands for the printable ASCII " + missing + ": a text with them shows a replacement, or nothing");
     }
-    add_counts(c);
 }
 
 // ---------------------------------------------------------------------------
@@ -1173,6 +1172,7 @@ check_outcome check_description(std::FILE *in, const check_options &options)
     }
     if (message) add_failure(c, message);
     add_crlf(c);
+    add_counts(c);
     std::stable_sort(c.findings.begin(), c.findings.end(), comes_before);
     outcome.findings = std::move(c.findings);
     outcome.gliffen_message = message;

@@ -33,15 +33,15 @@ namespace {
 const std::string bin = GLIFFEN_BINARY_DIR;
 
 #if defined(__SANITIZE_ADDRESS__)
-[[maybe_unused]] constexpr bool under_sanitizer = true;
+constexpr bool under_sanitizer = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-[[maybe_unused]] constexpr bool under_sanitizer = true;
+constexpr bool under_sanitizer = true;
 #else
-[[maybe_unused]] constexpr bool under_sanitizer = false;
+constexpr bool under_sanitizer = false;
 #endif
 #else
-[[maybe_unused]] constexpr bool under_sanitizer = false;
+constexpr bool under_sanitizer = false;
 #endif
 
 struct run_result {
@@ -643,6 +643,56 @@ TEST_F(Check, PsfFilesByContent)
         EXPECT_EQ(r.err, "");
     }
 #endif
+}
+
+// `count` glyphs of 8 x 1 pixels, each drawn with 7: one warning each.
+std::string cut_short_bitmaps(int count)
+{
+    std::string text = header(0, 8, 1, count);
+    for (int i = 0; i < count; ++i) text += "Bitmap: #######\n%\n";
+    return text;
+}
+
+// A warning repeated glyph after glyph is shown a few times, then counted,
+// also where gliffen stops later.
+TEST_F(Check, RepeatedWarningsAreCounted)
+{
+    const std::string shown_last = "in.txt:27:1: warning: bitmap of glyph 9 ends after 7 of 8 pixels; the last one "
+                                   "keeps the pixels of glyph 8; draw its row of 8 pixels";
+    const std::string counted = "in.txt: warning: 2 more bitmaps cut short than the 10 shown";
+    for (const std::string &stop : {""s, "Bitmap:\n"s}) {
+        SCOPED_TRACE(stop);
+        write_file(dir / "in.txt", cut_short_bitmaps(12) + stop);
+        run_result r = check({"--target", "none", "in.txt"});
+        std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), stop.empty() ? 11u : 12u) << r.out;
+        EXPECT_EQ(lines[9], shown_last);
+        EXPECT_EQ(lines.back(), counted);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// A million warnings are counted, not kept: the checker stays within an
+// address space far smaller than they would fill.
+TEST_F(Check, MemoryStaysBoundedUnderManyWarnings)
+{
+    if (under_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+    write_file(dir / "in.txt", cut_short_bitmaps(1000000));
+    process_request request;
+    request.program = bin + "/gliffen-check";
+    request.argv = {"gliffen-check", "--target", "none", "-"};
+    request.dir = dir;
+    request.input = "in.txt";
+    request.in_child = [] {
+        const rlimit limit{rlim_t{128} << 20, rlim_t{128} << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+    process_result r = run_program(request);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "<stdin>: warning: 999990 more bitmaps cut short than the 10 shown");
 }
 
 struct cli_case {

@@ -142,6 +142,9 @@ struct checker {
     std::int64_t first_crlf_line = 0;
     std::uint64_t crlf_unicode_lines = 0;  // Unicode lines that it makes repeat their last code point
     bool crlf_told = false;                // by the error where gliffen stops
+
+    // The font against the consoles, told where gliffen writes it.
+    std::vector<check_finding> console_findings;
     std::array<std::uint64_t, FINDING_KINDS> seen{};        // findings of each kind
     std::array<check_level, FINDING_KINDS> seen_level{};    // the level of that kind's findings
 
@@ -778,7 +781,8 @@ std::string missing_ascii(const checker &c)
     return text;
 }
 
-// The font against the consoles, as gliffen will write it.
+// The font against the consoles, as gliffen will write it (the read font,
+// before the write: its findings count only where the write succeeds).
 void check_console_of(checker &c, const psf_file &font)
 {
     console_places places;
@@ -792,7 +796,7 @@ void check_console_of(checker &c, const psf_file &font)
         static_cast<std::size_t>(std::min<std::uint64_t>(c.sections, c.glyph_lines.size())));
     psf_file written = font;
     if (c.options.psf1) written.width = std::min<std::uint32_t>(written.width, 8);  // --psf1 cuts wider glyphs
-    check_console(written, console_glyph_count(font.length, c.options.psf1), c.options.target, places, c.findings);
+    check_console(written, console_glyph_count(font.length, c.options.psf1), c.options.target, places, c.console_findings);
 }
 
 std::string crlf_count(const checker &c)
@@ -1170,7 +1174,10 @@ check_outcome check_description(std::FILE *in, const check_options &options)
         outcome.gliffen_message = message;
         return outcome;
     }
-    if (message) add_failure(c, message);
+    if (message)
+        add_failure(c, message);
+    else
+        c.findings.insert(c.findings.end(), c.console_findings.begin(), c.console_findings.end());
     add_crlf(c);
     add_counts(c);
     std::stable_sort(c.findings.begin(), c.findings.end(), comes_before);

@@ -603,6 +603,18 @@ TEST_F(Check, ConsoleFindingsInADescriptionPointAtTheirLines)
     EXPECT_EQ(r.status, 1);
 }
 
+// Where gliffen stops, the font is never made: nothing is said of it on the
+// console.
+TEST_F(Check, NoConsoleFindingsWhereGliffenStops)
+{
+    write_file(dir / "in.txt", header(0, 8, 0, 1));
+    run_result r = check({"in.txt"});
+    EXPECT_EQ(r.out, "in.txt:5:9: error: gliffen stops with \"Attempt to save an empty file\": Height 0 makes glyphs "
+                     "without rows: write the number of rows, such as 'Height: 16'\n"
+                     "in.txt:6:9: note: no glyph section follows the header: the glyph stays blank\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 // A PSF file is told by its content, gzip-compressed or not, from a pipe too;
 // a broken one is an error.
 TEST_F(Check, PsfFilesByContent)

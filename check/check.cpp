@@ -14,10 +14,13 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include <sys/types.h>
 
 #include "cnvobserve.h"
+#include "console.h"
 #include "cnvtest.h"
 #include "descformat.h"
 #include "draw.h"
@@ -31,14 +34,49 @@ namespace {
 
 constexpr std::size_t SEEN_MAX = DESC_LINE_MAX_TEXT;  // bytes of a line that gliffen reads
 constexpr std::uint32_t UNICODE_LAST = 0x10FFFF;
-constexpr int NOTES_SHOWN = 3;              // notes of one kind before they are only counted
+constexpr std::uint64_t NOTES_SHOWN = 3;     // notes of one kind before they are only counted
+constexpr std::uint64_t WARNINGS_SHOWN = 10; // warnings of one kind, likewise
 
 enum header_name { VERSION, FLAGS, WIDTH, HEIGHT, LENGTH, HEADER_NAMES };
 constexpr std::array<std::string_view, HEADER_NAMES> HEADER_TEXT = {DESC_VERSION, DESC_FLAGS, DESC_WIDTH, DESC_HEIGHT,
                                                                      DESC_LENGTH};
 
-// Kinds of note that a long font could repeat for many glyphs.
-enum note_kind { NO_CODE_POINT, SHARED_CODE_POINT, NO_BITMAP, NOTE_KINDS };
+// Kinds of finding that a long description can repeat line after line or
+// glyph after glyph: the first few of each are shown, the others counted for
+// one line at the end, so that the findings kept stay few however long the
+// input. ONCE is for findings that can come only once.
+enum finding_kind {
+    ONCE,
+    BLANK_TAIL, NOT_NOTATION, SURROGATE, BEYOND_UNICODE, NO_CODE_POINT, SHARED_CODE_POINT, NUL_BYTE, LONG_LINE,
+    NOT_DECIMAL, BEYOND_INT, GIVEN_AGAIN, SECOND_UNICODE, SECOND_BITMAP, STRAY_BYTE, EXTRA_PIXELS, ROW_SHIFT,
+    DROPPED_IN_BITMAP, DROPPED_WITHOUT_BITMAP, BITMAP_CUT_SHORT, NO_BITMAP,
+    FINDING_KINDS
+};
+
+// What the count line at the end calls the findings of each kind.
+constexpr std::array<const char *, FINDING_KINDS> KIND_TEXT = {
+    "",
+    "Unicode lines with blanks after the last ';'",
+    "Unicode texts outside the notation",
+    "surrogate code points",
+    "code points beyond U+10FFFF",
+    "glyphs without code points",
+    "code points shared by two glyphs",
+    "lines ended by a NUL byte",
+    "lines longer than 1999 bytes",
+    "header values that are not decimal numbers",
+    "header values beyond the largest value gliffen reads",
+    "header values given again",
+    "second Unicode lines",
+    "second Bitmap lines",
+    "bitmaps with bytes that are no drawing characters",
+    "bitmaps with drawing characters past their end",
+    "lines that leave a row unfinished",
+    "glyphs dropped inside their bitmap",
+    "glyph sections dropped without a bitmap",
+    "bitmaps cut short",
+    "glyph sections without a Bitmap line",
+};
 
 struct header_line {
     std::int64_t line = 0;
@@ -76,6 +114,7 @@ struct checker {
     cnv_state failed_state = cnv_state::start;
     psf_result glyph_code = PSF_OK;  // a Unicode text that was refused
     std::uint64_t failed_glyph = 0;
+    std::uint64_t sections_in_input = 0;  // glyph sections in the whole input, counted where gliffen stops early
 
     // The header.
     bool psf2_seen = false;
@@ -96,24 +135,39 @@ struct checker {
     // Notes over the whole font.
     std::unique_ptr<std::uint32_t[], decltype(&std::free)> first_glyph{nullptr, &std::free};  // per code point: glyph + 1
     std::array<bool, 95> ascii_seen{};
-    std::array<std::uint64_t, NOTE_KINDS> notes{};
+    std::array<std::int64_t, 512> glyph_lines{};  // the first line of each glyph the console may load
+
+    // Lines that end in a carriage return (CR LF line ends).
+    std::uint64_t crlf_lines = 0;
+    std::int64_t first_crlf_line = 0;
+    std::uint64_t crlf_unicode_lines = 0;  // Unicode lines that it makes repeat their last code point
+    bool crlf_told = false;                // by the error where gliffen stops
+
+    // The font against the consoles, told where gliffen writes it.
+    std::vector<check_finding> console_findings;
+    std::array<std::uint64_t, FINDING_KINDS> seen{};        // findings of each kind
+    std::array<check_level, FINDING_KINDS> seen_level{};    // the level of that kind's findings
 
     // Working lists, kept from glyph to glyph.
     std::vector<std::uint32_t> list;
     std::vector<std::uint32_t> meant;
 };
 
-void add(checker &c, std::int64_t line, std::size_t column, check_level level, std::string message)
-{
-    c.findings.push_back({line, column, level, std::move(message)});
-}
+std::uint64_t shown_of(check_level level) { return level == check_level::note ? NOTES_SHOWN : WARNINGS_SHOWN; }
 
-// A note of a kind that long fonts repeat: the first few are shown, the
-// others counted for one line at the end.
+// A finding: `message` is its text, or a function that makes it, called
+// only when the finding is shown.
 template <typename message_of>
-void add_note(checker &c, note_kind kind, std::int64_t line, std::size_t column, message_of message)
+void add(checker &c, finding_kind kind, std::int64_t line, std::size_t column, check_level level, message_of &&message)
 {
-    if (c.notes[kind]++ < NOTES_SHOWN) add(c, line, column, check_level::note, message());
+    if (kind != ONCE) {
+        c.seen_level[kind] = level;
+        if (c.seen[kind]++ >= shown_of(level)) return;
+    }
+    if constexpr (std::is_invocable_v<message_of>)
+        c.findings.push_back({line, column, level, message()});
+    else
+        c.findings.push_back({line, column, level, std::string(std::forward<message_of>(message))});
 }
 
 std::string hex(std::uint32_t value)
@@ -303,17 +357,16 @@ void check_unicode_text(checker &c, std::uint64_t glyph, std::string_view text, 
         bool fine_before = blank_tail && read_notation(text.substr(0, last + 1), meant) == std::string_view::npos;
         if (fine_before && !list.empty()) {
             std::string repeated = hex(list.back());
-            if (tail.find('\r') != std::string_view::npos)
-                add(c, line, column + last + 1, check_level::warning,
-                    "the Unicode line of " + name() + " ends in a carriage return (CR LF line ends): gliffen adds " +
-                        repeated + " a second time; save the file with LF line ends, or put '//' right after the last ';'");
+            // A carriage return alone is told once for the whole file.
+            if (tail == "\r")
+                ++c.crlf_unicode_lines;
             else
-                add(c, line, column + last + 1, check_level::warning,
+                add(c, BLANK_TAIL, line, column + last + 1, check_level::warning,
                     "blanks after the last ';' on the Unicode line of " + name() + " make gliffen add " + repeated +
                         " a second time; end the line at the ';' (a comment may follow right after it: ';//')");
         } else {
             std::size_t at = bad == std::string_view::npos ? 0 : bad;
-            add(c, line, column + at, check_level::warning,
+            add(c, NOT_NOTATION, line, column + at, check_level::warning,
                 "the Unicode text of " + name() + " is not in the notation [XXXXXXXX]; gliffen reads it as " +
                     describe_list(list) + "; write each code point as eight hex digits in brackets, such as "
                     "[00000041]; for U+0041, and a sequence as [00000041+0000030a];");
@@ -322,11 +375,11 @@ void check_unicode_text(checker &c, std::uint64_t glyph, std::string_view text, 
     for (std::uint32_t cp : list) {
         if (cp == SEQ_SEPARATOR) continue;
         if (cp >= 0xD800 && cp <= 0xDFFF)
-            add(c, line, column, check_level::warning,
+            add(c, SURROGATE, line, column, check_level::warning,
                 hex(cp) + " on " + name() + " is a surrogate, half of a UTF-16 pair and no character: no text holds it; "
                 "write the character's own code point");
         else if (cp > UNICODE_LAST)
-            add(c, line, column, check_level::warning,
+            add(c, BEYOND_UNICODE, line, column, check_level::warning,
                 hex(cp) + " on " + name() + " lies beyond U+10FFFF, the last Unicode code point: no text holds it");
     }
 }
@@ -337,7 +390,7 @@ void note_code_points(checker &c, std::uint64_t glyph, const std::vector<std::ui
     if (!c.unicode_font || glyph >= c.length) return;
     if (list.empty() || list.front() == SEQ_SEPARATOR) {
         if (list.empty())
-            add_note(c, NO_CODE_POINT, line, 1, [&] {
+            add(c, NO_CODE_POINT, line, 1, check_level::note, [&] {
                 return glyph_name(glyph, SEQ_SEPARATOR) + " has no code point in a font with a Unicode table: no text shows it";
             });
     }
@@ -352,8 +405,9 @@ void note_code_points(checker &c, std::uint64_t glyph, const std::vector<std::ui
         std::uint32_t &first = c.first_glyph[cp];
         if (first == 0) {
             first = static_cast<std::uint32_t>(glyph + 1);
-        } else if (first != glyph + 1) {
-            add_note(c, SHARED_CODE_POINT, c.current.unicode_line, c.current.unicode_column, [&] {
+        } else if (first != glyph + 1 && c.options.target == check_target::none) {
+            // Against a console, the console's own check tells it as a warning.
+            add(c, SHARED_CODE_POINT, c.current.unicode_line, c.current.unicode_column, check_level::note, [&] {
                 return hex(cp) + " is on glyph " + number(first - 1) + " and again on glyph " + number(glyph) +
                        ": a text shows only one of them for it";
             });
@@ -392,16 +446,17 @@ void on_line(void *context, std::int64_t line, std::string_view text, cnv_state 
     c.line = line;
     c.text = text;
     c.state = state;
+    if (!text.empty() && text.back() == '\r' && c.crlf_lines++ == 0) c.first_crlf_line = line;
 }
 
 void on_line_lost(void *context, std::int64_t line, std::size_t seen, std::uint64_t length, bool nul)
 {
     checker &c = self(context);
     if (nul)
-        add(c, line, seen + 1, check_level::warning,
+        add(c, NUL_BYTE, line, seen + 1, check_level::warning,
             "a NUL byte ends this line for gliffen: nothing after it is read; remove the NUL byte");
     else
-        add(c, line, SEEN_MAX + 1, check_level::warning,
+        add(c, LONG_LINE, line, SEEN_MAX + 1, check_level::warning,
             "the line is " + number(length) + " bytes long: gliffen reads only its first 1999 bytes and passes over the other " +
                 number(length - SEEN_MAX) + "; split it (a bitmap may go on over several lines)");
 }
@@ -433,7 +488,7 @@ void check_number(checker &c, std::string_view name, std::string_view value, std
     std::string shown = std::string(name) + ": " + std::string(value.substr(0, value.find('\r')));
     if (!has_digits || i < value.size()) {
         std::string rest = has_digits ? " and ignores '" + std::string(value.substr(end)) + "'" : "";
-        add(c, c.line, column + (has_digits ? end : 0), check_level::warning,
+        add(c, NOT_DECIMAL, c.line, column + (has_digits ? end : 0), check_level::warning,
             "'" + shown + "' is not a decimal number: gliffen reads it as " + std::to_string(read) + rest +
                 "; write the value in decimal digits, such as '" + example_value(name) + "'");
         return;
@@ -441,7 +496,7 @@ void check_number(checker &c, std::string_view name, std::string_view value, std
     std::string digits_text(value.substr(digits, end - digits));
     digits_text.erase(0, std::min(digits_text.find_first_not_of('0'), digits_text.size()));
     if (digits_text.size() > 10 || (digits_text.size() == 10 && digits_text > "2147483647"))
-        add(c, c.line, column, check_level::warning,
+        add(c, BEYOND_INT, c.line, column, check_level::warning,
             "'" + shown + "' is beyond the largest value gliffen reads: it reads it as " + std::to_string(read));
 }
 
@@ -452,7 +507,7 @@ void on_header_value(void *context, std::string_view name, std::string_view valu
         if (name != HEADER_TEXT[i]) continue;
         header_line &h = c.header[i];
         if (h.line)
-            add(c, c.line, 1, check_level::note,
+            add(c, GIVEN_AGAIN, c.line, 1, check_level::note,
                 std::string(name) + " is given again: this value counts, the one on line " + number(h.line) + " no longer");
         h.line = c.line;
         h.column = column_in(c.text, value);
@@ -471,32 +526,24 @@ void on_header_end(void *context, const psf_file &font)
     c.unicode_font = (font.flags & 1) != 0;
     start_section(c.current, c.line);
     const header_line &w = c.header[WIDTH];
-    const header_line &h = c.header[HEIGHT];
     const header_line &l = c.header[LENGTH];
     if (c.width == 0)
-        add(c, w.line, w.column, check_level::warning, "Width 0 makes glyphs without pixels: every bitmap draws nothing");
+        add(c, ONCE, w.line, w.column, check_level::warning, "Width 0 makes glyphs without pixels: every bitmap draws nothing");
     if (c.length == 0)
-        add(c, l.line, l.column, check_level::warning, "Length 0 makes a font without glyphs: every glyph section is dropped");
+        add(c, ONCE, l.line, l.column, check_level::warning, "Length 0 makes a font without glyphs: every glyph section is dropped");
     if (c.options.psf1 && c.width > 8)
-        add(c, w.line, w.column, check_level::warning,
+        add(c, ONCE, w.line, w.column, check_level::warning,
             "--psf1 keeps the leftmost 8 pixels of every row: columns 8 to " + number(c.width - 1) +
                 " of every glyph are cut off; leave out --psf1 (a PSF2 file holds any width) or draw 8 pixels wide");
     if (c.options.psf1 && c.length > 512)
-        add(c, l.line, l.column, check_level::warning,
+        add(c, ONCE, l.line, l.column, check_level::warning,
             "--psf1 keeps at most 512 glyphs: " + glyph_range(512, c.length - 1) +
                 (c.length == 513 ? " is" : " are") + " dropped; leave out --psf1 (a PSF2 file holds any number)");
-    if (c.width > 32 || c.height > 32)
-        add(c, c.width > 32 ? w.line : h.line, 1, check_level::note,
-            "the Linux console loads glyphs of at most 32 x 32 pixels: it will not load this font of " + number(c.width) +
-                " x " + number(c.height));
-    if (c.length > 512)
-        add(c, l.line, l.column, check_level::note,
-            "the Linux console loads at most 512 glyphs: it will not load this font of " + number(c.length));
     if (c.header[FLAGS].line && (font.flags & 1) == 0) {
         // Bit 0 alone decides; other bits are ignored.
         std::int64_t flags = std::atol(c.header[FLAGS].value.c_str());
         if (flags & ~std::int64_t{1})
-            add(c, c.header[FLAGS].line, c.header[FLAGS].column, check_level::note,
+            add(c, ONCE, c.header[FLAGS].line, c.header[FLAGS].column, check_level::note,
                 "Flags " + c.header[FLAGS].value + " has bit 0 clear: the font gets no Unicode table");
     }
 }
@@ -507,7 +554,7 @@ void on_glyph_value(void *context, std::string_view name, std::string_view value
     section &s = c.current;
     if (name == DESC_UNICODE) {
         if (s.unicode_line)
-            add(c, c.line, 1, check_level::warning,
+            add(c, SECOND_UNICODE, c.line, 1, check_level::warning,
                 "a second Unicode line for " + current_glyph_name(c) + ": gliffen keeps only this one, the one on line " +
                     number(s.unicode_line) + " no longer counts; put all its code points on one line");
         s.unicode_line = c.line;
@@ -515,7 +562,7 @@ void on_glyph_value(void *context, std::string_view name, std::string_view value
         s.unicode.assign(value);
     } else {
         if (s.bitmap_line)
-            add(c, c.line, 1, check_level::warning,
+            add(c, SECOND_BITMAP, c.line, 1, check_level::warning,
                 "a second Bitmap line for " + current_glyph_name(c) + ": gliffen draws the bitmap again from its top left "
                 "pixel over the one begun on line " + number(s.bitmap_line) + "; remove one of them");
         s.bitmap_line = c.line;
@@ -623,13 +670,13 @@ void on_drawn(void *context, std::string_view text, cnv_pixel before, cnv_pixel 
         s.warned_stray = true;
         auto ch = static_cast<unsigned char>(text[scan.first_stray]);
         std::string shown = ch >= 0x20 && ch < 0x7F ? "'" + std::string(1, static_cast<char>(ch)) + "'" : "byte " + number(ch);
-        add(c, c.line, column_in(c.text, text) + scan.first_stray, check_level::warning,
+        add(c, STRAY_BYTE, c.line, column_in(c.text, text) + scan.first_stray, check_level::warning,
             shown + " in the bitmap of " + current_glyph_name(c) +
                 " is no drawing character: gliffen passes over it, so it is no pixel; draw with '#' (set) and '-' (clear)");
     }
     if (complete) {
         if (scan.extra)
-            add(c, c.line, column_in(c.text, text) + scan.first_extra, check_level::warning,
+            add(c, EXTRA_PIXELS, c.line, column_in(c.text, text) + scan.first_extra, check_level::warning,
                 "the bitmap of " + current_glyph_name(c) + " is complete after " + number(c.width) + " x " +
                     number(c.height) + " pixels: the " + number(scan.extra) +
                     " more drawing characters on this line are ignored; check the rows above for one too long");
@@ -638,7 +685,7 @@ void on_drawn(void *context, std::string_view text, cnv_pixel before, cnv_pixel 
     // the rows no longer start where the lines do.
     if (drawn > 0 && s.unfinished_line && !s.warned_rows) {
         s.warned_rows = true;
-        add(c, s.unfinished_line, 1, check_level::warning,
+        add(c, ROW_SHIFT, s.unfinished_line, 1, check_level::warning,
             "this line leaves row " + number(before.row) + " of " + current_glyph_name(c) + " at " + number(before.column) +
                 " of its " + number(c.width) + " pixels: the next line's pixels go on in the same row, so every later row "
                 "shifts; draw each row with exactly " + number(c.width) + " pixels");
@@ -668,17 +715,18 @@ void on_glyph_end(void *context, const cnv_glyph &g, const psf_file &font)
     if (g.how == cnv_glyph_end::dropped) {
         const char *end = g.stopped ? "the %STOP line ends the input" : "the input ends";
         if (g.state == cnv_state::bitmap)
-            add(c, line, 1, check_level::warning,
+            add(c, DROPPED_IN_BITMAP, line, 1, check_level::warning,
                 std::string(end) + " inside the bitmap of " + name() + " (" + number(pixel_index(c, g.cursor)) + " of " +
                     number(std::uint64_t{c.width} * c.height) +
                     " pixels drawn): gliffen drops this glyph and its Unicode text; finish the bitmap and close the section with a '%' line");
         else if (s.unicode_line)
-            add(c, s.unicode_line, 1, check_level::warning,
+            add(c, DROPPED_WITHOUT_BITMAP, s.unicode_line, 1, check_level::warning,
                 "glyph section " + number(g.number) + " has no bitmap and " + end +
                     " before its closing '%' line: gliffen drops it, Unicode text included; add a Bitmap or a '%' line");
     } else {
         if (g.number < c.length) {
             c.sections = g.number + 1;
+            if (g.number < c.glyph_lines.size()) c.glyph_lines[g.number] = s.start_line ? s.start_line : line;
         } else if (c.extra_sections++ == 0) {
             c.first_extra_line = s.start_line;
         }
@@ -689,13 +737,13 @@ void on_glyph_end(void *context, const cnv_glyph &g, const psf_file &font)
             std::string rest = one ? "the last one " : "the last " + number(total - drawn) + " ";
             std::string keep = g.number == 0 ? (one ? "stays blank" : "stay blank")
                                              : (one ? "keeps" : "keep") + std::string(" the pixels of glyph ") + number(g.number - 1);
-            add(c, line, 1, check_level::warning,
+            add(c, BITMAP_CUT_SHORT, line, 1, check_level::warning,
                 "bitmap of " + name() + " ends after " + number(drawn) + " of " + number(total) + " pixels; " + rest +
                     keep + "; draw " +
                     (c.height == 1 ? "its row of " : "all " + number(c.height) + " rows of ") + number(c.width) + " pixels");
         }
         if (g.state == cnv_state::glyph && !g.bitmap_complete && g.number < c.length && c.width && c.height)
-            add_note(c, NO_BITMAP, line, 1, [&] {
+            add(c, NO_BITMAP, line, 1, check_level::note, [&] {
                 return name() + " has no Bitmap line: " +
                        (g.number == 0 ? std::string("it stays blank") : "it gets a copy of glyph " + number(g.number - 1) + "'s bitmap");
             });
@@ -733,24 +781,73 @@ std::string missing_ascii(const checker &c)
     return text;
 }
 
+// The font against the consoles, as gliffen will write it (the read font,
+// before the write: its findings count only where the write succeeds).
+void check_console_of(checker &c, const psf_file &font)
+{
+    console_places places;
+    places.width_line = c.header[WIDTH].line;
+    places.width_column = c.header[WIDTH].column;
+    places.height_line = c.header[HEIGHT].line;
+    places.height_column = c.header[HEIGHT].column;
+    places.length_line = c.header[LENGTH].line;
+    places.length_column = c.header[LENGTH].column;
+    places.glyph_lines = std::span<const std::int64_t>(c.glyph_lines).first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(c.sections, c.glyph_lines.size())));
+    psf_file written = font;
+    if (c.options.psf1) written.width = std::min<std::uint32_t>(written.width, 8);  // --psf1 cuts wider glyphs
+    check_console(written, console_glyph_count(font.length, c.options.psf1), c.options.target, places, c.console_findings);
+}
+
+std::string crlf_count(const checker &c)
+{
+    return number(c.crlf_lines) + (c.crlf_lines == 1 ? " line ends" : " lines end") + " in CR LF";
+}
+
+// CR LF line ends, told once: how many lines, and what they do.
+void add_crlf(checker &c)
+{
+    if (c.crlf_lines == 0 || c.crlf_told) return;
+    std::string what = c.crlf_unicode_lines
+                           ? "and on " + number(c.crlf_unicode_lines) + " Unicode " +
+                                 (c.crlf_unicode_lines == 1 ? "line" : "lines") + " it adds the last code point a second time"
+                           : "which changes nothing here but stops it at a line of only a carriage return";
+    add(c, ONCE, c.first_crlf_line, 1, c.crlf_unicode_lines ? check_level::warning : check_level::note,
+        crlf_count(c) + ", this one first: gliffen reads the carriage return as part of the line, " + what +
+            "; save the file with LF line ends");
+}
+
+// One line for each kind of finding with more than were shown.
+void add_counts(checker &c)
+{
+    for (int kind = ONCE + 1; kind < FINDING_KINDS; ++kind) {
+        const check_level level = c.seen_level[kind];
+        const std::uint64_t shown = shown_of(level);
+        if (c.seen[kind] > shown)
+            add(c, ONCE, 0, 0, level,
+                number(c.seen[kind] - shown) + " more " + KIND_TEXT[kind] + " than the " + number(shown) + " shown");
+    }
+}
+
 // Findings about the font as a whole, once the input is read.
-void on_end(void *context, const psf_file &, cnv_state state, bool)
+void on_end(void *context, const psf_file &font, cnv_state state, bool)
 {
     checker &c = self(context);
     c.psf2_seen = state != cnv_state::start;
+    if (c.created) check_console_of(c, font);
     const header_line &l = c.header[LENGTH];
     if (c.extra_sections)
-        add(c, c.first_extra_line, 1, check_level::warning,
+        add(c, ONCE, c.first_extra_line, 1, check_level::warning,
             "the glyph sections from glyph " + number(c.length) + " on lie past Length " + number(c.length) + ": gliffen drops " +
                 number(c.extra_sections) + " of them without a word; write 'Length: " + number(c.length + c.extra_sections) +
                 "' or remove them");
     if (c.created && c.sections < c.length) {
         if (c.sections == 0)
-            add(c, l.line, l.column, check_level::note,
+            add(c, ONCE, l.line, l.column, check_level::note,
                 "no glyph section follows the header: " +
                     (c.length == 1 ? std::string("the glyph stays blank") : "all " + number(c.length) + " glyphs stay blank"));
         else
-            add(c, l.line, l.column, check_level::warning,
+            add(c, ONCE, l.line, l.column, check_level::warning,
                 "Length is " + number(c.length) + " but the glyph sections end after glyph " + number(c.sections - 1) + ": " +
                     glyph_range(c.sections, c.length - 1) + (c.sections + 1 == c.length ? " stays" : " stay") + " blank" +
                     (c.unicode_font ? (c.sections + 1 == c.length ? " and has no code point" : " and have no code points") : "") +
@@ -760,15 +857,9 @@ void on_end(void *context, const psf_file &, cnv_state state, bool)
     if (c.unicode_font && c.length > 0) {
         std::string missing = missing_ascii(c);
         if (!missing.empty())
-            add(c, 0, 0, check_level::note,
+            add(c, ONCE, 0, 0, check_level::note,
                 "no glyph stands for the printable ASCII " + missing + ": a text with them shows a replacement, or nothing");
     }
-    const std::array<const char *, NOTE_KINDS> more = {"glyphs without code points", "code points shared by two glyphs",
-                                                       "glyph sections without a Bitmap line"};
-    for (int kind = 0; kind < NOTE_KINDS; ++kind)
-        if (c.notes[kind] > NOTES_SHOWN)
-            add(c, 0, 0, check_level::note,
-                number(c.notes[kind] - NOTES_SHOWN) + " more " + more[kind] + " than the " + number(NOTES_SHOWN) + " shown");
 }
 
 // ---------------------------------------------------------------------------
@@ -868,10 +959,13 @@ std::string not_a_pair_hint(const checker &c)
 std::string decode_hint(const checker &c)
 {
     switch (c.glyph_code) {
-    case PSF_ERR_RANGE:
+    case PSF_ERR_RANGE: {
         if (c.failed_glyph > 0xFFFF) return "glyphs from 65536 on cannot carry code points; remove the Unicode line";
-        return "glyph " + number(c.failed_glyph) + " lies past Length " + number(c.length) + ": write 'Length: " +
-               number(c.failed_glyph + 1) + "' or remove the section";
+        const std::uint64_t sections = std::max(c.sections_in_input, c.failed_glyph + 1);
+        return "glyph " + number(c.failed_glyph) + " lies past Length " + number(c.length) + ", and the description has " +
+               number(sections) + " glyph sections: write 'Length: " + number(sections) +
+               "' or remove the sections from glyph " + number(c.length) + " on";
+    }
     case PSF_ERR_NOT_UNICODE:
         return "Flags has bit 0 clear, so the font has no Unicode table: write 'Flags: 1' or remove the Unicode lines";
     case PSF_ERR_BANNED:
@@ -891,8 +985,15 @@ void add_failure(checker &c, std::string_view message)
     std::string quoted = "gliffen stops with ";
     if (!c.diagnostic.empty()) quoted += "\"" + c.diagnostic + "\" and ";
     quoted += "\"" + std::string(message) + "\": ";
-    auto error = [&](std::int64_t line, std::size_t column, const std::string &hint) {
-        add(c, line, column, check_level::error, quoted + hint);
+    // Stopped on a line that ends in a carriage return: the CR LF line ends
+    // are told here, once.
+    const bool on_crlf = !c.failed_text.empty() && c.failed_text.back() == '\r';
+    auto error = [&](std::int64_t line, std::size_t column, std::string hint) {
+        if (on_crlf && line == c.failed_line && !std::exchange(c.crlf_told, true))
+            hint += hint.find("LF line ends") != std::string::npos
+                        ? " (" + crlf_count(c) + ")"
+                        : "; " + crlf_count(c) + ", this one among them: save the file with LF line ends";
+        add(c, ONCE, line, column, check_level::error, quoted + hint);
     };
     const std::string &d = c.diagnostic;
     if (d.find(": Unexpected % line") != std::string::npos) {
@@ -969,6 +1070,78 @@ bool comes_before(const check_finding &a, const check_finding &b)
     return a.column < b.column;
 }
 
+// The glyph sections of the input, counted as its bytes pass on their way to
+// the reader: a percent line ends one and begins the next, "%STOP" ends the
+// input, and a section that holds no line but comments is none. So, once
+// gliffen has stopped, the rest of the input can still be counted.
+struct section_counter {
+    std::FILE *in;
+    std::uint64_t percent_lines = 0;  // up to "%STOP"
+    bool stopped = false;
+    bool content_after_last = false;  // a line other than a comment after the last percent line
+    // The line being passed: its first bytes, enough to tell "%STOP" and "//".
+    std::size_t line_bytes = 0;
+    std::array<char, DESC_STOP.size()> start{};
+
+    void line_end()
+    {
+        const std::string_view first(start.data(), std::min(line_bytes, start.size()));
+        if (!stopped && !first.empty()) {
+            if (first == DESC_STOP) {
+                stopped = true;
+            } else if (first.front() == DESC_SECTION_MARK) {
+                ++percent_lines;
+                content_after_last = false;
+            } else if (!first.starts_with(DESC_COMMENT)) {
+                content_after_last = true;
+            }
+        }
+        line_bytes = 0;
+    }
+
+    void feed(const char *bytes, std::size_t size)
+    {
+        const char *end = bytes + size;
+        while (bytes < end) {
+            const char *line_feed = static_cast<const char *>(std::memchr(bytes, '\n', static_cast<std::size_t>(end - bytes)));
+            const char *stop = line_feed ? line_feed : end;
+            const auto length = static_cast<std::size_t>(stop - bytes);
+            if (line_bytes < start.size())
+                std::memcpy(start.data() + line_bytes, bytes, std::min(length, start.size() - line_bytes));
+            line_bytes += length;
+            if (!line_feed) return;
+            line_end();
+            bytes = line_feed + 1;
+        }
+    }
+};
+
+std::FILE *open_counted(section_counter &counter)
+{
+    cookie_io_functions_t functions{};
+    functions.read = [](void *cookie, char *buffer, std::size_t size) -> ssize_t {
+        auto &counter = *static_cast<section_counter *>(cookie);
+        std::size_t got = std::fread(buffer, 1, size, counter.in);
+        if (got == 0 && std::ferror(counter.in)) return -1;
+        counter.feed(buffer, got);
+        if (got == 0) counter.line_end();
+        return static_cast<ssize_t>(got);
+    };
+    return fopencookie(&counter, "rb", functions);
+}
+
+// The glyph sections of the whole input: reads what gliffen left of it.
+std::uint64_t count_sections(section_counter &counter, std::FILE *counted)
+{
+    char buffer[1 << 14];
+    while (!counter.stopped && std::fread(buffer, 1, sizeof buffer, counted) > 0) {
+    }
+    // The "%PSF2" line and the one that ends the header open no glyph; the
+    // last percent line opens one only when something follows it.
+    const std::uint64_t opening = counter.percent_lines - std::min<std::uint64_t>(counter.percent_lines, 2);
+    return opening + (counter.content_after_last ? 1 : 0);
+}
+
 }  // namespace
 
 check_outcome check_description(std::FILE *in, const check_options &options)
@@ -984,15 +1157,29 @@ check_outcome check_description(std::FILE *in, const check_options &options)
     check_outcome outcome;
     std::FILE *sink = open_discard();
     if (!sink) throw std::bad_alloc();
-    const char *message = cnv_execute_observed(in, sink, &observer);
+    section_counter counter{in};
+    std::FILE *counted = open_counted(counter);
+    if (!counted) {
+        std::fclose(sink);
+        throw std::bad_alloc();
+    }
+    const char *message = cnv_execute_observed(counted, sink, &observer);
     std::fclose(sink);
     cnv_clear_options();
-    if (std::ferror(in)) {
+    if (c.glyph_code == PSF_ERR_RANGE) c.sections_in_input = count_sections(counter, counted);
+    const bool read_failed = std::ferror(counted) || std::ferror(in);
+    std::fclose(counted);
+    if (read_failed) {
         outcome.read_error = 1;
         outcome.gliffen_message = message;
         return outcome;
     }
-    if (message) add_failure(c, message);
+    if (message)
+        add_failure(c, message);
+    else
+        c.findings.insert(c.findings.end(), c.console_findings.begin(), c.console_findings.end());
+    add_crlf(c);
+    add_counts(c);
     std::stable_sort(c.findings.begin(), c.findings.end(), comes_before);
     outcome.findings = std::move(c.findings);
     outcome.gliffen_message = message;

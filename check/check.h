@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,14 @@ struct check_finding {
     std::string message;
 };
 
+// The consoles a font is checked against: the Linux console in VGA text
+// mode, on the framebuffer, either (linux), or none.
+enum class check_target { none, linux, vga, fb };
+
 struct check_options {
     bool psf1 = false;  // the font will be written with --psf1
     bool psf2 = false;  // ... and with --psf2
+    check_target target = check_target::linux;
 };
 
 struct check_outcome {
@@ -33,6 +39,12 @@ struct check_outcome {
 
 // Reads the description from `in` as gliffen would with these options.
 check_outcome check_description(std::FILE *in, const check_options &options);
+
+// Reads a PSF font file (PSF1 or PSF2, gzip-compressed or not) from `fd`, of
+// which the first bytes, `head`, are already read, and checks it against
+// the consoles of `options.target`. A file that is no font, or a broken one,
+// is one error finding.
+check_outcome check_font_file(int fd, std::span<const std::uint8_t> head, const check_options &options);
 
 // "file:line:col: level: message", the form compilers use.
 std::string format_finding(std::string_view file, const check_finding &finding);

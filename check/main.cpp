@@ -1,9 +1,21 @@
 // gliffen-check - reads a font description with gliffen's own reader and
 // prints, one per line in the form compilers use, every place where the font
-// will not be what was drawn, and why gliffen would stop.
+// will not be what was drawn, and why gliffen would stop; and holds the font,
+// from a description or a PSF file, against the Linux consoles.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <new>
+#include <string_view>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <sys/types.h>
 
 #include "check.h"
 #include "cli.h"
@@ -12,24 +24,127 @@ namespace {
 
 const program_info program = {
     "gliffen-check",
-    "Usage: gliffen-check [options] [textfile]\n"
-    "Reads a font description (standard input when textfile is missing or \"-\")\n"
-    "with gliffen's own reader and prints what gliffen will make of it, one\n"
-    "finding a line: file:line:column: error|warning|note: message.\n"
+    "Usage: gliffen-check [options] [file]\n"
+    "Reads a font description with gliffen's own reader and prints what gliffen\n"
+    "will make of it, or reads a PSF font file (PSF1 or PSF2, gzip-compressed or\n"
+    "not, told by its content); standard input when file is missing or \"-\".\n"
+    "Either way the font is then held against the Linux consoles that load it.\n"
+    "One finding a line: file:line:column: error|warning|note: message\n"
+    "(file: alone for a PSF file and for the font as a whole).\n"
     "\n"
-    "  error:   gliffen stops here (its own message, then what to write instead)\n"
-    "  warning: the font will not be what was drawn or written\n"
+    "  error:   gliffen stops here, or the console refuses the font\n"
+    "  warning: the font will not be what was drawn, or the console shows it wrong\n"
     "  note:    legal and often intended, but worth a look\n"
     "\n"
     "Options:\n"
-    "  --psf1     check as for gliffen --psf1 (the PSF1 limits)\n"
-    "  --psf2     check as for gliffen --psf2\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
-    "  --         every later argument is a file name\n"
+    "  --target CONSOLE  the console to check against: linux (the default: both\n"
+    "                    below), vga (VGA text mode), fb (the framebuffer\n"
+    "                    console), or none\n"
+    "  --psf1            check a description as for gliffen --psf1 (the PSF1\n"
+    "                    limits)\n"
+    "  --psf2            check a description as for gliffen --psf2\n"
+    "  --help            show this text\n"
+    "  --version         show the version\n"
+    "  --                every later argument is a file name\n"
     "\n"
     "Exit status: 0 without warnings and errors (notes alone leave it 0),\n"
     "1 with any warning or error, 2 for a usage error or an unreadable file.\n"};
+
+// Standard input, or the named file, opened for reading.
+struct input {
+    int fd = -1;
+    bool standard = false;
+    input() = default;
+    input(const input &) = delete;
+    input &operator=(const input &) = delete;
+    ~input()
+    {
+        if (fd >= 0 && !standard) ::close(fd);
+    }
+};
+
+// Reads up to buffer.size() bytes, fewer only at the end of the input; -1
+// on a failed read.
+ssize_t read_head(int fd, std::span<std::uint8_t> buffer)
+{
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// A font file begins with gzip's or a PSF magic number; a description
+// never does.
+bool is_font_file(std::span<const std::uint8_t> head)
+{
+    auto starts = [&](std::initializer_list<std::uint8_t> magic) {
+        return head.size() >= magic.size() && std::equal(magic.begin(), magic.end(), head.begin());
+    };
+    return starts({0x1F, 0x8B}) || starts({0x36, 0x04}) || starts({0x72, 0xB5, 0x4A, 0x86});
+}
+
+// The description as a stream: the bytes read to tell what the input is,
+// then the rest from the descriptor.
+struct description_stream {
+    std::span<const std::uint8_t> head;
+    int fd;
+};
+
+std::FILE *open_description(description_stream &stream)
+{
+    cookie_io_functions_t functions{};
+    functions.read = [](void *cookie, char *buffer, std::size_t size) -> ssize_t {
+        auto &s = *static_cast<description_stream *>(cookie);
+        if (!s.head.empty()) {
+            std::size_t n = std::min(size, s.head.size());
+            std::memcpy(buffer, s.head.data(), n);
+            s.head = s.head.subspan(n);
+            return static_cast<ssize_t>(n);
+        }
+        ssize_t n;
+        do n = ::read(s.fd, buffer, size);
+        while (n < 0 && errno == EINTR);
+        return n;
+    };
+    return fopencookie(&stream, "rb", functions);
+}
+
+check_target target_named(const char *name)
+{
+    const std::string_view text = name;
+    if (text == "linux") return check_target::linux;
+    if (text == "vga") return check_target::vga;
+    if (text == "fb") return check_target::fb;
+    if (text == "none") return check_target::none;
+    fail_usage(program, "unknown console '%s': choose linux, vga, fb or none", name);
+}
+
+check_outcome check_input(const input &in, const check_options &options)
+{
+    std::array<std::uint8_t, 4> buffer;
+    ssize_t got = read_head(in.fd, buffer);
+    if (got < 0) {
+        check_outcome failed;
+        failed.read_error = errno;
+        failed.gliffen_message = std::strerror(errno);
+        return failed;
+    }
+    const std::span<const std::uint8_t> head(buffer.data(), static_cast<std::size_t>(got));
+#if GLIFFEN_CHECK_PSF
+    if (is_font_file(head)) return check_font_file(in.fd, head, options);
+#endif
+    description_stream stream{head, in.fd};
+    std::FILE *file = open_description(stream);
+    if (!file) throw std::bad_alloc();
+    check_outcome outcome = check_description(file, options);
+    std::fclose(file);
+    return outcome;
+}
 
 int check_main(int argc, char **argv)
 {
@@ -38,25 +153,27 @@ int check_main(int argc, char **argv)
     const char *name = nullptr;
     for (arg_item item; (item = arg_next(walk, program)).kind != arg_kind::end;) {
         if (item.kind == arg_kind::name) {
-            if (name) fail_usage(program, "one description at a time: '%s' is one too many", item.text);
+            if (name) fail_usage(program, "one file at a time: '%s' is one too many", item.text);
             name = item.text;
         } else if (item.option == "--psf1" && !item.value) {
             options.psf1 = true;
         } else if (item.option == "--psf2" && !item.value) {
             options.psf2 = true;
+        } else if (item.option == "--target") {
+            options.target = target_named(arg_value(walk, item, program));
         } else {
             arg_unknown(program, item);
         }
     }
-    const bool standard = !name || is_standard_stream(name);
-    const char *shown = standard ? "<stdin>" : name;
-    std::FILE *in = standard ? stdin : std::fopen(name, "rb");
-    if (!in) {
+    input in;
+    in.standard = !name || is_standard_stream(name);
+    const char *shown = in.standard ? "<stdin>" : name;
+    in.fd = in.standard ? STDIN_FILENO : ::open(name, O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0) {
         report(program, "%s: %s", name, std::strerror(errno));
         return exit_usage;
     }
-    check_outcome outcome = check_description(in, options);
-    if (!standard) std::fclose(in);
+    check_outcome outcome = check_input(in, options);
     if (outcome.read_error) {
         report(program, "%s: %s", shown, outcome.gliffen_message);
         return exit_usage;

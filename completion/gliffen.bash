@@ -99,14 +99,17 @@ _gliffen_dump()
 
 _gliffen_check()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]}
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
+    case $prev in
+        --target) COMPREPLY=($(compgen -W 'linux vga fb none' -- "$cur")); return ;;
+    esac
     if _gliffen_completing_option; then
-        COMPREPLY=($(compgen -W '--psf1 --psf2 --help --version --' -- "$cur"))
+        COMPREPLY=($(compgen -W '--target --psf1 --psf2 --help --version --' -- "$cur"))
         return
     fi
-    case $(_gliffen_position '') in
-        0) _gliffen_add_files "$_gliffen_description" ;;
+    case $(_gliffen_position '--target') in
+        0) _gliffen_add_files "@($_gliffen_description|$_gliffen_psf)" ;;
     esac
 }
 

@@ -51,6 +51,7 @@ struct source {
 
     // Raw input.
     int fd = -1;
+    std::span<const std::uint8_t> head;  // the descriptor's first bytes, read before (at most a window)
     const std::uint8_t *memory = nullptr;
     std::size_t memory_left = 0;
     bool raw_end = false;
@@ -317,6 +318,8 @@ bool start(source &s, psf_file *font)
             return false;
         }
         s.window = s.raw;
+        s.end = std::min(s.head.size(), WINDOW_BYTES);
+        std::copy_n(s.head.begin(), s.end, s.raw);
         s.fill_head(2);
         s.gzip = s.end >= 2 && s.raw[0] == 0x1F && s.raw[1] == 0x8B;
         if (!s.gzip) return true;
@@ -468,8 +471,15 @@ int digest_put_byte(psfio *io, std::uint8_t byte)
 
 fontfile_error fontfile_read_fd(int fd, psf_file *font, fontfile_info *info) noexcept
 {
+    return fontfile_read_fd_after({}, fd, font, info);
+}
+
+fontfile_error fontfile_read_fd_after(std::span<const std::uint8_t> head, int fd, psf_file *font,
+                                      fontfile_info *info) noexcept
+{
     source s;
     s.fd = fd;
+    s.head = head;
     return read_font(s, font, info);
 }
 

@@ -75,6 +75,10 @@ struct fontfile_info {
 // failure `font` is either as psf_read leaves it after a failure or empty,
 // to be released with psf_file_delete either way; `info` holds what was seen.
 fontfile_error fontfile_read_fd(int fd, psf_file *font, fontfile_info *info) noexcept;
+// The same, where the input's first bytes (`head`, up to 64 KiB) were
+// already read from `fd` to tell what it is.
+fontfile_error fontfile_read_fd_after(std::span<const std::uint8_t> head, int fd, psf_file *font,
+                                      fontfile_info *info) noexcept;
 fontfile_error fontfile_read_bytes(std::span<const std::uint8_t> bytes, psf_file *font,
                                    fontfile_info *info) noexcept;
 

@@ -1,7 +1,7 @@
 // fuzz_check - libFuzzer target: gliffen-check's findings over an arbitrary
 // font description, held to what gliffen itself does with the same bytes.
 // All bytes but the last are the description; the last one chooses the
-// options (bit 0: psf1, bit 1: psf2).
+// options (bit 0: psf1, bit 1: psf2, bit 2: against the Linux console).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     psf_mem_size_limit(FUZZ_ALLOCATION_LIMIT);
     std::uint8_t options = size ? data[size - 1] : 0;
     std::string input(reinterpret_cast<const char *>(data), size ? size - 1 : 0);
-    check_options chosen{(options & 1) != 0, (options & 2) != 0};
+    check_options chosen{(options & 1) != 0, (options & 2) != 0,
+                         (options & 4) != 0 ? check_target::linux : check_target::none};
 
     std::FILE *in = open_input(input);
     CHECK_THAT(in);
@@ -79,9 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             CHECK_THAT(f.line >= last_line);
             last_line = f.line;
         }
-        if (f.level == check_level::error) {
+        // The console's refusals are errors of a font that gliffen makes.
+        if (f.level == check_level::error && f.message.starts_with("gliffen stops with ")) {
             ++errors;
             CHECK_THAT(f.message.find("\"" + message + "\"") != std::string::npos);
+        } else if (f.level == check_level::error) {
+            CHECK_THAT(message.empty());
         }
     }
     CHECK_THAT(errors == (message.empty() ? 0 : 1));

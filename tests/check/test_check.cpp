@@ -6,15 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#ifdef GLIFFEN_HAVE_DUMP
+#include "gzip.h"
+#endif
 #include "process.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +31,18 @@ using namespace std::string_literals;
 namespace {
 
 const std::string bin = GLIFFEN_BINARY_DIR;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool under_sanitizer = true;
+#else
+constexpr bool under_sanitizer = false;
+#endif
+#else
+constexpr bool under_sanitizer = false;
+#endif
 
 struct run_result {
     int status = -1;
@@ -178,14 +198,12 @@ const std::vector<finding_case> FINDINGS = {
     {"--psf1 drops glyphs past 512",
      header(0, 8, 1, 513), {"--psf1"},
      {"in.txt:6:9: warning: --psf1 keeps at most 512 glyphs: glyph 512 is dropped; leave out --psf1 (a PSF2 file holds any number)",
-      "in.txt:6:9: note: the Linux console loads at most 512 glyphs: it will not load this font of 513",
       "in.txt:6:9: note: no glyph section follows the header: all 513 glyphs stay blank"},
      1,
      header(0, 8, 1, 512)},
     {"line longer than 1999 bytes",
      header(0, 2100, 1, 1) + "Bitmap: " + std::string(2100, '#') + "\n%\n", {},
-     {"in.txt:4:1: note: the Linux console loads glyphs of at most 32 x 32 pixels: it will not load this font of 2100 x 1",
-      "in.txt:8:2000: warning: the line is 2108 bytes long: gliffen reads only its first 1999 bytes and passes over the other 109; split it (a bitmap may go on over several lines)",
+     {"in.txt:8:2000: warning: the line is 2108 bytes long: gliffen reads only its first 1999 bytes and passes over the other 109; split it (a bitmap may go on over several lines)",
       "in.txt:9:1: warning: bitmap of glyph 0 ends after 1991 of 2100 pixels; the last 109 stay blank; draw its row of 2100 pixels"},
      1,
      header(0, 2100, 1, 1) + "Bitmap: " + std::string(1991, '#') + "\n" + std::string(109, '-') + "\n%\n"},
@@ -213,9 +231,9 @@ const std::vector<finding_case> FINDINGS = {
       "in.txt: note: no glyph stands for the printable ASCII U+0020 to U+0040, U+0042 to U+007E: a text with them shows a replacement, or nothing"},
      1,
      U82 + "Unicode: [00000041];[00000041];\nBitmap: ######## --------\n%\n"},
-    {"CR LF line ends",
+    {"CR LF line ends, told once with their count",
      crlf(U82 + "Unicode: [00000041];\nBitmap: ######## --------\n%\n"), {},
-     {"in.txt:8:21: warning: the Unicode line of glyph 0 (U+0041) ends in a carriage return (CR LF line ends): gliffen adds U+0041 a second time; save the file with LF line ends, or put '//' right after the last ';'",
+     {"in.txt:1:1: warning: 10 lines end in CR LF, this one first: gliffen reads the carriage return as part of the line, and on 1 Unicode line it adds the last code point a second time; save the file with LF line ends",
       "in.txt: note: no glyph stands for the printable ASCII U+0020 to U+0040, U+0042 to U+007E: a text with them shows a replacement, or nothing"},
      1,
      U82 + "Unicode: [00000041];[00000041];\nBitmap: ######## --------\n%\n"},
@@ -251,6 +269,9 @@ const std::vector<finding_case> FINDINGS = {
     {"a byte-order mark", "\xEF\xBB\xBF" + H82, {},
      {"in.txt:1:1: error: gliffen stops with \"Line 1: Not a Variable: Value pair\" and \"Invalid input format\": the file begins with a UTF-8 byte-order mark, which gliffen reads as text; save the file without it"},
      1, "", {"Line 1: Not a Variable: Value pair", "gliffen: Invalid input format"}},
+    {"CR LF line ends and a line of only a carriage return", crlf(H82 + "\nBitmap: ######## --------\n"), {},
+     {"in.txt:8:1: error: gliffen stops with \"Line 8: Not a Variable: Value pair\" and \"Invalid input format\": a line holding only a carriage return (CR LF line ends) is not empty for gliffen; save the file with LF line ends (8 lines end in CR LF)"},
+     1, "", {"Line 8: Not a Variable: Value pair", "gliffen: Invalid input format"}},
     {"Bitmap: without a blank after the colon", H82 + "Bitmap:\n########\n--------\n%\n", {},
      {"in.txt:8:1: error: gliffen stops with \"Line 8: Not a Variable: Value pair\" and \"Invalid input format\": 'Bitmap:' needs a blank after the colon, even with nothing after it: write 'Bitmap: '"},
      1, "", {"Line 8: Not a Variable: Value pair", "gliffen: Invalid input format"}},
@@ -266,6 +287,11 @@ const std::vector<finding_case> FINDINGS = {
     {"a Unicode line in an unfinished bitmap", U82 + "Bitmap: ########\nUnicode: [00000041];\n", {},
      {"in.txt:9:1: error: gliffen stops with \"Line 9: Unknown variable name 'Unicode'\" and \"Invalid input format\": the bitmap of glyph 0 is not complete when this line comes: it has 8 of its 16 pixels (2 rows of 8); draw the missing 8 first, or check the rows above for short ones"},
      1, "", {"Line 9: Unknown variable name 'Unicode'", "gliffen: Invalid input format"}},
+    {"Unicode lines past Length: the sections there are counted",
+     U82 + "Unicode: [00000041];\nBitmap: ######## --------\n%\nUnicode: [00000042];\nBitmap: ######## --------\n%\n"
+           "Unicode: [00000043];\nBitmap: ######## --------\n%\n// the end\n", {},
+     {"in.txt:11:10: error: gliffen stops with \"Line 13: Failed to decode [00000042];\" and \"Character index out of range\": glyph 1 lies past Length 1, and the description has 3 glyph sections: write 'Length: 3' or remove the sections from glyph 1 on"},
+     1, "", {"Line 13: Failed to decode [00000042];", "gliffen: Character index out of range"}},
     {"Height missing", "%PSF2\nVersion: 0\nFlags: 0\nWidth: 8\nLength: 1\n%\n", {},
      {"in.txt:6:1: error: gliffen stops with \"Height not set\": the header has no 'Height: ' line (the value -1 means not set too); add one, such as 'Height: 16'"},
      1, "", {"gliffen: Height not set"}},
@@ -286,8 +312,7 @@ const std::vector<finding_case> FINDINGS = {
      {"in.txt:1:1: error: gliffen stops with \"Attempt to save an empty file\": there is no '%PSF2' line before the input ends, so there is no font to write"},
      1, "", {"gliffen: Attempt to save an empty file"}},
     {"--psf1 and Height 300", header(0, 8, 300, 1), {"--psf1"},
-     {"in.txt:5:1: note: the Linux console loads glyphs of at most 32 x 32 pixels: it will not load this font of 8 x 300",
-      "in.txt:5:9: error: gliffen stops with \"Height above 255 cannot be saved in PSF1 format\": a PSF1 file holds at most 255 rows; leave out --psf1, or add --psf2 for a PSF2 file in PSF1 geometry",
+     {"in.txt:5:9: error: gliffen stops with \"Height above 255 cannot be saved in PSF1 format\": a PSF1 file holds at most 255 rows; leave out --psf1, or add --psf2 for a PSF2 file in PSF1 geometry",
       "in.txt:6:9: note: no glyph section follows the header: the glyph stays blank"},
      1, "", {"gliffen: Height above 255 cannot be saved in PSF1 format"}},
     {"--psf1 and a code point above U+FFFF", U82 + "Unicode: [0001f600];\nBitmap: ######## --------\n%\n", {"--psf1"},
@@ -303,11 +328,6 @@ const std::vector<finding_case> FINDINGS = {
       "in.txt: note: no glyph stands for the printable ASCII U+0020 to U+0040, U+0042 to U+007E: a text with them shows a replacement, or nothing"},
      0,
      header(1, 8, 2, 3) + "Unicode: [00000041];\nBitmap: ######## --------\n%\nUnicode: [00000041];\nBitmap: ######## --------\n%\nBitmap: -------- ########\n%\n"},
-    {"geometry the Linux console does not load",
-     header(0, 40, 1, 1) + "Bitmap: " + std::string(40, '#') + "\n", {},
-     {"in.txt:4:1: note: the Linux console loads glyphs of at most 32 x 32 pixels: it will not load this font of 40 x 1"},
-     0,
-     header(0, 40, 1, 1) + "Bitmap: " + std::string(40, '#') + "\n"},
 };
 // clang-format on
 
@@ -323,7 +343,9 @@ TEST_F(Check, FindingsAndWhatGliffenDoes)
     for (const finding_case &c : FINDINGS) {
         SCOPED_TRACE(c.what);
         write_file(dir / "in.txt", c.description);
-        std::vector<std::string> args = c.options;
+        // The description alone; the consoles have their own cases.
+        std::vector<std::string> args = {"--target", "none"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back("in.txt");
         run_result checked = check(args);
         EXPECT_EQ(joined(lines_of(checked.out)), joined(c.findings));
@@ -362,34 +384,327 @@ TEST_F(Check, FindingsAndWhatGliffenDoes)
 }
 
 // Every description that gliffen-dump writes for the console fonts installed
-// here, and the shipped example, check without a warning or an error.
+// here, and the fonts themselves, check on the framebuffer console without a
+// warning or an error; so does the shipped example as a description.
 TEST_F(Check, NoFalseAlarmOnSystemFontsAndTheExample)
 {
-    run_result example = check({GLIFFEN_SOURCE_DIR "/examples/ascii.txt"});
+    run_result example = check({"--target", "none", GLIFFEN_SOURCE_DIR "/examples/ascii.txt"});
     EXPECT_EQ(example.status, 0) << example.out << example.err;
 #ifndef GLIFFEN_HAVE_DUMP
     GTEST_SKIP() << "this build has no gliffen-dump";
 #else
     const fs::path fonts = "/usr/share/consolefonts";
     if (!fs::is_directory(fonts)) GTEST_SKIP() << "no console fonts installed";
+    // Debian ships fonts larger than Linux 6.1 and setfont 2.5 load: that
+    // error, and no other, is expected for them.
+    auto problems = [](const std::string &out) {
+        std::string left;
+        for (const std::string &line : lines_of(out))
+            if (line.find(": note: ") == std::string::npos &&
+                line.find(": error: Linux 6.1 and setfont 2.5 load glyphs of 1 to 32 pixels each way") == std::string::npos)
+                left += line + "\n";
+        return left;
+    };
     int checked = 0;
     for (const auto &entry : fs::directory_iterator(fonts)) {
         std::string name = entry.path().filename();
         if (name.find(".psf") == std::string::npos) continue;
+        run_result font = check({"--target", "fb", entry.path()});
+        EXPECT_EQ(problems(font.out) + font.err, "") << name;
         run_result dumped = run(dir, {bin + "/gliffen-dump", entry.path(), "font.txt"});
         ASSERT_EQ(dumped.status, 0) << name << ": " << dumped.err;
         // A PSF1 source is rebuilt with --psf1: it must check clean that way too.
-        std::vector<std::vector<std::string>> runs = {{"font.txt"}};
+        std::vector<std::vector<std::string>> runs = {{"--target", "fb", "font.txt"}};
         if (read_file(dir / "font.txt").find("rebuild it with gliffen --psf1") != std::string::npos)
-            runs.push_back({"--psf1", "font.txt"});
+            runs.push_back({"--target", "fb", "--psf1", "font.txt"});
         for (const auto &args : runs) {
             run_result r = check(args);
-            EXPECT_EQ(r.status, 0) << name << " " << args[0] << "\n" << r.out << r.err;
+            EXPECT_EQ(problems(r.out) + r.err, "") << name << " " << args[2];
         }
         ++checked;
     }
     EXPECT_GT(checked, 0);
 #endif
+}
+
+// A font for the console tests: glyphs of 8 x 2 pixels unless told
+// otherwise, all blank but those drawn, each with the code points given,
+// or else its own (glyph 65: U+0041) for 32 to 126 and a private one above
+// U+E000 for the others. The symbols common tools print are all there.
+struct console_font {
+    int width = 8, height = 2, length = 256;
+    bool table = true;
+    std::map<int, std::string> drawn;                  // glyph: its pixels, '#' and '-'
+    std::map<int, std::vector<std::uint32_t>> points;  // glyph: its code points
+
+    console_font()
+    {
+        std::vector<std::uint32_t> symbols = {0x25CF, 0x2022, 0x2588, 0x2591, 0x2592, 0x2593};
+        for (std::uint32_t cp = 0x2190; cp <= 0x2193; ++cp) symbols.push_back(cp);
+        for (std::size_t i = 0; i < symbols.size(); ++i) points[static_cast<int>(i) + 1] = {symbols[i]};
+        for (int i = 0; i < 128; ++i) points[128 + i] = {0x2500u + static_cast<std::uint32_t>(i)};
+    }
+
+    std::string description() const
+    {
+        std::string text = header(table ? 1 : 0, width, height, length);
+        for (int glyph = 0; glyph < length; ++glyph) {
+            if (glyph) text += "%\n";
+            if (table) {
+                std::vector<std::uint32_t> cps;
+                if (auto it = points.find(glyph); it != points.end())
+                    cps = it->second;
+                else
+                    cps = {glyph >= 32 && glyph < 127 ? static_cast<std::uint32_t>(glyph) : 0xE000u + glyph};
+                text += "Unicode: ";
+                for (std::uint32_t cp : cps) {
+                    char piece[16];
+                    std::snprintf(piece, sizeof piece, "[%08x];", cp);
+                    text += piece;
+                }
+                text += "\n";
+            }
+            auto it = drawn.find(glyph);
+            text += "Bitmap: " + (it != drawn.end() ? it->second : std::string(std::size_t(width) * height, '-')) + "\n";
+        }
+        return text;
+    }
+};
+
+console_font with_drawn(console_font font, int glyph, std::string pixels)
+{
+    font.drawn[glyph] = std::move(pixels);
+    return font;
+}
+
+console_font with_points(console_font font, int glyph, std::vector<std::uint32_t> cps)
+{
+    font.points[glyph] = std::move(cps);
+    return font;
+}
+
+console_font without_table(console_font font)
+{
+    font.table = false;
+    return font;
+}
+
+console_font sized(int width, int height, int length)
+{
+    console_font font;
+    font.width = width;
+    font.height = height;
+    font.length = length;
+    return font;
+}
+
+struct console_case {
+    const char *what;
+    console_font font;
+    std::vector<std::string> options;   // gliffen-check's, and gliffen's where they are --psf1
+    std::vector<std::string> findings;  // as for the PSF file font.psf
+    int status;
+};
+
+TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
+{
+    const std::string count_error =
+        "font.psf: error: the console loads at most 512 glyphs (setfont pads a smaller font to 256 or 512 with blank "
+        "ones): it refuses this font of 513; keep 512 glyphs at most";
+    const std::string space_warning =
+        "font.psf: warning: glyph 32 is not blank: the console clears and pads the screen with glyph 32 whatever the "
+        "Unicode table says, so the background shows its pixels; put the space at glyph 32";
+    const std::string vga_colours = "font.psf: note: 512 glyphs cost VGA text mode its bright colours: the intensity "
+                                    "bit chooses the glyphs' half, so text has 8 colours";
+    const std::string dash = "#######-#######-", line = "################";
+    // clang-format off
+    const std::vector<console_case> cases = {
+        {"a font the consoles take", console_font{}, {}, {}, 0},
+        {"no table to check", without_table(console_font{}), {}, {}, 0},
+        {"glyph 32 drawn", with_drawn(console_font{}, 32, line), {}, {space_warning}, 1},
+        {"the space on another glyph", with_points(with_points(console_font{}, 32, {0xE020}), 0, {0x20}), {},
+         {"font.psf: warning: the table gives U+0020 (space) to glyph 0, not to glyph 32: printed spaces show that glyph, while the console clears the screen with glyph 32; put the space at glyph 32",
+          "font.psf: warning: glyphs 0 to 31, the positions of control characters, hold the printable ASCII U+0020 while the ASCII positions do not: where the console shows a byte as the glyph at its own position (without UTF-8, or through the direct-to-font map) these characters show wrong; put ASCII at its own positions"},
+         1},
+        {"ASCII at control positions", with_points(with_points(console_font{}, 65, {0xE041}), 17, {0x41, 0x42}), {},
+         {"font.psf: warning: glyphs 0 to 31, the positions of control characters, hold the printable ASCII U+0041 while the ASCII positions do not: where the console shows a byte as the glyph at its own position (without UTF-8, or through the direct-to-font map) these characters show wrong; put ASCII at its own positions",
+          "font.psf: warning: the table gives U+0042 to glyph 17 and to glyph 66: the console keeps one glyph for a code point, so the other never shows; leave each code point on one glyph"},
+         1},
+        {"a line that joins outside 0xC0 to 0xDF", with_drawn(with_drawn(console_font{}, 128, line), 0xC4, line), {},
+         {"font.psf: warning: the box drawings U+2500 lie outside glyphs 0xC0 to 0xDF (first glyph 128): VGA text mode repeats a glyph's 8th column into the 9th only there, so their lines show gaps; put them at 0xC0 to 0xDF (or 0x1C0 to 0x1DF)"},
+         1},
+        {"... which the framebuffer draws joined", with_drawn(console_font{}, 128, line), {"--target", "fb"}, {}, 0},
+        {"... and a line short of the right edge shows no gap", with_drawn(console_font{}, 128, dash), {"--target", "vga"}, {}, 0},
+        {"300 glyphs, padded to 512 for VGA text mode", without_table(sized(8, 2, 300)), {}, {vga_colours}, 0},
+        {"512 glyphs on the framebuffer", without_table(sized(8, 2, 512)), {"--target", "fb"}, {}, 0},
+        {"200 glyphs, padded to 256", without_table(sized(8, 2, 200)), {}, {}, 0},
+        {"513 glyphs", without_table(sized(8, 2, 513)), {"--target", "fb"}, {count_error}, 1},
+        {"300 glyphs in PSF1, 512 slots", without_table(sized(8, 2, 300)), {"--psf1"}, {vga_colours}, 0},
+        {"9 pixels wide in VGA text mode", sized(9, 2, 256), {"--target", "vga"},
+         {"font.psf: error: VGA text mode loads glyphs 8 pixels wide only (its 9th column is the hardware's): it refuses this font of width 9; use the framebuffer console (--target fb), or draw 8 pixels wide"},
+         1},
+        {"9 pixels wide on the framebuffer", sized(9, 2, 256), {"--target", "fb"}, {}, 0},
+        {"33 rows", sized(8, 33, 256), {"--target", "fb"},
+         {"font.psf: error: Linux 6.1 and setfont 2.5 load glyphs of 1 to 32 pixels each way: they refuse this font of 8 x 33 (the framebuffer console of Linux 6.2 and later takes up to 64 x 128 from a setfont that passes them)"},
+         1},
+        {"a tool symbol missing", with_points(console_font{}, 1, {0xE001}), {},
+         {"font.psf: note: the table has no glyph for U+25CF, symbols that systemctl and other common tools print: the console shows a replacement for them"},
+         0},
+        {"no console", with_drawn(without_table(sized(8, 2, 513)), 32, line), {"--target", "none"}, {}, 0},
+    };
+    // clang-format on
+    for (const console_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string description = c.font.description();
+        std::vector<std::string> psf_options;
+        for (const std::string &option : c.options)
+            if (option == "--psf1") psf_options.push_back(option);
+        std::string font;
+        run_result made = gliffen(description, psf_options, font);
+        ASSERT_EQ(made.status, 0) << made.err;
+        write_file(dir / "font.psf", font);
+        std::vector<std::string> args = c.options;
+        args.push_back("font.psf");
+        run_result from_psf = check(args);
+        const std::vector<std::string> &expected = c.findings;
+        EXPECT_EQ(joined(lines_of(from_psf.out)), joined(expected));
+        EXPECT_EQ(from_psf.status, c.status);
+        EXPECT_EQ(from_psf.err, "");
+
+        // The description says the same, each finding at its place.
+        write_file(dir / "font.txt", description);
+        args.back() = "font.txt";
+        run_result from_text = check(args);
+        std::vector<std::string> said;
+        for (const std::string &line : lines_of(from_text.out)) {
+            std::size_t level = line.find(": ", line.find("font.txt") + 8);
+            said.push_back("font.psf" + line.substr(level));
+        }
+        std::vector<std::string> sorted_expected = expected;
+        std::sort(said.begin(), said.end());
+        std::sort(sorted_expected.begin(), sorted_expected.end());
+        EXPECT_EQ(joined(said), joined(sorted_expected)) << from_text.out;
+        EXPECT_EQ(from_text.status, c.status);
+    }
+}
+
+// Findings about glyphs and header values point at their lines.
+TEST_F(Check, ConsoleFindingsInADescriptionPointAtTheirLines)
+{
+    console_font font = with_drawn(sized(8, 2, 513), 32, "################");
+    font.table = false;
+    write_file(dir / "in.txt", font.description());
+    run_result r = check({"--target", "fb", "in.txt"});
+    EXPECT_EQ(r.out,
+              "in.txt:6:9: error: the console loads at most 512 glyphs (setfont pads a smaller font to 256 or 512 with "
+              "blank ones): it refuses this font of 513; keep 512 glyphs at most\n"
+              "in.txt:71:1: warning: glyph 32 is not blank: the console clears and pads the screen with glyph 32 "
+              "whatever the Unicode table says, so the background shows its pixels; put the space at glyph 32\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// Where gliffen stops, the font is never made: nothing is said of it on the
+// console.
+TEST_F(Check, NoConsoleFindingsWhereGliffenStops)
+{
+    write_file(dir / "in.txt", header(0, 8, 0, 1));
+    run_result r = check({"in.txt"});
+    EXPECT_EQ(r.out, "in.txt:5:9: error: gliffen stops with \"Attempt to save an empty file\": Height 0 makes glyphs "
+                     "without rows: write the number of rows, such as 'Height: 16'\n"
+                     "in.txt:6:9: note: no glyph section follows the header: the glyph stays blank\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// A PSF file is told by its content, gzip-compressed or not, from a pipe too;
+// a broken one is an error.
+TEST_F(Check, PsfFilesByContent)
+{
+#ifndef GLIFFEN_HAVE_DUMP
+    GTEST_SKIP() << "this build reads no PSF files";
+#else
+    std::string font;
+    ASSERT_EQ(gliffen(with_drawn(console_font{}, 32, "################").description(), {"--psf1"}, font).status, 0);
+    const std::vector<std::uint8_t> plain(font.begin(), font.end());
+    const std::vector<std::uint8_t> packed = gzip_bytes(plain);
+    write_file(dir / "font.gz", std::string(packed.begin(), packed.end()));
+    write_file(dir / "cut.psf", font.substr(0, 100));
+    const std::string warning = ": warning: glyph 32 is not blank";
+    struct input_case {
+        const char *what;
+        std::string file;
+        bool standard_input;
+        std::string expected;  // the start of standard output
+        int status;
+    };
+    const std::vector<input_case> cases = {
+        {"gzip by name", "font.gz", false, "font.gz" + warning, 1},
+        {"gzip from a pipe", "font.gz", true, "<stdin>" + warning, 1},
+        {"cut short", "cut.psf", false,
+         "cut.psf: error: File is cut short (its glyph bitmaps end early): no console loads it\n", 1},
+    };
+    for (const input_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        process_request request;
+        request.program = bin + "/gliffen-check";
+        request.argv = {"gliffen-check", c.standard_input ? "-" : c.file};
+        request.dir = dir;
+        if (c.standard_input) request.input = c.file;
+        process_result r = run_program(request);
+        EXPECT_EQ(r.out.substr(0, c.expected.size()), c.expected);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
+    }
+#endif
+}
+
+// `count` glyphs of 8 x 1 pixels, each drawn with 7: one warning each.
+std::string cut_short_bitmaps(int count)
+{
+    std::string text = header(0, 8, 1, count);
+    for (int i = 0; i < count; ++i) text += "Bitmap: #######\n%\n";
+    return text;
+}
+
+// A warning repeated glyph after glyph is shown a few times, then counted,
+// also where gliffen stops later.
+TEST_F(Check, RepeatedWarningsAreCounted)
+{
+    const std::string shown_last = "in.txt:27:1: warning: bitmap of glyph 9 ends after 7 of 8 pixels; the last one "
+                                   "keeps the pixels of glyph 8; draw its row of 8 pixels";
+    const std::string counted = "in.txt: warning: 2 more bitmaps cut short than the 10 shown";
+    for (const std::string &stop : {""s, "Bitmap:\n"s}) {
+        SCOPED_TRACE(stop);
+        write_file(dir / "in.txt", cut_short_bitmaps(12) + stop);
+        run_result r = check({"--target", "none", "in.txt"});
+        std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), stop.empty() ? 11u : 12u) << r.out;
+        EXPECT_EQ(lines[9], shown_last);
+        EXPECT_EQ(lines.back(), counted);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// A million warnings are counted, not kept: the checker stays within an
+// address space far smaller than they would fill.
+TEST_F(Check, MemoryStaysBoundedUnderManyWarnings)
+{
+    if (under_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+    write_file(dir / "in.txt", cut_short_bitmaps(1000000));
+    process_request request;
+    request.program = bin + "/gliffen-check";
+    request.argv = {"gliffen-check", "--target", "none", "-"};
+    request.dir = dir;
+    request.input = "in.txt";
+    request.in_child = [] {
+        const rlimit limit{rlim_t{128} << 20, rlim_t{128} << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+    process_result r = run_program(request);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "<stdin>: warning: 999990 more bitmaps cut short than the 10 shown");
 }
 
 struct cli_case {
@@ -402,18 +717,22 @@ struct cli_case {
 
 TEST_F(Check, CommandLine)
 {
-    write_file(dir / "good.txt", H82 + "Bitmap: ######## --------\n");
-    write_file(dir / "-good.txt", H82 + "Bitmap: ######## --------\n");
+    write_file(dir / "good.txt", console_font{}.description());
+    write_file(dir / "-good.txt", console_font{}.description());
     const std::vector<cli_case> cases = {
-        {"help", {"--help"}, 0, "Usage: gliffen-check [options] [textfile]\n", ""},
+        {"help", {"--help"}, 0, "Usage: gliffen-check [options] [file]\n", ""},
         {"version", {"--version"}, 0, "gliffen-check (GLIFFEN) ", ""},
         {"a clean description", {"good.txt"}, 0, "", ""},
         {"an absolute path", {(dir / "good.txt").string()}, 0, "", ""},
         {"a name after --", {"--", "-good.txt"}, 0, "", ""},
+        {"a console", {"--target", "vga", "good.txt"}, 0, "", ""},
+        {"an unknown console", {"--target=cga", "good.txt"}, 2, "",
+         "gliffen-check: unknown console 'cga': choose linux, vga, fb or none\n"
+         "Try 'gliffen-check --help' for more information.\n"},
         {"unknown option", {"--psf3", "good.txt"}, 2, "",
          "gliffen-check: unknown option '--psf3'\nTry 'gliffen-check --help' for more information.\n"},
-        {"two descriptions", {"good.txt", "good.txt"}, 2, "",
-         "gliffen-check: one description at a time: 'good.txt' is one too many\n"
+        {"two files", {"good.txt", "good.txt"}, 2, "",
+         "gliffen-check: one file at a time: 'good.txt' is one too many\n"
          "Try 'gliffen-check --help' for more information.\n"},
         {"standard input, empty", {"-"}, 1, "<stdin>:1:1: error: gliffen stops with \"Attempt to save an empty file\"", ""},
         {"missing file", {"missing.txt"}, 2, "", "gliffen-check: missing.txt: No such file or directory\n"},

@@ -1,0 +1,259 @@
+// console - what the Linux consoles make of a font, from its record alone.
+//
+// The facts behind the rules: kbd's setfont (2.5) hands the kernel the
+// font's own glyph count and size, refusing widths and heights outside 1 to
+// 32 itself. The kernel (6.1) takes at most 32 x 32 through that interface;
+// both the VGA text console and the framebuffer console take only 256 or
+// 512 glyphs, and VGA text mode only glyphs 8 pixels wide. Refused, setfont
+// tries again with the font padded (blank glyphs) to 256 glyphs, or to 512
+// when it has more than 256: so only a font of more than 512 is refused for
+// its count. The kernel clears
+// and pads the screen with glyph 32 directly, past the Unicode table. VGA
+// text mode draws cells 9 pixels wide, repeating the 8th column into the 9th
+// only for glyphs 0xC0 to 0xDF (and 0x1C0 to 0x1DF); elsewhere the 9th
+// column is blank. With 512 glyphs it takes the colour's intensity bit to
+// choose the second half.
+#include "console.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr std::uint32_t SPACE_GLYPH = 32;
+constexpr std::uint32_t CONTROL_GLYPHS = 32;  // positions 0 to 31, which control characters reach
+constexpr std::uint32_t SIZE_MAX_CLASSIC = 32;
+constexpr std::uint32_t VGA_WIDTH = 8;
+constexpr std::uint64_t CONSOLE_GLYPHS_SMALL = 256;
+constexpr std::uint64_t CONSOLE_GLYPHS_MAX = 512;
+
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+std::string hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", value);
+    return text;
+}
+
+// "U+2500 to U+2502, U+2588" for a sorted list; past a few ranges, the
+// count of the code points left.
+std::string ranges_of(const std::vector<std::uint32_t> &sorted)
+{
+    constexpr int RANGES_SHOWN = 6;
+    std::string text;
+    int ranges = 0;
+    for (std::size_t i = 0; i < sorted.size();) {
+        if (ranges++ == RANGES_SHOWN) return text + " and " + number(sorted.size() - i) + " more";
+        std::size_t j = i;
+        while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1) ++j;
+        if (!text.empty()) text += ", ";
+        text += hex(sorted[i]);
+        if (j > i) text += " to " + hex(sorted[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+bool on_vga(check_target target) { return target == check_target::linux || target == check_target::vga; }
+
+// Box drawings and blocks that join their neighbours across the cell's
+// right edge (the diagonals U+2571 to U+2573 and the shades U+2591 to
+// U+2593 draw no line along a row).
+bool joins_right(std::uint32_t cp)
+{
+    return (cp >= 0x2500 && cp <= 0x2570) || (cp >= 0x2574 && cp <= 0x2590) || (cp >= 0x2594 && cp <= 0x259F);
+}
+
+bool in_repeated_columns(std::uint64_t glyph) { return (glyph & 0xFF) >= 0xC0 && (glyph & 0xFF) <= 0xDF; }
+
+// Symbols that systemctl and other common tools print.
+constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 6> TOOL_SYMBOLS = {{
+    {0x2022, 0x2022}, {0x2190, 0x2193}, {0x2500, 0x257F}, {0x2588, 0x2588}, {0x2591, 0x2593}, {0x25CF, 0x25CF}}};
+
+struct reviewer {
+    const psf_file &font;
+    const console_places &places;
+    std::vector<check_finding> &findings;
+
+    void add(std::int64_t line, std::size_t column, check_level level, std::string message)
+    {
+        findings.push_back({line, column, level, std::move(message)});
+    }
+
+    std::int64_t line_of(std::uint64_t glyph) const
+    {
+        return glyph < places.glyph_lines.size() ? places.glyph_lines[glyph] : 0;
+    }
+
+    bool blank(std::uint64_t glyph) const
+    {
+        if (!font.data || glyph >= font.length) return true;
+        const std::uint8_t *bytes = font.data + glyph * font.charsize;
+        return std::all_of(bytes, bytes + font.charsize, [](std::uint8_t b) { return b == 0; });
+    }
+
+    // True when some row has its last pixel set.
+    bool touches_right_edge(std::uint64_t glyph) const
+    {
+        if (!font.data || glyph >= font.length || font.height == 0 || font.width == 0) return false;
+        const std::uint32_t row_bytes = font.charsize / font.height;
+        const std::uint32_t last = font.width - 1;
+        if (last / 8 >= row_bytes) return false;
+        const std::uint8_t *bytes = font.data + glyph * font.charsize;
+        for (std::uint32_t row = 0; row < font.height; ++row)
+            if (bytes[row * row_bytes + last / 8] & (0x80 >> (last % 8))) return true;
+        return false;
+    }
+};
+
+// The single code points of the table (sequences aside), as (code point,
+// glyph) pairs in code point order, then glyph order.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> table_pairs(const psf_file &font)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    if (!psf_has_unicode_dir(&font)) return pairs;
+    for (std::uint32_t glyph = 0; glyph < font.length; ++glyph)
+        for (const psf_unicode_node *node = font.unicode_dir[glyph]; node && node->code_point != SEQ_SEPARATOR;
+             node = node->next)
+            pairs.emplace_back(node->code_point, glyph);
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs;
+}
+
+void check_refusals(reviewer &r, std::uint64_t glyphs, check_target target)
+{
+    const psf_file &font = r.font;
+    const console_places &p = r.places;
+    if (glyphs > CONSOLE_GLYPHS_MAX)
+        r.add(p.length_line, p.length_column, check_level::error,
+              "the console loads at most 512 glyphs (setfont pads a smaller font to 256 or 512 with blank ones): it "
+              "refuses this font of " + number(glyphs) + "; keep 512 glyphs at most");
+    const bool wide = font.width == 0 || font.width > SIZE_MAX_CLASSIC;
+    const bool tall = font.height == 0 || font.height > SIZE_MAX_CLASSIC;
+    if (wide || tall)
+        r.add(wide ? p.width_line : p.height_line, wide ? p.width_column : p.height_column, check_level::error,
+              "Linux 6.1 and setfont 2.5 load glyphs of 1 to 32 pixels each way: they refuse this font of " +
+                  number(font.width) + " x " + number(font.height) +
+                  " (the framebuffer console of Linux 6.2 and later takes up to 64 x 128 from a setfont that passes them)");
+    if (on_vga(target) && font.width != VGA_WIDTH && !wide)
+        r.add(p.width_line, p.width_column, check_level::error,
+              "VGA text mode loads glyphs 8 pixels wide only (its 9th column is the hardware's): it refuses this font "
+              "of width " + number(font.width) + "; use the framebuffer console (--target fb), or draw 8 pixels wide");
+}
+
+void check_space(reviewer &r, const std::vector<std::pair<std::uint32_t, std::uint32_t>> &pairs)
+{
+    if (r.font.length > SPACE_GLYPH && !r.blank(SPACE_GLYPH))
+        r.add(r.line_of(SPACE_GLYPH), 1, check_level::warning,
+              "glyph 32 is not blank: the console clears and pads the screen with glyph 32 whatever the Unicode table "
+              "says, so the background shows its pixels; put the space at glyph 32");
+    using pair = std::pair<std::uint32_t, std::uint32_t>;
+    auto space = std::lower_bound(pairs.begin(), pairs.end(), pair{0x20, 0});
+    if (space != pairs.end() && space->first == 0x20 && !std::binary_search(pairs.begin(), pairs.end(), pair{0x20, SPACE_GLYPH}))
+        r.add(r.line_of(space->second), 1, check_level::warning,
+              "the table gives U+0020 (space) to glyph " + number(space->second) +
+                  ", not to glyph 32: printed spaces show that glyph, while the console clears the screen with glyph 32; "
+                  "put the space at glyph 32");
+}
+
+void check_control_positions(reviewer &r, const std::vector<std::pair<std::uint32_t, std::uint32_t>> &pairs)
+{
+    std::vector<std::uint32_t> misplaced;
+    std::uint32_t first_glyph = 0;
+    for (auto [cp, glyph] : pairs) {
+        if (cp < 0x20 || cp > 0x7E || glyph >= CONTROL_GLYPHS) continue;
+        // Fine where the ASCII position holds the character too.
+        bool at_home = std::binary_search(pairs.begin(), pairs.end(), std::pair<std::uint32_t, std::uint32_t>{cp, cp});
+        if (at_home) continue;
+        if (misplaced.empty() || glyph < first_glyph) first_glyph = glyph;
+        misplaced.push_back(cp);
+    }
+    if (misplaced.empty()) return;
+    r.add(r.line_of(first_glyph), 1, check_level::warning,
+          "glyphs 0 to 31, the positions of control characters, hold the printable ASCII " + ranges_of(misplaced) +
+              " while the ASCII positions do not: where the console shows a byte as the glyph at its own position "
+              "(without UTF-8, or through the direct-to-font map) these characters show wrong; put ASCII at its own "
+              "positions");
+}
+
+void check_shared(reviewer &r, const std::vector<std::pair<std::uint32_t, std::uint32_t>> &pairs)
+{
+    std::uint64_t shared = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i + 1 < pairs.size(); ++i)
+        if (pairs[i].first == pairs[i + 1].first && (i == 0 || pairs[i - 1].first != pairs[i].first))
+            if (shared++ == 0) first = i;
+    if (!shared) return;
+    const auto [cp, glyph] = pairs[first];
+    const std::uint32_t other = pairs[first + 1].second;
+    std::string more = shared > 1 ? " (and " + number(shared - 1) + " more code points on several glyphs)" : "";
+    r.add(r.line_of(other), 1, check_level::warning,
+          "the table gives " + hex(cp) + " to glyph " + number(glyph) + " and to glyph " + number(other) + more +
+              ": the console keeps one glyph for a code point, so the other never shows; leave each code point on "
+              "one glyph");
+}
+
+void check_vga_joins(reviewer &r, const std::vector<std::pair<std::uint32_t, std::uint32_t>> &pairs)
+{
+    if (r.font.width != VGA_WIDTH) return;
+    std::vector<std::uint32_t> apart;
+    std::uint32_t first_glyph = UINT32_MAX;
+    for (auto [cp, glyph] : pairs) {
+        if (!joins_right(cp) || in_repeated_columns(glyph) || !r.touches_right_edge(glyph)) continue;
+        apart.push_back(cp);
+        first_glyph = std::min(first_glyph, glyph);
+    }
+    if (apart.empty()) return;
+    r.add(r.line_of(first_glyph), 1, check_level::warning,
+          "the box drawings " + ranges_of(apart) + " lie outside glyphs 0xC0 to 0xDF (first glyph " +
+              number(first_glyph) + "): VGA text mode repeats a glyph's 8th column into the 9th only there, so their "
+              "lines show gaps; put them at 0xC0 to 0xDF (or 0x1C0 to 0x1DF)");
+}
+
+void check_notes(reviewer &r, std::uint64_t glyphs, check_target target,
+                 const std::vector<std::pair<std::uint32_t, std::uint32_t>> &pairs)
+{
+    if (on_vga(target) && glyphs == 512)
+        r.add(r.places.length_line, r.places.length_column, check_level::note,
+              "512 glyphs cost VGA text mode its bright colours: the intensity bit chooses the glyphs' half, so text "
+              "has 8 colours");
+    if (!psf_has_unicode_dir(&r.font)) return;
+    std::vector<std::uint32_t> missing;
+    for (auto [low, high] : TOOL_SYMBOLS)
+        for (std::uint32_t cp = low; cp <= high; ++cp) {
+            auto at = std::lower_bound(pairs.begin(), pairs.end(), std::pair<std::uint32_t, std::uint32_t>{cp, 0});
+            if (at == pairs.end() || at->first != cp) missing.push_back(cp);
+        }
+    if (!missing.empty())
+        r.add(0, 0, check_level::note,
+              "the table has no glyph for " + ranges_of(missing) +
+                  ", symbols that systemctl and other common tools print: the console shows a replacement for them");
+}
+
+}  // namespace
+
+std::uint64_t console_glyph_count(std::uint64_t length, bool psf1)
+{
+    if (psf1) length = std::min(length, CONSOLE_GLYPHS_MAX);  // a PSF1 file holds 512 at most
+    if (length <= CONSOLE_GLYPHS_SMALL) return CONSOLE_GLYPHS_SMALL;
+    return length <= CONSOLE_GLYPHS_MAX ? CONSOLE_GLYPHS_MAX : length;
+}
+
+void check_console(const psf_file &font, std::uint64_t glyphs, check_target target, const console_places &places,
+                   std::vector<check_finding> &findings)
+{
+    if (target == check_target::none) return;
+    reviewer r{font, places, findings};
+    check_refusals(r, glyphs, target);
+    const auto pairs = table_pairs(font);
+    check_space(r, pairs);
+    check_control_positions(r, pairs);
+    check_shared(r, pairs);
+    if (on_vga(target)) check_vga_joins(r, pairs);
+    check_notes(r, glyphs, target, pairs);
+}

@@ -1,0 +1,39 @@
+// fontcheck - a PSF font file held against the consoles: read through the
+// same bounded reader as gliffen-dump, then checked from its record.
+#include <cstring>
+
+#include "check.h"
+#include "console.h"
+#include "fontfile.h"
+
+namespace {
+
+struct font_record {
+    psf_file font;
+    font_record() { psf_file_new(&font); }
+    ~font_record() { psf_file_delete(&font); }
+    font_record(const font_record &) = delete;
+    font_record &operator=(const font_record &) = delete;
+};
+
+}  // namespace
+
+check_outcome check_font_file(int fd, std::span<const std::uint8_t> head, const check_options &options)
+{
+    check_outcome outcome;
+    font_record record;
+    fontfile_info info;
+    fontfile_error error = fontfile_read_fd_after(head, fd, &record.font, &info);
+    if (error.code == fontfile_code::read_failed) {
+        outcome.read_error = error.system_error ? error.system_error : EIO;
+        outcome.gliffen_message = std::strerror(outcome.read_error);
+        return outcome;
+    }
+    if (error.code != fontfile_code::ok) {
+        outcome.findings.push_back({0, 0, check_level::error, fontfile_error_text(error) + ": no console loads it"});
+        return outcome;
+    }
+    const psf_file &font = record.font;
+    check_console(font, console_glyph_count(font.length, false), options.target, console_places{}, outcome.findings);
+    return outcome;
+}

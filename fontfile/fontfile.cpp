@@ -51,6 +51,7 @@ struct source {
 
     // Raw input.
     int fd = -1;
+    std::span<const std::uint8_t> prefix;  // read from fd already, handed out first
     const std::uint8_t *memory = nullptr;
     std::size_t memory_left = 0;
     bool raw_end = false;
@@ -106,6 +107,22 @@ struct source {
         fail(error);
     }
 
+    // From the descriptor: the bytes a caller read before handing it over
+    // first, then read(2).
+    ssize_t read_input(std::uint8_t *into, std::size_t room)
+    {
+        if (!prefix.empty()) {
+            std::size_t given = std::min(room, prefix.size());
+            std::memcpy(into, prefix.data(), given);
+            prefix = prefix.subspan(given);
+            return static_cast<ssize_t>(given);
+        }
+        ssize_t got;
+        do got = ::read(fd, into, room);
+        while (got < 0 && errno == EINTR);
+        return got;
+    }
+
     // Raw bytes into raw[keep..]: false at the end of the input or on failure.
     bool read_raw(std::size_t keep)
     {
@@ -122,9 +139,7 @@ struct source {
             return true;
         }
         if (keep) std::memmove(raw, zs.next_in, keep);
-        ssize_t got;
-        do got = ::read(fd, raw + keep, WINDOW_BYTES - keep);
-        while (got < 0 && errno == EINTR);
+        ssize_t got = read_input(raw + keep, WINDOW_BYTES - keep);
         if (got < 0) {
             fontfile_error error;
             error.code = fontfile_code::read_failed;
@@ -208,9 +223,7 @@ struct source {
             ended = true;
             return false;
         } else {
-            ssize_t got;
-            do got = ::read(fd, raw + end, WINDOW_BYTES - end);
-            while (got < 0 && errno == EINTR);
+            ssize_t got = read_input(raw + end, WINDOW_BYTES - end);
             if (got < 0) {
                 fontfile_error error;
                 error.code = fontfile_code::read_failed;
@@ -468,8 +481,15 @@ int digest_put_byte(psfio *io, std::uint8_t byte)
 
 fontfile_error fontfile_read_fd(int fd, psf_file *font, fontfile_info *info) noexcept
 {
+    return fontfile_read_fd_after({}, fd, font, info);
+}
+
+fontfile_error fontfile_read_fd_after(std::span<const std::uint8_t> head, int fd, psf_file *font,
+                                      fontfile_info *info) noexcept
+{
     source s;
     s.fd = fd;
+    s.prefix = head;
     return read_font(s, font, info);
 }
 

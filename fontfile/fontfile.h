@@ -77,6 +77,11 @@ struct fontfile_info {
 fontfile_error fontfile_read_fd(int fd, psf_file *font, fontfile_info *info) noexcept;
 fontfile_error fontfile_read_bytes(std::span<const std::uint8_t> bytes, psf_file *font,
                                    fontfile_info *info) noexcept;
+// fontfile_read_fd for a descriptor whose first bytes the caller has read
+// already (to see what it holds) and cannot read again, as from a pipe:
+// `head` is read first, then the descriptor.
+fontfile_error fontfile_read_fd_after(std::span<const std::uint8_t> head, int fd, psf_file *font,
+                                      fontfile_info *info) noexcept;
 
 // The one-line message of a failure, without program name or line end.
 std::string fontfile_error_text(const fontfile_error &error);

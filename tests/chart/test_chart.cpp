@@ -532,6 +532,16 @@ TEST(Load, FontsThatGliffenImportReads)
     EXPECT_EQ(from_pcf.psf.width, 8u);
     EXPECT_EQ(from_pcf.psf.height, 16u);
     EXPECT_GT(from_pcf.psf.length, 256u);
+
+    // The same bytes from memory and through a pipe, which cannot be read
+    // a second time.
+    std::string packed;
+    std::FILE *f = std::fopen(pcf, "rb");
+    for (int c; (c = std::getc(f)) != EOF;) packed += static_cast<char>(c);
+    std::fclose(f);
+    loaded_font through_pipe;
+    EXPECT_EQ(load(through_pipe, packed), "");
+    EXPECT_EQ(through_pipe.psf.length, from_pcf.psf.length);
 }
 #endif
 

@@ -1,6 +1,7 @@
 // gliffen-chart's command line: options, messages, exit status and what is
 // left in the output file, as a user meets them.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +86,11 @@ TEST(ChartCli, OptionsMessagesAndStatus)
         {{"--columns", "20", font}, 2, "gliffen-chart: --columns: 16 or 32, not '20'\n"},
         {{"--scale=0", font}, 2, "gliffen-chart: --scale: a whole number from 1 to 64, not '0'\n"},
         {{"--glyphs", "9-3", font}, 2, "gliffen-chart: --glyphs: '9-3' is not a glyph number or a range A-B\n"},
+        // Numbers are decimal, or hex after 0x: a leading 0 is no octal.
+        {{"--columns", "020", font}, 2, "gliffen-chart: --columns: 16 or 32, not '020'\n"},
+        {{"--scale", "065", font}, 2, "gliffen-chart: --scale: a whole number from 1 to 64, not '065'\n"},
+        {{"--glyphs", "09", font, out}, 1, "gliffen-chart: --glyphs: the font has 4 glyphs, numbered 0 to 3\n"},
+        {{"--glyphs", "0x10-", font, out}, 1, "gliffen-chart: --glyphs: the font has 4 glyphs, numbered 0 to 3\n"},
         {{"--bogus", font}, 2, "gliffen-chart: unknown option '--bogus'\n"},
         {{font, "--scale"}, 2, "gliffen-chart: option '--scale' needs a value\n"},
         {{"--text", "a", "--text-file", "x", font}, 2, "gliffen-chart: --text and --text-file cannot both be given\n"},
@@ -173,6 +179,61 @@ TEST(ChartCli, ARefusedChartLeavesTheOutputAsItWas)
     r = run({font, "/dev/full"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "gliffen-chart: /dev/full: No space left on device\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool under_sanitizer = true;
+#else
+constexpr bool under_sanitizer = false;
+#endif
+#else
+constexpr bool under_sanitizer = false;
+#endif
+
+// Hostile fonts and texts, each run with its address space limited: every
+// run ends with its message and status, never by a signal or an uncaught
+// exception.
+TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
+{
+    if (under_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
+    const std::string font = make_font_file("cli_hostile.psf", 8, 4);
+    const std::string out = testing::TempDir() + "cli_hostile.png";
+    struct hostile_case {
+        std::string what;
+        std::vector<std::string> args;
+        std::string piped;      // standard input through a pipe (at most a pipe's buffer)
+        rlim_t limit_kib;
+        int status;
+        std::string err;        // the start of standard error
+    };
+    const hostile_case cases[] = {
+        // No thread can start in so little room: the pipe is read without one.
+        {"a font through a pipe", {"-", out}, read_file(font), 12000, 0, ""},
+    };
+    for (const hostile_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        process_request request;
+        request.program = CHART_PROGRAM;
+        request.argv = {CHART_PROGRAM};
+        request.argv.insert(request.argv.end(), c.args.begin(), c.args.end());
+        request.in_child = [&c] {
+            int ends[2];
+            if (!c.piped.empty() && pipe(ends) == 0) {
+                if (write(ends[1], c.piped.data(), c.piped.size()) != static_cast<ssize_t>(c.piped.size())) _exit(126);
+                close(ends[1]);
+                dup2(ends[0], 0);
+                close(ends[0]);
+            }
+            rlimit limit{c.limit_kib << 10, c.limit_kib << 10};
+            setrlimit(RLIMIT_AS, &limit);
+        };
+        process_result r = run_program(request);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    }
 }
 
 }  // namespace

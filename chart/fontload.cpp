@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include "chart.h"
 #include "fontfile.h"
 #include "cnvobserve.h"
 #include "gliffen.h"
@@ -71,10 +72,16 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-// An observer that keeps only the reader's line diagnostics ("Line 3: ..."),
-// so that a failed description is reported on the program's one error line
-// instead of on a line of its own before it.
-cnv_observer diagnostics_only(std::string &kept)
+// What the chart keeps of a description's reading: the reader's line
+// diagnostics ("Line 3: ..."), so that a failed description is reported on
+// the program's one error line instead of on a line of its own before it,
+// and the refusal of glyphs larger than any picture.
+struct description_watch {
+    std::string diagnostics;
+    std::string refusal;
+};
+
+cnv_observer diagnostics_only(description_watch &kept)
 {
     cnv_observer o{};
     o.context = &kept;
@@ -86,7 +93,7 @@ cnv_observer diagnostics_only(std::string &kept)
     o.drawn = [](void *, std::string_view, cnv_pixel, cnv_pixel, bool) {};
     o.glyph_end = [](void *, const cnv_glyph &, const psf_file &) {};
     o.diagnostic = [](void *context, std::string_view text) {
-        auto &k = *static_cast<std::string *>(context);
+        auto &k = static_cast<description_watch *>(context)->diagnostics;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
         if (!k.empty()) k += "; ";
         k += text;
@@ -95,17 +102,27 @@ cnv_observer diagnostics_only(std::string &kept)
     return o;
 }
 
+// Glyphs that no picture could hold are refused before the reader makes
+// room for them: a few bytes of description can ask for gigabytes.
+const char *check_description_header(void *context, std::uint32_t width, std::uint32_t height, std::uint32_t)
+{
+    auto &refusal = static_cast<description_watch *>(context)->refusal;
+    refusal = glyph_size_message(width, height);
+    return refusal.empty() ? nullptr : refusal.c_str();
+}
+
 std::string read_description(loaded_font &font, std::FILE *in)
 {
     char *bytes = nullptr;
     std::size_t size = 0;
     std::FILE *out = open_memstream(&bytes, &size);
     if (!out) return "Out of memory";
-    std::string diagnostics;
-    const cnv_observer watcher = diagnostics_only(diagnostics);
-    const char *message = cnv_execute_observed(in, out, &watcher);
+    description_watch watch;
+    const cnv_observer watcher = diagnostics_only(watch);
+    const char *message = cnv_execute_checked(in, out, &watcher, check_description_header);
     const bool closed = std::fclose(out) == 0;
     std::unique_ptr<char, decltype(&std::free)> owned(bytes, &std::free);
+    const std::string &diagnostics = watch.diagnostics;
     if (message) return diagnostics.empty() ? std::string(message) : diagnostics + "; " + message;
     if (!closed) return "Out of memory";
     if (size > UINT32_MAX) return "Font too large";

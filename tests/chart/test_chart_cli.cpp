@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gzip.h"
 #include "psf.h"
 #include "process.h"
 
@@ -201,6 +202,40 @@ TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
     if (under_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
     const std::string font = make_font_file("cli_hostile.psf", 8, 4);
     const std::string out = testing::TempDir() + "cli_hostile.png";
+    std::remove(out.c_str());
+    const std::string huge_glyphs = testing::TempDir() + "cli_huge_glyphs.txt";
+    write_file(huge_glyphs, "%PSF2\nVersion: 0\nFlags: 0\nWidth: 100000\nHeight: 100000\nLength: 1\n%\n");
+    const std::string tabs = testing::TempDir() + "cli_tabs.txt";
+    write_file(tabs, std::string(16 << 20, '\t'));
+    const std::string a_text = testing::TempDir() + "cli_a.txt";
+    write_file(a_text, std::string(20000, 'A'));
+    // 4096 sequences of 499 A and one more code point each: a text of A
+    // goes 499 code points into every one of them at every place.
+    const std::string sequences = testing::TempDir() + "cli_sequences.psf";
+    {
+        psf_file f;
+        psf_file_new(&f);
+        ASSERT_EQ(psf_file_create(&f, 8, 16, 4096, 1), PSF_OK);
+        ASSERT_EQ(psf_unicode_add(&f, 0, 'A'), PSF_OK);
+        for (std::uint32_t g = 0; g < 4096; ++g) {
+            ASSERT_EQ(psf_unicode_add(&f, static_cast<std::uint16_t>(g), SEQ_SEPARATOR), PSF_OK);
+            for (int i = 0; i < 499; ++i) ASSERT_EQ(psf_unicode_add(&f, static_cast<std::uint16_t>(g), 'A'), PSF_OK);
+            ASSERT_EQ(psf_unicode_add(&f, static_cast<std::uint16_t>(g), 0x4E00 + g), PSF_OK);
+        }
+        std::FILE *file = std::fopen(sequences.c_str(), "wb");
+        ASSERT_EQ(psf_file_write(&f, file), PSF_OK);
+        std::fclose(file);
+        psf_file_delete(&f);
+    }
+    // 2 GiB of zeros in gzip members of 64 MiB.
+    const std::string bomb = testing::TempDir() + "cli_bomb.gz";
+    {
+        const std::vector<std::uint8_t> member = gzip_bytes(std::vector<std::uint8_t>(64 << 20, 0));
+        std::string bytes;
+        for (int i = 0; i < 32; ++i) bytes.append(member.begin(), member.end());
+        write_file(bomb, bytes);
+    }
+    const std::string too_large_text = "gliffen-chart: The text sample would be more than ";
     struct hostile_case {
         std::string what;
         std::vector<std::string> args;
@@ -211,7 +246,15 @@ TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
     };
     const hostile_case cases[] = {
         // No thread can start in so little room: the pipe is read without one.
-        {"a font through a pipe", {"-", out}, read_file(font), 12000, 0, ""},
+        {"a font through a pipe", {"-", "-"}, read_file(font), 12000, 0, ""},
+        {"a description asking for glyphs of 100000 x 100000", {huge_glyphs, out}, "", 256 << 10, 1,
+         "gliffen-chart: " + huge_glyphs + ": Glyphs of 100000 x 100000 pixels do not fit in a picture"},
+        {"16 MiB of tabs", {"--text-file", tabs, font, out}, "", 256 << 10, 1, too_large_text},
+        {"16 MiB of tabs, in the terminal", {"--text-file", tabs, "--terminal", font}, "", 256 << 10, 1,
+         too_large_text},
+        {"a text of A against sequences of A", {"--text-file", a_text, sequences, out}, "", 256 << 10, 1,
+         too_large_text},
+        {"a gzip bomb by name", {bomb, out}, "", 256 << 10, 1, "gliffen-chart: " + bomb + ": File is not a PSF file\n"},
     };
     for (const hostile_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -234,6 +277,7 @@ TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
     }
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -237,7 +237,9 @@ std::string load_font(loaded_font &font, int fd, std::uint32_t strike)
     }
     if (is_font_file(source.head, source.size)) {
         fontfile_info info;
-        return font_file_result(fontfile_read_fd_after(std::span(source.head, source.size), fd, &font.psf, &info));
+        fontfile_options options;
+        options.head = std::span(source.head, source.size);
+        return font_file_result(fontfile_read_fd_with(fd, options, &font.psf, &info));
     }
 #if GLIFFEN_CHART_IMPORTED_FONTS
     if (looks_imported(std::string_view(reinterpret_cast<const char *>(source.head), source.size))) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "draw.h"
 
@@ -51,7 +52,6 @@ bool next_code_point(std::string_view text, std::size_t &pos, std::uint32_t &cp)
 struct sequence_index {
     std::vector<std::uint32_t> points;  // all sequences' code points, one after another
     struct entry {
-        std::uint32_t first;   // first code point
         std::uint32_t start;   // in points
         std::uint32_t length;  // code points
         std::uint32_t glyph;
@@ -73,7 +73,7 @@ sequence_index index_sequences(const psf_file &font)
             for (n = n->next; n && n->code_point != SEQ_SEPARATOR; n = n->next)
                 index.points.push_back(n->code_point);
             const auto length = static_cast<std::uint32_t>(index.points.size()) - start;
-            if (length >= 2) index.entries.push_back({index.points[start], start, length, g});
+            if (length >= 2) index.entries.push_back({start, length, g});
             index.longest = std::max(index.longest, length);
         }
     }
@@ -86,9 +86,9 @@ sequence_index index_sequences(const psf_file &font)
     return index;
 }
 
-// The longest sequence of the table that `line` holds from `at` on (the
-// first glyph of those with the same one): its glyph and length, or a
-// length of 0. The sequences sharing the part matched so far lie next to
+// The longest sequence of the table that `line` starts with (the first
+// glyph of those with the same one): its glyph and length, or a length of
+// 0. The sequences sharing the part matched so far lie next to
 // each other in the index, so each further code point narrows a range: the
 // cost is the length matched, not the number of sequences.
 std::pair<std::uint32_t, std::uint32_t> longest_sequence(const sequence_index &index,
@@ -159,10 +159,6 @@ bool text_fits(text_size s)
     return s.width <= max_image_width && s.height <= max_image_height &&
            s.width * s.height <= max_image_pixels;
 }
-
-}  // namespace
-
-namespace {
 
 // The most that any picture of the sample can hold at scale 1, the
 // smallest: a sample that has more is refused whatever the options, so

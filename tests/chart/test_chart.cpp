@@ -344,6 +344,33 @@ TEST(Text, LookupSequencesMissingCharactersAndLines)
     EXPECT_EQ(shape_text(h.psf, "A\n\xFF", sample), "The text is not UTF-8 (line 2)");
 }
 
+// Where sequences share their start, the longest that the text holds wins,
+// and of the same sequence the lowest glyph.
+TEST(Text, TheLongestSequenceWinsThenTheLowestGlyph)
+{
+    font_holder h;
+    ASSERT_EQ(psf_file_create(&h.psf, 8, 8, 8, 1), PSF_OK);
+    const std::uint32_t S = SEQ_SEPARATOR;
+    const std::vector<std::vector<std::uint32_t>> table = {
+        {'A'}, {S, 'A', 'B'}, {S, 'A', 'B', 'C'}, {S, 'A', 'B', 'C'}, {S, 'A', 'B', 'D', 'E'}, {'B'}, {'C'}, {'D'}};
+    for (std::uint16_t g = 0; g < table.size(); ++g)
+        for (std::uint32_t cp : table[g]) ASSERT_EQ(psf_unicode_add(&h.psf, g, cp), PSF_OK);
+    struct text_case {
+        const char *text;
+        std::vector<std::uint32_t> glyphs;
+    };
+    const text_case cases[] = {
+        {"ABC", {2}},  {"ABD", {1, 7}},  {"ABDE", {4}},   {"AB", {1}},
+        {"A", {0}},    {"ABCAB", {2, 1}}, {"AAB", {0, 1}}, {"BABC", {5, 2}},
+    };
+    for (const text_case &c : cases) {
+        SCOPED_TRACE(c.text);
+        text_sample sample;
+        ASSERT_EQ(shape_text(h.psf, c.text, sample), "");
+        EXPECT_EQ(sample.lines, std::vector<std::vector<std::uint32_t>>{c.glyphs});
+    }
+}
+
 TEST(Text, PixelsOfTheSampleAreTheLookedUpGlyphs)
 {
     for (bool replacement : {true, false}) {

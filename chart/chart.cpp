@@ -166,12 +166,6 @@ bool fits(std::uint64_t width, std::uint64_t height)
            width * height <= max_image_pixels;
 }
 
-std::string glyphs_too_large(const psf_file &font)
-{
-    return "Glyphs of " + std::to_string(font.width) + " x " + std::to_string(font.height) +
-           " pixels do not fit in a picture (at most " + std::to_string(max_image_width) + " wide and " +
-           std::to_string(max_image_height) + " high)";
-}
 
 std::string size_text(std::uint64_t width, std::uint64_t height)
 {
@@ -332,7 +326,7 @@ std::string plan_chart(const psf_file &font, const chart_options &options, chart
     if (options.first >= font.length)
         return "--glyphs: the font has " + std::to_string(font.length) + " glyphs, numbered 0 to " +
                std::to_string(font.length - 1);
-    if (font.width > max_image_width || font.height > max_image_height) return glyphs_too_large(font);
+    if (std::string message = glyph_size_message(font.width, font.height); !message.empty()) return message;
     plan.columns = options.columns;
     plan.first = options.first;
     plan.count = std::min(options.last, font.length - 1) - options.first + 1;
@@ -386,7 +380,15 @@ std::string plan_chart(const psf_file &font, const chart_options &options, chart
 
 std::string glyph_size_message(const psf_file &font)
 {
-    return font.width > max_image_width || font.height > max_image_height ? glyphs_too_large(font) : std::string();
+    return glyph_size_message(font.width, font.height);
+}
+
+std::string glyph_size_message(std::uint64_t width, std::uint64_t height)
+{
+    if (width <= max_image_width && height <= max_image_height && width * height <= max_image_pixels) return {};
+    return "Glyphs of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels do not fit in a picture (at most " + std::to_string(max_image_width) + " wide, " +
+           std::to_string(max_image_height) + " high and " + std::to_string(max_image_pixels) + " pixels)";
 }
 
 std::string write_chart_png(const psf_file &font, const chart_plan &plan, std::FILE *out)

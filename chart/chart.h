@@ -87,8 +87,10 @@ struct chart_plan {
 // that cannot be made (too large: it names the option that makes it fit).
 std::string plan_chart(const psf_file &font, const chart_options &options, chart_plan &plan);
 
-// The message for glyphs larger than any picture, or an empty text.
+// The message for glyphs larger than any picture, or an empty text: for a
+// font, or for glyphs of a size, checked before a font is read.
 std::string glyph_size_message(const psf_file &font);
+std::string glyph_size_message(std::uint64_t width, std::uint64_t height);
 
 // The first code point on glyph `index`'s list (of a sequence too), or
 // no_code_point.
@@ -111,13 +113,16 @@ struct text_sample {
     std::vector<std::vector<std::uint32_t>> lines;  // glyph indices, or hollow_box
     std::vector<std::uint32_t> missing;  // characters without a glyph, each once, in order
     bool replacement = false;            // they were drawn with the glyph of U+FFFD
+    bool cut_short = false;              // shaping stopped where no picture could hold more
 };
 
 // Turns UTF-8 text into glyphs as the console would show it with this font:
 // each character through the font's Unicode table, a sequence of the table
 // used where the text holds it, a tab up to the next multiple of eight. A
 // font without a table shows code point N with glyph N. Returns an empty
-// text or the message for text that is not UTF-8.
+// text or the message for text that is not UTF-8. Shaping stops, with the
+// sample marked cut short, once it is larger than any picture: memory and
+// time stay those of a picture, whatever the length of the text.
 std::string shape_text(const psf_file &font, std::string_view text, text_sample &sample);
 
 // The scale a text sample is drawn at when none is given, and the check

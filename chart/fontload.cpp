@@ -2,7 +2,6 @@
 // bytes, and reading either into a font record.
 #include "fontload.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include <zlib.h>
 
+#include "chart.h"
 #include "fontfile.h"
 #include "cnvobserve.h"
 #include "gliffen.h"
@@ -38,18 +37,6 @@ bool is_font_file(const std::uint8_t *head, std::size_t size)
     if (size >= 4 && (head[0] | head[1] << 8 | head[2] << 16 | std::uint32_t{head[3]} << 24) == PSF2_MAGIC)
         return true;
     return false;
-}
-
-bool write_all(int fd, const std::uint8_t *bytes, std::size_t count)
-{
-    while (count > 0) {
-        ssize_t done = write(fd, bytes, count);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return false;
-        bytes += done;
-        count -= static_cast<std::size_t>(done);
-    }
-    return true;
 }
 
 ssize_t read_some(int fd, void *buffer, std::size_t count)
@@ -85,10 +72,16 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-// An observer that keeps only the reader's line diagnostics ("Line 3: ..."),
-// so that a failed description is reported on the program's one error line
-// instead of on a line of its own before it.
-cnv_observer diagnostics_only(std::string &kept)
+// What the chart keeps of a description's reading: the reader's line
+// diagnostics ("Line 3: ..."), so that a failed description is reported on
+// the program's one error line instead of on a line of its own before it,
+// and the refusal of glyphs larger than any picture.
+struct description_watch {
+    std::string diagnostics;
+    std::string refusal;
+};
+
+cnv_observer diagnostics_only(description_watch &kept)
 {
     cnv_observer o{};
     o.context = &kept;
@@ -100,7 +93,7 @@ cnv_observer diagnostics_only(std::string &kept)
     o.drawn = [](void *, std::string_view, cnv_pixel, cnv_pixel, bool) {};
     o.glyph_end = [](void *, const cnv_glyph &, const psf_file &) {};
     o.diagnostic = [](void *context, std::string_view text) {
-        auto &k = *static_cast<std::string *>(context);
+        auto &k = static_cast<description_watch *>(context)->diagnostics;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
         if (!k.empty()) k += "; ";
         k += text;
@@ -109,17 +102,27 @@ cnv_observer diagnostics_only(std::string &kept)
     return o;
 }
 
+// Glyphs that no picture could hold are refused before the reader makes
+// room for them: a few bytes of description can ask for gigabytes.
+const char *check_description_header(void *context, std::uint32_t width, std::uint32_t height, std::uint32_t)
+{
+    auto &refusal = static_cast<description_watch *>(context)->refusal;
+    refusal = glyph_size_message(width, height);
+    return refusal.empty() ? nullptr : refusal.c_str();
+}
+
 std::string read_description(loaded_font &font, std::FILE *in)
 {
     char *bytes = nullptr;
     std::size_t size = 0;
     std::FILE *out = open_memstream(&bytes, &size);
     if (!out) return "Out of memory";
-    std::string diagnostics;
-    const cnv_observer watcher = diagnostics_only(diagnostics);
-    const char *message = cnv_execute_observed(in, out, &watcher);
+    description_watch watch;
+    const cnv_observer watcher = diagnostics_only(watch);
+    const char *message = cnv_execute_checked(in, out, &watcher, check_description_header);
     const bool closed = std::fclose(out) == 0;
     std::unique_ptr<char, decltype(&std::free)> owned(bytes, &std::free);
+    const std::string &diagnostics = watch.diagnostics;
     if (message) return diagnostics.empty() ? std::string(message) : diagnostics + "; " + message;
     if (!closed) return "Out of memory";
     if (size > UINT32_MAX) return "Font too large";
@@ -133,56 +136,33 @@ std::string font_file_result(const fontfile_error &error)
     return error.code == fontfile_code::ok ? std::string() : fontfile_error_text(error);
 }
 
-// A font file whose first bytes were read already and cannot be read again
-// (a pipe): a second pipe hands the reader those bytes and then the rest.
-std::string read_font_through_pipe(loaded_font &font, const prefixed &source)
-{
-    int ends[2];
-    if (pipe(ends) != 0) return std::strerror(errno);
-    // A reader that stops early closes its end; the feeder then sees EPIPE.
-    signal(SIGPIPE, SIG_IGN);
-    std::thread feeder([&source, out = ends[1]] {
-        std::uint8_t buffer[1 << 16];
-        bool ok = write_all(out, source.head, source.size);
-        for (ssize_t got; ok && (got = read_some(source.fd, buffer, sizeof buffer)) > 0;)
-            ok = write_all(out, buffer, static_cast<std::size_t>(got));
-        close(out);
-    });
-    fontfile_info info;
-    fontfile_error error = fontfile_read_fd(ends[0], &font.psf, &info);
-    close(ends[0]);
-    feeder.join();
-    return font_file_result(error);
-}
-
-
 bool is_gzip(const std::uint8_t *head, std::size_t size)
 {
     return size >= 2 && head[0] == 0x1F && head[1] == 0x8B;
 }
 
 #if GLIFFEN_CHART_IMPORTED_FONTS
-// Inflates gzip data (one member or more), up to max_imported_bytes.
-std::string gunzip(std::string_view packed, std::string &out)
+// Inflates gzip data (one member or more) into `out` until it holds `most`
+// bytes or more; `whole` tells whether all of it came. Inflation stops
+// there, so a gzip bomb costs no more than `most`.
+std::string gunzip(std::string_view packed, std::string &out, std::size_t most, bool &whole)
 {
+    whole = false;
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return "Out of memory";
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
     zs.avail_in = static_cast<uInt>(packed.size());
     std::string message;
     char window[1 << 16];
-    for (;;) {
+    while (out.size() < most) {
         zs.next_out = reinterpret_cast<Bytef *>(window);
         zs.avail_out = sizeof window;
         const int status = inflate(&zs, Z_NO_FLUSH);
         out.append(window, sizeof window - zs.avail_out);
-        if (out.size() > max_imported_bytes) {
-            message = "it inflates to more than any bitmap font (1 GiB or more)";
-            break;
-        }
         if (status == Z_STREAM_END) {
             if (zs.avail_in >= 2 && zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B && inflateReset(&zs) == Z_OK)
                 continue;
+            whole = true;
             break;
         }
         if (status == Z_OK || (status == Z_BUF_ERROR && zs.avail_out == 0)) continue;
@@ -200,11 +180,26 @@ std::string read_imported(loaded_font &font, std::string_view bytes, std::uint32
 {
     std::string inflated;
     if (is_gzip(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size())) {
-        if (std::string message = gunzip(bytes, inflated); !message.empty()) return message;
+        bool whole = false;
+        if (std::string message = gunzip(bytes, inflated, max_imported_bytes + 1, whole); !message.empty())
+            return message;
+        if (!whole || inflated.size() > max_imported_bytes)
+            return "it inflates to more than any bitmap font (1 GiB or more)";
         bytes = inflated;
     }
     return load_imported(font.psf, bytes, strike);
 }
+
+// The first bytes of what gzip data inflates to, enough to tell a PSF file
+// from a font gliffen-import reads.
+std::string inflated_head(std::string_view packed)
+{
+    std::string head;
+    bool whole = false;
+    gunzip(packed, head, head_size, whole);
+    return head.substr(0, head_size);
+}
+#endif
 
 // The rest of a descriptor after the bytes already looked at, whole.
 std::string read_whole(const prefixed &source, std::string &bytes)
@@ -218,7 +213,6 @@ std::string read_whole(const prefixed &source, std::string &bytes)
     }
     return {};
 }
-#endif
 
 }  // namespace
 
@@ -233,29 +227,19 @@ std::string load_font(loaded_font &font, int fd, std::uint32_t strike)
         source.size += static_cast<std::size_t>(got);
     }
 
+    // gzip data is read whole, compressed, to see what it inflates to: a
+    // pipe cannot be read twice.
+    if (is_gzip(source.head, source.size)) {
+        std::string packed;
+        if (std::string message = read_whole(source, packed); !message.empty()) return message;
+        return load_font(font, std::span(reinterpret_cast<const std::uint8_t *>(packed.data()), packed.size()),
+                         strike);
+    }
     if (is_font_file(source.head, source.size)) {
-        if (const off_t start = lseek(fd, -static_cast<off_t>(source.size), SEEK_CUR); start >= 0) {
-            fontfile_info info;
-            const fontfile_error error = fontfile_read_fd(fd, &font.psf, &info);
-#if GLIFFEN_CHART_IMPORTED_FONTS
-            // A gzip file that holds no PSF font may hold a PCF or BDF font.
-            if (error.code == fontfile_code::not_psf && is_gzip(source.head, source.size) &&
-                lseek(fd, start, SEEK_SET) == start) {
-                std::string bytes;
-                prefixed again;
-                again.fd = fd;
-                if (std::string message = read_whole(again, bytes); !message.empty()) return message;
-                std::string inflated;
-                if (gunzip(bytes, inflated).empty() && looks_imported(std::string_view(inflated).substr(0, head_size))) {
-                    psf_file_delete(&font.psf);
-                    psf_file_new(&font.psf);
-                    return load_imported(font.psf, inflated, strike);
-                }
-            }
-#endif
-            return font_file_result(error);
-        }
-        return read_font_through_pipe(font, source);
+        fontfile_info info;
+        fontfile_options options;
+        options.head = std::span(source.head, source.size);
+        return font_file_result(fontfile_read_fd_with(fd, options, &font.psf, &info));
     }
 #if GLIFFEN_CHART_IMPORTED_FONTS
     if (looks_imported(std::string_view(reinterpret_cast<const char *>(source.head), source.size))) {
@@ -277,21 +261,13 @@ std::string load_font(loaded_font &font, std::span<const std::uint8_t> bytes, st
 #if GLIFFEN_CHART_IMPORTED_FONTS
     const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     if (looks_imported(text.substr(0, head_size))) return read_imported(font, text, strike);
+    // A gzip file may hold a PCF or BDF font as well as a PSF one.
+    if (is_gzip(bytes.data(), bytes.size()) && looks_imported(inflated_head(text)))
+        return read_imported(font, text, strike);
 #endif
     if (is_font_file(bytes.data(), bytes.size())) {
         fontfile_info info;
-        const fontfile_error error = fontfile_read_bytes(bytes, &font.psf, &info);
-#if GLIFFEN_CHART_IMPORTED_FONTS
-        if (error.code == fontfile_code::not_psf && is_gzip(bytes.data(), bytes.size())) {
-            std::string inflated;
-            if (gunzip(text, inflated).empty() && looks_imported(std::string_view(inflated).substr(0, head_size))) {
-                psf_file_delete(&font.psf);
-                psf_file_new(&font.psf);
-                return load_imported(font.psf, inflated, strike);
-            }
-        }
-#endif
-        return font_file_result(error);
+        return font_file_result(fontfile_read_bytes(bytes, &font.psf, &info));
     }
     // fmemopen wants a buffer of at least one byte.
     static char empty = 0;

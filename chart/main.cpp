@@ -68,15 +68,26 @@ void fail(const std::string &message)
     report(program, "%s", message.c_str());
 }
 
+// A decimal number, or a hexadecimal one after "0x": a leading 0 does not
+// make it octal, as it would for strtoul.
 bool parse_number(std::string_view text, std::uint32_t &value)
 {
-    if (text.empty() || text.size() > 20) return false;
-    std::string copy(text);
-    if (copy[0] == '-' || copy[0] == '+' || copy[0] == ' ') return false;
-    char *end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(copy.c_str(), &end, 0);
-    if (errno || *end || v > UINT32_MAX) return false;
+    unsigned base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return false;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        else return false;
+        v = v * base + digit;
+        if (v > UINT32_MAX) return false;
+    }
     value = static_cast<std::uint32_t>(v);
     return true;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "draw.h"
 
@@ -51,12 +52,14 @@ bool next_code_point(std::string_view text, std::size_t &pos, std::uint32_t &cp)
 struct sequence_index {
     std::vector<std::uint32_t> points;  // all sequences' code points, one after another
     struct entry {
-        std::uint32_t first;   // first code point
         std::uint32_t start;   // in points
         std::uint32_t length;  // code points
         std::uint32_t glyph;
     };
-    std::vector<entry> entries;  // by first code point, longest first, then by glyph
+    std::vector<entry> entries;  // by their code points (a sequence before its extensions), then by glyph
+    std::uint32_t longest = 1;   // code points of the longest sequence (1 without any)
+
+    std::uint32_t point(const entry &e, std::uint32_t k) const { return points[e.start + k]; }
 };
 
 sequence_index index_sequences(const psf_file &font)
@@ -70,15 +73,45 @@ sequence_index index_sequences(const psf_file &font)
             for (n = n->next; n && n->code_point != SEQ_SEPARATOR; n = n->next)
                 index.points.push_back(n->code_point);
             const auto length = static_cast<std::uint32_t>(index.points.size()) - start;
-            if (length >= 2) index.entries.push_back({index.points[start], start, length, g});
+            if (length >= 2) index.entries.push_back({start, length, g});
+            index.longest = std::max(index.longest, length);
         }
     }
-    std::sort(index.entries.begin(), index.entries.end(), [](const auto &a, const auto &b) {
-        if (a.first != b.first) return a.first < b.first;
-        if (a.length != b.length) return a.length > b.length;
+    std::sort(index.entries.begin(), index.entries.end(), [&index](const auto &a, const auto &b) {
+        const auto pa = index.points.begin() + a.start, pb = index.points.begin() + b.start;
+        if (std::lexicographical_compare(pa, pa + a.length, pb, pb + b.length)) return true;
+        if (std::lexicographical_compare(pb, pb + b.length, pa, pa + a.length)) return false;
         return a.glyph < b.glyph;
     });
     return index;
+}
+
+// The longest sequence of the table that `line` starts with (the first
+// glyph of those with the same one): its glyph and length, or a length of
+// 0. The sequences sharing the part matched so far lie next to
+// each other in the index, so each further code point narrows a range: the
+// cost is the length matched, not the number of sequences.
+std::pair<std::uint32_t, std::uint32_t> longest_sequence(const sequence_index &index,
+                                                         std::span<const std::uint32_t> line)
+{
+    std::uint32_t glyph = 0, matched = 0;
+    auto lo = index.entries.begin(), hi = index.entries.end();
+    for (std::uint32_t k = 0;; ++k) {
+        // Sequences of k code points are whole matches: the first is the
+        // lowest glyph of them. They sort before their extensions.
+        if (lo != hi && lo->length == k) {
+            glyph = lo->glyph;
+            matched = k;
+            while (lo != hi && lo->length == k) ++lo;
+        }
+        if (lo == hi || k == line.size()) break;
+        const std::uint32_t cp = line[k];
+        // Often every sequence left goes on alike: then nothing to search.
+        if (index.point(*lo, k) == cp && index.point(*(hi - 1), k) == cp) continue;
+        lo = std::partition_point(lo, hi, [&](const auto &e) { return index.point(e, k) < cp; });
+        hi = std::partition_point(lo, hi, [&](const auto &e) { return index.point(e, k) == cp; });
+    }
+    return {glyph, matched};
 }
 
 // The console's lookup of one character, remembered: the library's lookup
@@ -127,78 +160,93 @@ bool text_fits(text_size s)
            s.width * s.height <= max_image_pixels;
 }
 
+// The most that any picture of the sample can hold at scale 1, the
+// smallest: a sample that has more is refused whatever the options, so
+// shaping stops there instead of going through the rest of the text.
+struct sample_bounds {
+    std::uint64_t glyph_width, glyph_height;
+
+    bool fits(std::uint64_t widest, std::uint64_t lines) const
+    {
+        return text_fits({2 * text_margin + widest * glyph_width, 2 * text_margin + lines * glyph_height});
+    }
+};
+
+// Shapes one line's code points into glyphs (appended to the sample), up
+// to `most` glyphs.
+void shape_line(std::span<const std::uint32_t> line, std::uint64_t most, const sequence_index &sequences,
+                lookup_cache &cache, std::unordered_set<std::uint32_t> &missing_seen, text_sample &sample)
+{
+    std::vector<std::uint32_t> glyphs;
+    for (std::size_t i = 0; i < line.size() && glyphs.size() < most;) {
+        auto [seq_glyph, seq_length] = longest_sequence(sequences, line.subspan(i));
+        if (seq_length) {
+            glyphs.push_back(seq_glyph);
+            i += seq_length;
+            continue;
+        }
+        std::uint32_t glyph = cache.glyph_of(line[i]);
+        if (glyph == hollow_box) {
+            if (missing_seen.insert(line[i]).second) sample.missing.push_back(line[i]);
+            glyph = cache.unicode ? cache.glyph_of(0xFFFD) : hollow_box;
+            sample.replacement = glyph != hollow_box;
+        }
+        glyphs.push_back(glyph);
+        ++i;
+    }
+    sample.lines.push_back(std::move(glyphs));
+}
+
 }  // namespace
 
 std::string shape_text(const psf_file &font, std::string_view text, text_sample &sample)
 {
     sample = text_sample{};
     const bool unicode = psf_has_unicode_dir(&font);
-    std::vector<std::vector<std::uint32_t>> lines(1);
+    sequence_index sequences;
+    if (unicode) sequences = index_sequences(font);
+    lookup_cache cache{font, unicode, {}};
+    std::unordered_set<std::uint32_t> missing_seen;
+    const sample_bounds bounds{std::max<std::uint64_t>(font.width, 1), std::max<std::uint64_t>(font.height, 1)};
+    // A glyph takes at most `longest` code points of a line: a line of more
+    // than this many holds more glyphs than any picture.
+    const std::uint64_t max_glyphs = max_image_width / bounds.glyph_width + 1;
+    const std::uint64_t max_points = max_glyphs * sequences.longest;
+
     std::vector<std::uint32_t> points;
+    std::size_t widest = 0;
     std::size_t line_number = 1;
-    for (std::size_t pos = 0; pos < text.size();) {
+    auto end_line = [&](bool line_feed) {
+        if (line_feed && !points.empty() && points.back() == '\r') points.pop_back();
+        shape_line(points, max_glyphs, sequences, cache, missing_seen, sample);
+        points.clear();
+        widest = std::max(widest, sample.lines.back().size());
+        if (!bounds.fits(widest, sample.lines.size())) sample.cut_short = true;
+    };
+    for (std::size_t pos = 0; pos < text.size() && !sample.cut_short;) {
         std::uint32_t cp;
         if (!next_code_point(text, pos, cp))
             return "The text is not UTF-8 (line " + std::to_string(line_number) + ")";
         if (cp == '\n') {
-            if (!points.empty() && points.back() == '\r') points.pop_back();
-            lines.back() = std::move(points);
-            points.clear();
-            lines.emplace_back();
+            end_line(true);
             ++line_number;
+            // A text that ends with a line end has no further line.
+            if (pos == text.size()) return {};
         } else if (cp == '\t') {
             do points.push_back(' ');
             while (points.size() % tab_stop != 0);
         } else {
             points.push_back(cp);
         }
-    }
-    lines.back() = std::move(points);
-    // A text that ends with a line end has no further line.
-    if (lines.size() > 1 && lines.back().empty() && !text.empty() && text.back() == '\n') lines.pop_back();
-
-    sequence_index sequences;
-    if (unicode) sequences = index_sequences(font);
-    lookup_cache cache{font, unicode, {}};
-    std::unordered_set<std::uint32_t> missing_seen;
-    std::uint32_t fallback = hollow_box;
-    bool fallback_known = false;
-
-    for (const auto &line : lines) {
-        std::vector<std::uint32_t> glyphs;
-        glyphs.reserve(line.size());
-        for (std::size_t i = 0; i < line.size();) {
-            // The longest sequence of the table that the text holds here.
-            auto e = std::partition_point(sequences.entries.begin(), sequences.entries.end(),
-                                          [&](const auto &entry) { return entry.first < line[i]; });
-            bool matched = false;
-            for (; e != sequences.entries.end() && e->first == line[i]; ++e) {
-                if (e->length > line.size() - i) continue;
-                if (std::equal(line.begin() + static_cast<std::ptrdiff_t>(i),
-                               line.begin() + static_cast<std::ptrdiff_t>(i + e->length),
-                               sequences.points.begin() + e->start)) {
-                    glyphs.push_back(e->glyph);
-                    i += e->length;
-                    matched = true;
-                    break;
-                }
-            }
-            if (matched) continue;
-            std::uint32_t glyph = cache.glyph_of(line[i]);
-            if (glyph == hollow_box) {
-                if (missing_seen.insert(line[i]).second) sample.missing.push_back(line[i]);
-                if (!fallback_known) {
-                    fallback = unicode ? cache.glyph_of(0xFFFD) : hollow_box;
-                    fallback_known = true;
-                }
-                glyph = fallback;
-                sample.replacement = fallback != hollow_box;
-            }
-            glyphs.push_back(glyph);
-            ++i;
+        if (points.size() > max_points) {
+            // More glyphs than any picture holds, whatever they are: the
+            // line is shaped as far as that shows.
+            points.resize(static_cast<std::size_t>(max_points));
+            end_line(false);
+            sample.cut_short = true;
         }
-        sample.lines.push_back(std::move(glyphs));
     }
+    if (!sample.cut_short) end_line(false);
     return {};
 }
 
@@ -213,7 +261,8 @@ std::string check_text_size(const psf_file &font, const text_sample &sample, int
     if (std::string message = glyph_size_message(font); !message.empty()) return message;
     text_size s = measure_text(font, sample, scale);
     if (text_fits(s)) return {};
-    std::string message = "The text sample would be " + std::to_string(s.width) + " x " +
+    std::string message = std::string("The text sample would be ") + (sample.cut_short ? "more than " : "") +
+                          std::to_string(s.width) + " x " +
                           std::to_string(s.height) + " pixels, more than " +
                           std::to_string(max_image_width) + " wide, " + std::to_string(max_image_height) +
                           " high or " + std::to_string(max_image_pixels) + " in all";

@@ -23,7 +23,9 @@ check_outcome check_font_file(int fd, std::span<const std::uint8_t> head, const 
     check_outcome outcome;
     font_record record;
     fontfile_info info;
-    fontfile_error error = fontfile_read_fd_after(head, fd, &record.font, &info);
+    fontfile_options read_options;
+    read_options.head = head;
+    fontfile_error error = fontfile_read_fd_with(fd, read_options, &record.font, &info);
     if (error.code == fontfile_code::read_failed) {
         outcome.read_error = error.system_error ? error.system_error : EIO;
         outcome.gliffen_message = std::strerror(outcome.read_error);

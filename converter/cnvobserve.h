@@ -78,4 +78,16 @@ struct cnv_observer {
 // makes it cnv_execute exactly.
 const char *cnv_execute_observed(std::FILE *in, std::FILE *out, const cnv_observer *observer);
 
+// A caller's verdict on a header that the reader accepts, before anything
+// is allocated for the font: null to go on, or the message the run ends
+// with. Given the observer's context.
+using cnv_header_check = const char *(*)(void *context, std::uint32_t width, std::uint32_t height,
+                                         std::uint32_t length);
+
+// cnv_execute_observed that asks `check` about the header first: a program
+// that can only show fonts of some size refuses a larger one before the
+// reader allocates gigabytes for it.
+const char *cnv_execute_checked(std::FILE *in, std::FILE *out, const cnv_observer *observer,
+                                cnv_header_check check);
+
 #endif

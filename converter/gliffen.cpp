@@ -103,6 +103,7 @@ char read_block[READ_BLOCK_SIZE];
 const cnv_observer *observer = nullptr;  // set only while gliffen-check watches a run
 bool usual_sections_straight = true;     // off only in tests that compare with the line loop
 bool at_section_start = false;           // a glyph section begins at the reader's position
+cnv_header_check header_check = nullptr;  // set only while a caller bounds the font it reads
 
 constexpr char INVALID_INPUT[] = "Invalid input format";
 
@@ -318,6 +319,12 @@ const char *end_of_header()
     const header_values &h = current.header;
     if (const char *message = check_header(h)) return message;
     auto width = static_cast<std::uint32_t>(h.width);
+    if (header_check) {
+        if (const char *message = header_check(observer ? observer->context : nullptr, width,
+                                               static_cast<std::uint32_t>(h.height),
+                                               static_cast<std::uint32_t>(h.length)))
+            return message;
+    }
     psf_result code = psf_file_create(&psf, width, static_cast<std::uint32_t>(h.height),
                                       static_cast<std::uint32_t>(h.length),
                                       static_cast<std::uint8_t>(h.flags & PSF_FLAG_UNICODE));
@@ -655,15 +662,23 @@ void start_run()
 
 }  // namespace
 
-const char *cnv_execute_observed(std::FILE *in, std::FILE *out, const cnv_observer *watcher)
+const char *cnv_execute_checked(std::FILE *in, std::FILE *out, const cnv_observer *watcher,
+                                cnv_header_check check)
 {
     observer = watcher;
+    header_check = check;
     start_run();
     const char *message = read_description(in);
     if (!message) message = write_font(out);
     release_run();
     observer = nullptr;
+    header_check = nullptr;
     return message;
+}
+
+const char *cnv_execute_observed(std::FILE *in, std::FILE *out, const cnv_observer *watcher)
+{
+    return cnv_execute_checked(in, out, watcher, nullptr);
 }
 
 const char *cnv_execute(std::FILE *in, std::FILE *out)

@@ -20,12 +20,19 @@
 #include <vector>
 
 #include "cli.h"
+#include "descformat.h"
 #include "describe.h"
 #include "fontfile.h"
 #include "output.h"
 #include "psf.h"
 
 namespace {
+
+// The values a Unicode table entry keeps as it is read: a description's
+// Unicode line holds at most this many bytes and every value takes one at
+// least, so no line shows more, while keeping every value of an entry of
+// millions would cost gigabytes.
+constexpr std::uint32_t max_entry_values = DESC_LINE_MAX_TEXT;
 
 constexpr const char *help_text =
     "Usage: gliffen-dump [FONT [OUTPUT]]\n"
@@ -180,6 +187,12 @@ std::vector<std::string> lost_in_description(psf_file &font, const fontfile_info
     // A font of height 0 cannot be written at all; its warning says so.
     if (font.height != 0 && !fontfile_table_as_read(&font, info))
         reasons.push_back("its Unicode table holds code points or forms that reading drops or re-encodes");
+    if (info.entries_cut)
+        reasons.push_back(counted(info.entries_cut, "Unicode table entry is", "Unicode table entries are") +
+                          " cut to " + (info.entries_cut == 1 ? "its" : "their") + " first " +
+                          std::to_string(max_entry_values) + " values, more than a description line holds (" +
+                          (info.entries_cut == 1 ? "" : "the first: ") + "glyph " +
+                          std::to_string(info.first_entry_cut) + ")");
     if (info.trailing_bytes)
         reasons.push_back(counted(info.trailing_bytes, "byte", "bytes") + " after the end of the font " +
                           (info.trailing_bytes == 1 ? "is" : "are") + " dropped");
@@ -209,7 +222,9 @@ std::string dump(const file_names &names, std::string &lost)
     font_holder holder;
     psf_file &font = holder.font;
     fontfile_info info;
-    fontfile_error error = fontfile_read_fd(in.fd, &font, &info);
+    fontfile_options options;
+    options.entry_values = max_entry_values;
+    fontfile_error error = fontfile_read_fd_with(in.fd, options, &font, &info);
     in.close_now();
     if (error.code == fontfile_code::read_failed) return file_error(input_shown(names.input), error.system_error);
     if (error.code != fontfile_code::ok) return fontfile_error_text(error);

@@ -51,7 +51,7 @@ struct source {
 
     // Raw input.
     int fd = -1;
-    std::span<const std::uint8_t> head;  // the descriptor's first bytes, read before (at most a window)
+    std::span<const std::uint8_t> prefix;  // read from fd already, handed out first
     const std::uint8_t *memory = nullptr;
     std::size_t memory_left = 0;
     bool raw_end = false;
@@ -81,6 +81,16 @@ struct source {
     std::uint64_t table_bytes = 0;
     std::uint64_t entry_ends = 0;  // 0xFF bytes from the table's start on
 
+    // Entries cut to `entry_cap` values (0: none are), as they are handed out.
+    std::uint32_t entry_cap = 0;
+    bool psf1 = false;
+    std::uint32_t entry_values = 0;  // values of the current entry handed out
+    std::uint32_t entry_index = 0;
+    std::uint16_t psf1_low = 0;      // PSF1: the low byte of the value being handed out
+    bool psf1_end_pending = false;   // PSF1: the second byte of a terminator is due
+    std::uint64_t entries_cut = 0;
+    std::uint32_t first_entry_cut = 0;
+
     source() = default;
     source(const source &) = delete;
     source &operator=(const source &) = delete;
@@ -107,6 +117,22 @@ struct source {
         fail(error);
     }
 
+    // From the descriptor: the bytes a caller read before handing it over
+    // first, then read(2).
+    ssize_t read_input(std::uint8_t *into, std::size_t room)
+    {
+        if (!prefix.empty()) {
+            std::size_t given = std::min(room, prefix.size());
+            std::memcpy(into, prefix.data(), given);
+            prefix = prefix.subspan(given);
+            return static_cast<ssize_t>(given);
+        }
+        ssize_t got;
+        do got = ::read(fd, into, room);
+        while (got < 0 && errno == EINTR);
+        return got;
+    }
+
     // Raw bytes into raw[keep..]: false at the end of the input or on failure.
     bool read_raw(std::size_t keep)
     {
@@ -123,9 +149,7 @@ struct source {
             return true;
         }
         if (keep) std::memmove(raw, zs.next_in, keep);
-        ssize_t got;
-        do got = ::read(fd, raw + keep, WINDOW_BYTES - keep);
-        while (got < 0 && errno == EINTR);
+        ssize_t got = read_input(raw + keep, WINDOW_BYTES - keep);
         if (got < 0) {
             fontfile_error error;
             error.code = fontfile_code::read_failed;
@@ -209,9 +233,7 @@ struct source {
             ended = true;
             return false;
         } else {
-            ssize_t got;
-            do got = ::read(fd, raw + end, WINDOW_BYTES - end);
-            while (got < 0 && errno == EINTR);
+            ssize_t got = read_input(raw + end, WINDOW_BYTES - end);
             if (got < 0) {
                 fontfile_error error;
                 error.code = fontfile_code::read_failed;
@@ -284,11 +306,80 @@ struct source {
     }
 };
 
+int next_byte(source *s)
+{
+    if (s->pos == s->end && !s->next_window()) return -1;
+    return s->window[s->pos++];
+}
+
+// An entry that reached its cap: the rest of it, up to its terminator, is
+// read past. Returns the terminator's first byte, or -1 when the input ends
+// first (the table is then cut short, as it would have been).
+int skip_rest_of_entry(source *s, int c)
+{
+    bool skipped = false;
+    if (s->psf1) {
+        for (;;) {
+            int high = next_byte(s);
+            if (c < 0 || high < 0) return -1;
+            if (c == 0xFF && high == 0xFF) break;
+            skipped = true;
+            c = next_byte(s);
+        }
+        s->psf1_end_pending = true;
+    } else {
+        for (; c != PSF2_ENTRY_END; c = next_byte(s)) {
+            if (c < 0) return -1;
+            skipped = true;
+        }
+    }
+    if (skipped && s->entries_cut++ == 0) s->first_entry_cut = s->entry_index;
+    s->entry_values = 0;
+    ++s->entry_index;
+    return 0xFF;
+}
+
+// Counts the values of the table's entries as they are handed out, and
+// cuts an entry at its cap. A value starts at a byte that is no UTF-8
+// continuation byte (PSF2) or at an even offset (PSF1, two bytes a value).
+int capped_table_byte(source *s)
+{
+    if (s->psf1_end_pending) {  // read already, with the rest of the entry
+        s->psf1_end_pending = false;
+        return 0xFF;
+    }
+    const bool value_start = !s->psf1 || (s->consumed() - s->table_start) % 2 == 0;
+    int c = next_byte(s);
+    if (c < 0) return c;
+    if (s->psf1) {
+        if (value_start) {
+            if (s->entry_values == s->entry_cap) return skip_rest_of_entry(s, c);
+            s->psf1_low = static_cast<std::uint16_t>(c);
+            return c;
+        }
+        if (s->psf1_low == 0xFF && c == 0xFF) {
+            s->entry_values = 0;
+            ++s->entry_index;
+        } else {
+            ++s->entry_values;
+        }
+        return c;
+    }
+    if (c == PSF2_ENTRY_END) {
+        s->entry_values = 0;
+        ++s->entry_index;
+    } else if ((c & 0xC0) != 0x80) {
+        if (s->entry_values == s->entry_cap) return skip_rest_of_entry(s, c);
+        ++s->entry_values;
+    }
+    return c;
+}
+
 int source_get_byte(psfio *io)
 {
     auto *s = reinterpret_cast<source *>(io);
-    if (s->pos == s->end && !s->next_window()) return -1;
-    return s->window[s->pos++];
+    if (s->entry_cap && s->consumed() >= s->table_start) return capped_table_byte(s);
+    return next_byte(s);
 }
 
 // Looks at the first raw bytes: gzip or not, and sets up the stream.
@@ -318,8 +409,6 @@ bool start(source &s, psf_file *font)
             return false;
         }
         s.window = s.raw;
-        s.end = std::min(s.head.size(), WINDOW_BYTES);
-        std::copy_n(s.head.begin(), s.end, s.raw);
         s.fill_head(2);
         s.gzip = s.end >= 2 && s.raw[0] == 0x1F && s.raw[1] == 0x8B;
         if (!s.gzip) return true;
@@ -421,6 +510,7 @@ fontfile_error read_font(source &s, psf_file *font, fontfile_info *info)
         s.table_start = l.header_end + l.bitmap_bytes;
         s.digest = l.table;
     }
+    s.psf1 = l.psf1;
 
     psf_result code = psf_read(&s.io);
     s.account();
@@ -430,6 +520,8 @@ fontfile_error read_font(source &s, psf_file *font, fontfile_info *info)
     info->table_bytes = s.table_bytes;
     info->table_crc32 = static_cast<std::uint32_t>(s.crc);
     info->table_adler32 = static_cast<std::uint32_t>(s.adler);
+    info->entries_cut = s.entries_cut;
+    info->first_entry_cut = s.first_entry_cut;
     if (code != PSF_OK) return failure_of(s, code, l, stopped_at);
 
     s.drain();
@@ -471,15 +563,16 @@ int digest_put_byte(psfio *io, std::uint8_t byte)
 
 fontfile_error fontfile_read_fd(int fd, psf_file *font, fontfile_info *info) noexcept
 {
-    return fontfile_read_fd_after({}, fd, font, info);
+    return fontfile_read_fd_with(fd, {}, font, info);
 }
 
-fontfile_error fontfile_read_fd_after(std::span<const std::uint8_t> head, int fd, psf_file *font,
-                                      fontfile_info *info) noexcept
+fontfile_error fontfile_read_fd_with(int fd, const fontfile_options &options, psf_file *font,
+                                     fontfile_info *info) noexcept
 {
     source s;
     s.fd = fd;
-    s.head = head;
+    s.prefix = options.head;
+    s.entry_cap = options.entry_values;
     return read_font(s, font, info);
 }
 

@@ -67,6 +67,10 @@ struct fontfile_info {
     std::uint64_t table_bytes = 0;
     std::uint32_t table_crc32 = 0;
     std::uint32_t table_adler32 = 0;
+    // Entries cut to fontfile_options::entry_values, and the glyph of the
+    // first of them.
+    std::uint64_t entries_cut = 0;
+    std::uint32_t first_entry_cut = 0;
 };
 
 // Reads the font from a file descriptor (read(2) from its current position
@@ -75,12 +79,23 @@ struct fontfile_info {
 // failure `font` is either as psf_read leaves it after a failure or empty,
 // to be released with psf_file_delete either way; `info` holds what was seen.
 fontfile_error fontfile_read_fd(int fd, psf_file *font, fontfile_info *info) noexcept;
-// The same, where the input's first bytes (`head`, up to 64 KiB) were
-// already read from `fd` to tell what it is.
-fontfile_error fontfile_read_fd_after(std::span<const std::uint8_t> head, int fd, psf_file *font,
-                                      fontfile_info *info) noexcept;
 fontfile_error fontfile_read_bytes(std::span<const std::uint8_t> bytes, psf_file *font,
                                    fontfile_info *info) noexcept;
+// How a caller wants the descriptor read.
+struct fontfile_options {
+    // Bytes the caller read from the descriptor already (to see what it
+    // holds) and cannot read again, as from a pipe: read first.
+    std::span<const std::uint8_t> head;
+    // Not 0: a Unicode table entry keeps at most this many values (code
+    // points and sequence starts); the rest of it is read, digested and
+    // counted in fontfile_info, but not kept, so an entry of millions of
+    // values costs no memory. 0: every value is kept.
+    std::uint32_t entry_values = 0;
+};
+
+// fontfile_read_fd as the options say.
+fontfile_error fontfile_read_fd_with(int fd, const fontfile_options &options, psf_file *font,
+                                     fontfile_info *info) noexcept;
 
 // The one-line message of a failure, without program name or line end.
 std::string fontfile_error_text(const fontfile_error &error);

@@ -79,7 +79,8 @@ void fuzz_chart(const std::uint8_t *data, std::size_t size)
 
     text_sample sample;
     FUZZ_CHECK(shape_text(font.psf, "Az\xC3\xA9" "e\xCC\x81\t\xEF\xBF\xBD\n\xE2\x94\x80", sample).empty());
-    FUZZ_CHECK(sample.lines.size() == 2);
+    // Shaping stops at a line no picture could hold.
+    FUZZ_CHECK(sample.lines.size() == 2 || (sample.cut_short && !sample.lines.empty()));
     const std::uint64_t cells = sample.lines[0].size();
     const std::uint64_t width = 8 + cells * font.psf.width, height = 8 + 2ull * font.psf.height;
     if (check_text_size(font.psf, sample, 1).empty() && width * height <= max_fuzz_pixels) {

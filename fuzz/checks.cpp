@@ -168,7 +168,20 @@ psf_result fuzz_psf_read(const std::uint8_t *data, std::size_t size)
     FUZZ_CHECK(code == PSF_OK || code == PSF_ERR_NOT_PSF || code == PSF_ERR_VERSION ||
                code == PSF_ERR_ERRNO || code == PSF_ERR_BAD_TABLE || code == PSF_ERR_RANGE ||
                (code == PSF_ERR_NOMEM && psf2_bitmap_size(data, size) > UINT32_MAX));
-    if (code != PSF_OK) return code;
+    if (code != PSF_OK) {
+        // Whatever failed, the record is one that writing and converting
+        // handle within what it holds (the sanitizers see to the reads).
+        std::vector<std::uint8_t> out(size + PSF1_GLYPHS_LARGE * PSF1_HEIGHT_MAX + 4096);
+        const auto room = static_cast<std::uint32_t>(out.size());
+        for (int pass = 0; pass < 2; ++pass) {
+            psf_result written = psf_memory_write(&first.f, out.data(), room);
+            FUZZ_CHECK(written == PSF_OK || written == PSF_ERR_EMPTY || written == PSF_ERR_RANGE ||
+                       written == PSF_ERR_ERRNO);
+            psf_result converted = psf_force_v1(&first.f);
+            FUZZ_CHECK(converted == PSF_OK || converted == PSF_ERR_EMPTY || converted == PSF_ERR_NOMEM);
+        }
+        return code;
+    }
 
     const psf_file &a = first.f;
     FUZZ_CHECK(a.data != nullptr);

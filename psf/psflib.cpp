@@ -270,6 +270,28 @@ psf_result psf_read_ucs_dir(psfio *io, std::uint16_t index)
     }
 }
 
+// Reads up to `count` bytes of the bitmap and returns how many came.
+std::uint32_t read_bitmap(psfio *io, std::uint8_t *dest, std::uint32_t count)
+{
+    psfio_get_byte_fn get = io->get_byte;
+    std::uint32_t got = 0;
+    for (; got < count; ++got) {
+        int c = get(io);
+        if (c < 0) break;
+        dest[got] = static_cast<std::uint8_t>(c);
+    }
+    return got;
+}
+
+// After a bitmap cut short, the record keeps the header read but counts
+// only the glyphs whose bytes all came: its length and charsize then never
+// describe more bitmap than it holds, and nothing that writes or converts
+// the record reaches bytes that were never read.
+void keep_whole_glyphs(psf_file *font, std::uint32_t got)
+{
+    font->length = font->charsize ? got / font->charsize : 0;
+}
+
 }  // namespace
 
 psf_result psf_read(psfio *io)
@@ -304,13 +326,22 @@ psf_result psf_read(psfio *io)
     psf_file_delete(font);
     store_header(font, h, data);
     skip_bytes(io, extra);
-    if (psfio_get_bytes(io, data, readable) != PSF_OK) return PSF_ERR_ERRNO;
-    if (readable < size) {
+    int saved_errno = errno;
+    errno = 0;
+    std::uint32_t got = read_bitmap(io, data, readable);
+    if (got < size) {
         // The byte that finds the end of the input, as in a full read.
-        std::uint8_t beyond = 0;
-        psfio_get_byte(io, &beyond);
+        if (got == readable) {
+            std::uint8_t beyond = 0;
+            psfio_get_byte(io, &beyond);
+        }
+        // A source that simply ran out sets no errno; the message must
+        // still tell of a file cut short rather than read "Success".
+        if (errno == 0) errno = ENODATA;
+        keep_whole_glyphs(font, got);
         return PSF_ERR_ERRNO;
     }
+    errno = saved_errno;
 
     if (!table) return PSF_OK;
     if (psf_result rc = psf_file_create_unicode(font)) return rc;
@@ -433,13 +464,17 @@ struct table_writer {
     }
 };
 
-// check_layout has made sure that every value has its form.
-psf_result write_table(psfio *io, const psf_file *font, bool psf1)
+// One entry for each of the file's glyph slots: a glyph's list, or an empty
+// entry for a blank slot that pads a PSF1 file. A reader finds as many
+// entries as the header announces glyphs. check_layout has made sure that
+// every value has its form.
+psf_result write_table(psfio *io, const psf_file *font, std::uint32_t slots, bool psf1)
 {
     table_writer table;
     table.io = io;
-    for (std::uint32_t i = 0; i < font->length; ++i) {
-        if (!table.put_entry(glyph_list(font, i), psf1)) return PSF_ERR_ERRNO;
+    for (std::uint32_t i = 0; i < slots; ++i) {
+        const psf_unicode_node *list = i < font->length ? glyph_list(font, i) : nullptr;
+        if (!table.put_entry(list, psf1)) return PSF_ERR_ERRNO;
     }
     return table.flush() ? PSF_OK : PSF_ERR_ERRNO;
 }
@@ -455,7 +490,7 @@ psf_result psf_write(psfio *io)
     bool psf1 = is_psf1(font);
     bool header_written = psf1 ? write_psf1_header(io, font) : write_psf2_header(io, font);
     std::uint32_t slots = font->length;
-    if (psf1) slots = font->length > PSF1_GLYPHS_SMALL ? PSF1_GLYPHS_LARGE : PSF1_GLYPHS_SMALL;
+    if (psf1) slots = psf1_glyph_count(font->length);
 
     std::uint32_t glyphs = font->length < slots ? font->length : slots;
     if (psfio_put_bytes(io, font->data, glyphs * font->charsize) != PSF_OK) return PSF_ERR_ERRNO;
@@ -463,7 +498,7 @@ psf_result psf_write(psfio *io)
         return PSF_ERR_ERRNO;
 
     if (font->flags & PSF_FLAG_UNICODE) {
-        if (psf_result rc = write_table(io, font, psf1)) return rc;
+        if (psf_result rc = write_table(io, font, slots, psf1)) return rc;
     }
     return header_written ? PSF_OK : PSF_ERR_ERRNO;
 }

@@ -307,14 +307,19 @@ psf_result psfio_put_utf8(psfio *io, std::uint32_t code_point);
 // PSF_ERR_RANGE (a Unicode table for more glyphs than 16-bit indexes
 // reach). Failures after the header has been taken, with the new header
 // and what was read of the font in the record: PSF_ERR_ERRNO (the bitmap
-// cut short), PSF_ERR_BAD_TABLE (a malformed or cut-short table),
-// PSF_ERR_NOMEM. Banned values in the table are dropped. Extra header
-// bytes of a PSF2 file are skipped; the record keeps the header size read.
+// cut short; errno is ENODATA when the source simply ran out, else what
+// the failing read set), PSF_ERR_BAD_TABLE (a malformed or cut-short
+// table), PSF_ERR_NOMEM. After a bitmap cut short, length counts only the
+// glyphs that came whole and there is no directory, so that the record
+// never describes bytes it does not hold; every function accepts it.
+// Banned values in the table are dropped. Extra header bytes of a PSF2
+// file are skipped; the record keeps the header size read.
 psf_result psf_read(psfio *io);
 
 // Writes io->font as a file of its form (PSF1 when its magic is
 // PSF1_MAGIC, else PSF2 with a 32-byte header), a PSF1 bitmap padded with
-// blank glyphs to 256 or 512. Refused before a byte is written:
+// blank glyphs to 256 or 512 and its table holding one entry for each of
+// them (empty ones for the blank glyphs; none past 512). Refused before a byte is written:
 // PSF_ERR_EMPTY (no bitmap, or height 0), PSF_ERR_RANGE (a PSF1 glyph
 // larger than PSF1_HEIGHT_MAX bytes, or a value its table cannot hold).
 // PSF_ERR_ERRNO when the sink refuses a byte. The record is never changed.

@@ -344,6 +344,33 @@ TEST(Text, LookupSequencesMissingCharactersAndLines)
     EXPECT_EQ(shape_text(h.psf, "A\n\xFF", sample), "The text is not UTF-8 (line 2)");
 }
 
+// Where sequences share their start, the longest that the text holds wins,
+// and of the same sequence the lowest glyph.
+TEST(Text, TheLongestSequenceWinsThenTheLowestGlyph)
+{
+    font_holder h;
+    ASSERT_EQ(psf_file_create(&h.psf, 8, 8, 8, 1), PSF_OK);
+    const std::uint32_t S = SEQ_SEPARATOR;
+    const std::vector<std::vector<std::uint32_t>> table = {
+        {'A'}, {S, 'A', 'B'}, {S, 'A', 'B', 'C'}, {S, 'A', 'B', 'C'}, {S, 'A', 'B', 'D', 'E'}, {'B'}, {'C'}, {'D'}};
+    for (std::uint16_t g = 0; g < table.size(); ++g)
+        for (std::uint32_t cp : table[g]) ASSERT_EQ(psf_unicode_add(&h.psf, g, cp), PSF_OK);
+    struct text_case {
+        const char *text;
+        std::vector<std::uint32_t> glyphs;
+    };
+    const text_case cases[] = {
+        {"ABC", {2}},  {"ABD", {1, 7}},  {"ABDE", {4}},   {"AB", {1}},
+        {"A", {0}},    {"ABCAB", {2, 1}}, {"AAB", {0, 1}}, {"BABC", {5, 2}},
+    };
+    for (const text_case &c : cases) {
+        SCOPED_TRACE(c.text);
+        text_sample sample;
+        ASSERT_EQ(shape_text(h.psf, c.text, sample), "");
+        EXPECT_EQ(sample.lines, std::vector<std::vector<std::uint32_t>>{c.glyphs});
+    }
+}
+
 TEST(Text, PixelsOfTheSampleAreTheLookedUpGlyphs)
 {
     for (bool replacement : {true, false}) {
@@ -532,6 +559,16 @@ TEST(Load, FontsThatGliffenImportReads)
     EXPECT_EQ(from_pcf.psf.width, 8u);
     EXPECT_EQ(from_pcf.psf.height, 16u);
     EXPECT_GT(from_pcf.psf.length, 256u);
+
+    // The same bytes from memory and through a pipe, which cannot be read
+    // a second time.
+    std::string packed;
+    std::FILE *f = std::fopen(pcf, "rb");
+    for (int c; (c = std::getc(f)) != EOF;) packed += static_cast<char>(c);
+    std::fclose(f);
+    loaded_font through_pipe;
+    EXPECT_EQ(load(through_pipe, packed), "");
+    EXPECT_EQ(through_pipe.psf.length, from_pcf.psf.length);
 }
 #endif
 

@@ -1,6 +1,7 @@
 // gliffen-chart's command line: options, messages, exit status and what is
 // left in the output file, as a user meets them.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gzip.h"
 #include "psf.h"
 #include "process.h"
 
@@ -85,6 +87,11 @@ TEST(ChartCli, OptionsMessagesAndStatus)
         {{"--columns", "20", font}, 2, "gliffen-chart: --columns: 16 or 32, not '20'\n"},
         {{"--scale=0", font}, 2, "gliffen-chart: --scale: a whole number from 1 to 64, not '0'\n"},
         {{"--glyphs", "9-3", font}, 2, "gliffen-chart: --glyphs: '9-3' is not a glyph number or a range A-B\n"},
+        // Numbers are decimal, or hex after 0x: a leading 0 is no octal.
+        {{"--columns", "020", font}, 2, "gliffen-chart: --columns: 16 or 32, not '020'\n"},
+        {{"--scale", "065", font}, 2, "gliffen-chart: --scale: a whole number from 1 to 64, not '065'\n"},
+        {{"--glyphs", "09", font, out}, 1, "gliffen-chart: --glyphs: the font has 4 glyphs, numbered 0 to 3\n"},
+        {{"--glyphs", "0x10-", font, out}, 1, "gliffen-chart: --glyphs: the font has 4 glyphs, numbered 0 to 3\n"},
         {{"--bogus", font}, 2, "gliffen-chart: unknown option '--bogus'\n"},
         {{font, "--scale"}, 2, "gliffen-chart: option '--scale' needs a value\n"},
         {{"--text", "a", "--text-file", "x", font}, 2, "gliffen-chart: --text and --text-file cannot both be given\n"},
@@ -173,6 +180,104 @@ TEST(ChartCli, ARefusedChartLeavesTheOutputAsItWas)
     r = run({font, "/dev/full"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "gliffen-chart: /dev/full: No space left on device\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool under_sanitizer = true;
+#else
+constexpr bool under_sanitizer = false;
+#endif
+#else
+constexpr bool under_sanitizer = false;
+#endif
+
+// Hostile fonts and texts, each run with its address space limited: every
+// run ends with its message and status, never by a signal or an uncaught
+// exception.
+TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
+{
+    if (under_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits allow";
+    const std::string font = make_font_file("cli_hostile.psf", 8, 4);
+    const std::string out = testing::TempDir() + "cli_hostile.png";
+    std::remove(out.c_str());
+    const std::string huge_glyphs = testing::TempDir() + "cli_huge_glyphs.txt";
+    write_file(huge_glyphs, "%PSF2\nVersion: 0\nFlags: 0\nWidth: 100000\nHeight: 100000\nLength: 1\n%\n");
+    const std::string tabs = testing::TempDir() + "cli_tabs.txt";
+    write_file(tabs, std::string(16 << 20, '\t'));
+    const std::string a_text = testing::TempDir() + "cli_a.txt";
+    write_file(a_text, std::string(20000, 'A'));
+    // 4096 sequences of 499 A and one more code point each: a text of A
+    // goes 499 code points into every one of them at every place.
+    const std::string sequences = testing::TempDir() + "cli_sequences.psf";
+    {
+        psf_file f;
+        psf_file_new(&f);
+        ASSERT_EQ(psf_file_create(&f, 8, 16, 4096, 1), PSF_OK);
+        ASSERT_EQ(psf_unicode_add(&f, 0, 'A'), PSF_OK);
+        for (std::uint32_t g = 0; g < 4096; ++g) {
+            ASSERT_EQ(psf_unicode_add(&f, static_cast<std::uint16_t>(g), SEQ_SEPARATOR), PSF_OK);
+            for (int i = 0; i < 499; ++i) ASSERT_EQ(psf_unicode_add(&f, static_cast<std::uint16_t>(g), 'A'), PSF_OK);
+            ASSERT_EQ(psf_unicode_add(&f, static_cast<std::uint16_t>(g), 0x4E00 + g), PSF_OK);
+        }
+        std::FILE *file = std::fopen(sequences.c_str(), "wb");
+        ASSERT_EQ(psf_file_write(&f, file), PSF_OK);
+        std::fclose(file);
+        psf_file_delete(&f);
+    }
+    // 2 GiB of zeros in gzip members of 64 MiB.
+    const std::string bomb = testing::TempDir() + "cli_bomb.gz";
+    {
+        const std::vector<std::uint8_t> member = gzip_bytes(std::vector<std::uint8_t>(64 << 20, 0));
+        std::string bytes;
+        for (int i = 0; i < 32; ++i) bytes.append(member.begin(), member.end());
+        write_file(bomb, bytes);
+    }
+    const std::string too_large_text = "gliffen-chart: The text sample would be more than ";
+    struct hostile_case {
+        std::string what;
+        std::vector<std::string> args;
+        std::string piped;      // standard input through a pipe (at most a pipe's buffer)
+        rlim_t limit_kib;
+        int status;
+        std::string err;        // the start of standard error
+    };
+    const hostile_case cases[] = {
+        // No thread can start in so little room: the pipe is read without one.
+        {"a font through a pipe", {"-", "-"}, read_file(font), 12000, 0, ""},
+        {"a description asking for glyphs of 100000 x 100000", {huge_glyphs, out}, "", 256 << 10, 1,
+         "gliffen-chart: " + huge_glyphs + ": Glyphs of 100000 x 100000 pixels do not fit in a picture"},
+        {"16 MiB of tabs", {"--text-file", tabs, font, out}, "", 256 << 10, 1, too_large_text},
+        {"16 MiB of tabs, in the terminal", {"--text-file", tabs, "--terminal", font}, "", 256 << 10, 1,
+         too_large_text},
+        {"a text of A against sequences of A", {"--text-file", a_text, sequences, out}, "", 256 << 10, 1,
+         too_large_text},
+        {"a gzip bomb by name", {bomb, out}, "", 256 << 10, 1, "gliffen-chart: " + bomb + ": File is not a PSF file\n"},
+    };
+    for (const hostile_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        process_request request;
+        request.program = CHART_PROGRAM;
+        request.argv = {CHART_PROGRAM};
+        request.argv.insert(request.argv.end(), c.args.begin(), c.args.end());
+        request.in_child = [&c] {
+            int ends[2];
+            if (!c.piped.empty() && pipe(ends) == 0) {
+                if (write(ends[1], c.piped.data(), c.piped.size()) != static_cast<ssize_t>(c.piped.size())) _exit(126);
+                close(ends[1]);
+                dup2(ends[0], 0);
+                close(ends[0]);
+            }
+            rlimit limit{c.limit_kib << 10, c.limit_kib << 10};
+            setrlimit(RLIMIT_AS, &limit);
+        };
+        process_result r = run_program(request);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    }
+    EXPECT_NE(access(out.c_str(), F_OK), 0);
 }
 
 }  // namespace

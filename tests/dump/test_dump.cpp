@@ -575,8 +575,9 @@ TEST_F(Dump, TooLongListIsKeptInComments)
 }
 
 // A hostile table: one glyph with a million code points. It dumps (in
-// linear time: quadratic work would not finish within the test's time), and
-// says that the list cannot be rebuilt whole.
+// linear time: quadratic work would not finish within the test's time),
+// keeping only what a description line could show, and says that the list
+// cannot be rebuilt whole.
 TEST_F(Dump, MillionCodePointsForOneGlyph)
 {
     psf2_font f = unicode_font({});
@@ -588,7 +589,8 @@ TEST_F(Dump, MillionCodePointsForOneGlyph)
     write_file(font, psf2_bytes(f));
     run_result r = dump({font.string(), text.string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("999602 entries are left out"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1601 entries are left out"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 Unicode table entry is cut to its first 1999 values"), std::string::npos) << r.err;
 }
 
 // ---------------------------------------------------------------------------

@@ -52,11 +52,12 @@ constexpr bool under_sanitizer = false;
 constexpr bool under_sanitizer = false;
 #endif
 
-// An input stream: `prefix`, then `unit` `repeat` times.
+// An input stream: `prefix`, then `unit` `repeat` times, then `suffix`.
 struct stream {
     bytes prefix;
     bytes unit;
     std::uint64_t repeat = 0;
+    bytes suffix = {};
 };
 
 
@@ -104,7 +105,8 @@ std::uint64_t write_stream(int fd, const stream &s)
     };
     if (!put(s.prefix)) return written;
     for (std::uint64_t i = 0; i < s.repeat; ++i)
-        if (!put(s.unit)) break;
+        if (!put(s.unit)) return written;
+    put(s.suffix);
     return written;
 }
 
@@ -199,6 +201,7 @@ TEST(DumpHostile, BoundedMemoryAndEarlyRefusal)
     const char *not_psf = "gliffen-dump: File is not a PSF file\n";
     const char *out_of_memory = "gliffen-dump: Out of memory\n";
     const char *cut_short = "gliffen-dump: File is cut short (its glyph bitmaps end early)\n";
+    const char *table_cut_short = "gliffen-dump: File is cut short (its Unicode table ends early)\n";
 
     const hostile_case cases[] = {
         {"zeros through a pipe (1 GiB on offer)", {{}, bytes(64 << 10, 0), 16384}, 1, not_psf, 4 * MiB},
@@ -210,8 +213,12 @@ TEST(DumpHostile, BoundedMemoryAndEarlyRefusal)
          {gzip_bytes(four_gib_header), gzip_zeros_mib, 64}, 1, cut_short},
         {"gzip: header claiming 1 GiB, and 1 GiB of zeros: an honest font too large for the limit",
          {gzip_bytes(gib_header), gzip_zeros_mib, 1024}, 1, out_of_memory},
-        {"gzip: a table of a billion code points for one glyph",
-         {gzip_bytes(psf2_header(1, 1, 1, 1, 8)), gzip_a_mib, 1024}, 1, out_of_memory},
+        // An entry keeps what a description line can show: the rest is read
+        // past, and the entry never ends.
+        {"gzip: a table of a billion code points for one glyph, never ended",
+         {gzip_bytes(psf2_header(1, 1, 1, 1, 8)), gzip_a_mib, 1024}, 1, table_cut_short},
+        {"a table entry of 200 MiB through a pipe, never ended",
+         {psf2_header(1, 1, 1, 1, 8), filled(MiB, 'A'), 200}, 1, table_cut_short},
     };
     for (const hostile_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,6 +249,9 @@ TEST(DumpHostile, BoundedMemoryAndEarlyRefusal)
          "a font of height 0 cannot be saved"},
         {"gzip: one glyph 8 pixels wide and 2^25 rows tall",
          {gzip_bytes(psf2_header(0, 1, 1u << 25, 1u << 25, 8)), gzip_bytes(filled(MiB, 0x81)), 32}, ""},
+        {"gzip: one glyph with a table entry of 100 MiB of A",
+         {gzip_bytes(psf2_header(1, 1, 1, 1, 8)), gzip_a_mib, 100, gzip_bytes({0xFF})},
+         "1 Unicode table entry is cut to its first 1999 values, more than a description line holds (glyph 0)"},
     };
     for (const fitting_case &c : fitting) {
         SCOPED_TRACE(c.name);

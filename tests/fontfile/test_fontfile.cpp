@@ -257,3 +257,79 @@ TEST(FontFile, RefusedBitmapIsOutOfMemoryOnlyWhenTheInputHoldsIt)
         EXPECT_EQ(o.error.library_code, PSF_ERR_NOMEM);
     }
 }
+
+// An entry keeps at most the values asked for, cut where a value starts,
+// and the rest of it is read past: the glyphs after it keep theirs.
+TEST(FontFile, LongEntriesKeepTheValuesAskedFor)
+{
+    using lists = std::vector<std::vector<std::uint32_t>>;
+    const std::uint32_t SEQ = SEQ_SEPARATOR;
+    auto psf2_with = [](std::vector<bytes> entries) {
+        bytes out;
+        for (std::uint32_t v : {PSF2_MAGIC, 0u, 32u, 1u, static_cast<std::uint32_t>(entries.size()), 1u, 1u, 8u})
+            put32(out, v);
+        out.insert(out.end(), entries.size(), 0x18);
+        for (const bytes &e : entries) {
+            out.insert(out.end(), e.begin(), e.end());
+            out.push_back(0xFF);
+        }
+        return out;
+    };
+    // 256 one-byte glyphs; the given entries first, then empty ones.
+    auto psf1_with = [](std::vector<std::vector<std::uint16_t>> entries) {
+        bytes out = {0x36, 0x04, 0x02, 0x01};
+        out.insert(out.end(), 256, 0x18);
+        entries.resize(256);
+        for (const auto &e : entries) {
+            for (std::uint16_t v : e)
+                out.insert(out.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+            out.insert(out.end(), {0xFF, 0xFF});
+        }
+        return out;
+    };
+    struct Case {
+        const char *what;
+        bytes input;
+        lists kept;  // the first glyphs' lists
+        std::uint64_t cut;
+        std::uint32_t first_cut;
+    };
+    const Case cases[] = {
+        {"PSF2", psf2_with({{'A', 'B'}, {'A', 0xE2, 0x82, 0xAC, 0xFE, 'B', 'C', 'D'}, {'X'}}),
+         {{'A', 'B'}, {'A', 0x20AC, SEQ}, {'X'}}, 1, 1},
+        {"PSF2, as many values as kept", psf2_with({{'A', 0xFE, 'B'}, {'X'}}), {{'A', SEQ, 'B'}, {'X'}}, 0, 0},
+        {"PSF2, forms of three bytes",
+         psf2_with({{0xE2, 0x82, 0xAC, 0xE2, 0x82, 0xAC, 0xE2, 0x82, 0xAC, 0xE2, 0x82, 0xAC}, {'X'}}),
+         {{0x20AC, 0x20AC, 0x20AC}, {'X'}}, 1, 0},
+        {"PSF1", psf1_with({{'A', 'B', SEQ, 'C', 'D'}, {'X'}, {}, {'A', 'B', 'C', 'D'}}),
+         {{'A', 'B', SEQ}, {'X'}, {}, {'A', 'B', 'C'}, {}}, 2, 0},
+    };
+    for (const Case &c : cases) {
+        for (bool gzip : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (gzip ? ", gzip" : ""));
+            const bytes input = gzip ? gzip_bytes(c.input) : c.input;
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+            close(fds[1]);
+            font_holder font;
+            fontfile_info info;
+            fontfile_options options;
+            options.entry_values = 3;
+            EXPECT_EQ(fontfile_read_fd_with(fds[0], options, &font.f, &info).code, fontfile_code::ok);
+            close(fds[0]);
+            lists got;
+            for (std::size_t g = 0; g < c.kept.size() && font.f.unicode_dir; ++g) {
+                got.emplace_back();
+                for (const psf_unicode_node *n = font.f.unicode_dir[g]; n; n = n->next)
+                    got.back().push_back(n->code_point);
+            }
+            EXPECT_EQ(got, c.kept);
+            EXPECT_EQ(info.entries_cut, c.cut);
+            EXPECT_EQ(info.first_entry_cut, c.first_cut);
+            EXPECT_EQ(info.trailing_bytes, 0u);
+            // The digest is of the table as the file holds it.
+            EXPECT_EQ(fontfile_table_as_read(&font.f, info), c.cut == 0);
+        }
+    }
+}

@@ -200,33 +200,43 @@ TEST(Fixture, FileStreamsCarryTheSameBytes)
     std::fclose(file);
 }
 
-TEST(Fixture, Psf1ModeByte)
+// A PSF1 file has 256 or 512 slots, and a table with one entry for each:
+// a record with fewer glyphs is padded with blank glyphs and empty entries,
+// one with more loses those past 512.
+TEST(Fixture, Psf1SlotsAndTheirEntries)
 {
     struct Case {
         std::uint32_t length;
         std::uint8_t unicode;
         std::uint8_t mode;
-        std::size_t size;
+        std::uint32_t slots;
     };
     const Case cases[] = {
-        {256, 0, 0x00, 4 + 256 * 2},
-        {512, 0, 0x01, 4 + 512 * 2},
-        {256, 1, 0x02, 4 + 256 * 2 + 256 * 2},
-        {512, 1, 0x03, 4 + 512 * 2 + 512 * 2},
+        {256, 0, 0x00, 256}, {512, 0, 0x01, 512}, {256, 1, 0x02, 256}, {512, 1, 0x03, 512},
+        {10, 1, 0x02, 256},  {600, 1, 0x03, 512}, {10, 0, 0x00, 256},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
         font_holder font;
         ASSERT_EQ(psf_file_create(&font.f, 8, 2, c.length, c.unicode), PSF_OK);
-        ASSERT_EQ(psf_force_v1(&font.f), PSF_OK);
+        font.f.magic = PSF1_MAGIC;
+        font.f.headersize = PSF1_HEADER_SIZE;
+        if (c.unicode) add_all(&font.f, 9, {0x41});
         bytes out = write_memory(&font.f, PSF_OK);
-        ASSERT_EQ(out.size(), c.size);
+        std::size_t table = c.unicode ? c.slots * 2 + 2 : 0;
+        ASSERT_EQ(out.size(), 4 + c.slots * 2 + table);
         EXPECT_EQ(out[2], c.mode);
         EXPECT_EQ(out[3], 2);
 
         font_holder back;
         ASSERT_EQ(read_memory(&back.f, out), PSF_OK);
-        EXPECT_EQ(back.f.length, c.length);
+        EXPECT_EQ(back.f.length, c.slots);
         EXPECT_EQ(back.f.flags, std::uint32_t{c.unicode});
+        if (c.unicode) {
+            lists want(c.slots);
+            want[9] = {0x41};
+            EXPECT_EQ(glyph_lists(back.f), want);
+        }
     }
 }
 
@@ -368,14 +378,12 @@ std::FILE *regular_file_with(const bytes &in)
 TEST(Reader, StreamsOfUnknownSize)
 {
     // The bitmap is allocated and filled as far as the input goes.
-    std::FILE *cut = pipe_with(cat(psf2_header(1, 2, 4), {1, 2, 3}));
+    std::FILE *cut = pipe_with(cat(psf2_header(1, 2, 4), {1, 2, 3, 4, 5}));
     ASSERT_NE(cut, nullptr);
     font_holder font;
     build_sentinel(&font.f);
     EXPECT_EQ(psf_file_read(&font.f, cut), PSF_ERR_ERRNO);
-    EXPECT_EQ(font.f.length, 2u);
-    ASSERT_NE(font.f.data, nullptr);
-    EXPECT_EQ(bytes(font.f.data, font.f.data + 3), (bytes{1, 2, 3}));
+    EXPECT_EQ(bitmap(font.f), (bytes{1, 2, 3, 4}));
     EXPECT_EQ(font.f.unicode_dir, nullptr);
     std::fclose(cut);
 
@@ -390,48 +398,71 @@ TEST(Reader, StreamsOfUnknownSize)
     std::fclose(many);
 }
 
-// However the source is read, a bitmap cut short leaves the new header and
-// the bytes that were there in the record, and no directory.
-TEST(Reader, CutShortBitmapHoldsTheHeaderAndTheBytesThere)
+// However the source is read, a bitmap cut short leaves the new header with
+// the glyphs that came whole, and no directory; errno tells of the short
+// file. Whatever then writes or converts the record stays within what was
+// read: the file written is the font of the whole glyphs.
+TEST(Reader, CutShortBitmapKeepsTheWholeGlyphsThere)
 {
     enum class source { memory, regular_file, pipe };
     struct Case {
         std::string what;
         source from;
-        std::uint32_t length, charsize;
+        std::uint32_t length, charsize, present, kept;
     };
     const Case cases[] = {
-        {"memory", source::memory, 2, 4},
-        {"regular file", source::regular_file, 2, 4},
-        {"pipe", source::pipe, 2, 4},
-        {"memory, header claiming gigabytes", source::memory, 0xFFFF, 0xFFFF},
-        {"regular file, header claiming gigabytes", source::regular_file, 0xFFFF, 0xFFFF},
+        {"memory", source::memory, 2, 4, 7, 1},
+        {"regular file", source::regular_file, 2, 4, 7, 1},
+        {"pipe", source::pipe, 2, 4, 7, 1},
+        {"less than a glyph", source::memory, 2, 4, 3, 0},
+        {"256 glyphs of 16 bytes in 100", source::memory, 256, 16, 100, 6},
+        {"pipe, 256 glyphs of 16 bytes in 100", source::pipe, 256, 16, 100, 6},
+        {"memory, header claiming gigabytes", source::memory, 0xFFFF, 0xFFFF, 3, 0},
+        {"regular file, header claiming gigabytes", source::regular_file, 0xFFFF, 0xFFFF, 3, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const bytes in = cat(psf2_header(1, c.length, c.charsize), {1, 2, 3});
+        bytes there(c.present);
+        for (std::size_t i = 0; i < there.size(); ++i) there[i] = static_cast<std::uint8_t>(i + 1);
+        const bytes in = cat(psf2_header(1, c.length, c.charsize), there);
         font_holder font;
         build_sentinel(&font.f);
         std::FILE *file = nullptr;
         psf_mem_size_limit(1u << 20);
         psf_result rc = PSF_OK;
+        int error = 0;
         if (c.from == source::memory) {
             rc = read_memory(&font.f, in);
+            error = errno;
         } else {
             file = c.from == source::pipe ? pipe_with(in) : regular_file_with(in);
             ASSERT_NE(file, nullptr);
             rc = psf_file_read(&font.f, file);
+            error = errno;
             EXPECT_TRUE(std::feof(file));
             std::fclose(file);
         }
         psf_mem_size_limit(0);
         EXPECT_EQ(rc, PSF_ERR_ERRNO);
-        EXPECT_EQ(font.f.length, c.length);
+        EXPECT_EQ(error, ENODATA);
+        EXPECT_EQ(font.f.length, c.kept);
         EXPECT_EQ(font.f.charsize, c.charsize);
         EXPECT_EQ(font.f.flags, 1u);
-        ASSERT_NE(font.f.data, nullptr);
-        EXPECT_EQ(bytes(font.f.data, font.f.data + 3), (bytes{1, 2, 3}));
         EXPECT_EQ(font.f.unicode_dir, nullptr);
+        const bytes whole(there.begin(), there.begin() + c.kept * c.charsize);
+        EXPECT_EQ(bitmap(font.f), whole);
+
+        // Written back, the font holds those glyphs and an empty entry each.
+        const bytes expected = cat(cat(psf2_header(1, c.kept, c.charsize), whole), bytes(c.kept, 0xFF));
+        EXPECT_EQ(write_memory(&font.f, PSF_OK, static_cast<std::uint32_t>(expected.size()) + 64),
+                  expected);
+        std::FILE *out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(psf_file_write(&font.f, out), PSF_OK);
+        EXPECT_EQ(std::ftell(out), static_cast<long>(expected.size()));
+        std::fclose(out);
+        ASSERT_EQ(psf_force_v1(&font.f), PSF_OK);
+        EXPECT_EQ(font.f.length, 256u);
     }
 }
 

@@ -2,7 +2,8 @@
 //
 // The facts behind the rules: kbd's setfont (2.5) hands the kernel the
 // font's own glyph count and size, refusing widths and heights outside 1 to
-// 32 itself. The kernel (6.1) takes at most 32 x 32 through that interface;
+// 32 itself. The kernel (6.1) takes at most 32 x 32 through that interface
+// (6.2 and later: up to 64 x 128 on the framebuffer console);
 // both the VGA text console and the framebuffer console take only 256 or
 // 512 glyphs, and VGA text mode only glyphs 8 pixels wide. Refused, setfont
 // tries again with the font padded (blank glyphs) to 256 glyphs, or to 512
@@ -26,6 +27,8 @@ namespace {
 constexpr std::uint32_t SPACE_GLYPH = 32;
 constexpr std::uint32_t CONTROL_GLYPHS = 32;  // positions 0 to 31, which control characters reach
 constexpr std::uint32_t SIZE_MAX_CLASSIC = 32;
+constexpr std::uint32_t WIDTH_MAX_FB = 64;   // the framebuffer console of Linux 6.2 and later
+constexpr std::uint32_t HEIGHT_MAX_FB = 128;
 constexpr std::uint32_t VGA_WIDTH = 8;
 constexpr std::uint64_t CONSOLE_GLYPHS_SMALL = 256;
 constexpr std::uint64_t CONSOLE_GLYPHS_MAX = 512;
@@ -133,12 +136,21 @@ void check_refusals(reviewer &r, std::uint64_t glyphs, check_target target)
         r.add(p.length_line, p.length_column, check_level::error,
               "the console loads at most 512 glyphs (setfont pads a smaller font to 256 or 512 with blank ones): it "
               "refuses this font of " + number(glyphs) + "; keep 512 glyphs at most");
-    const bool wide = font.width == 0 || font.width > SIZE_MAX_CLASSIC;
-    const bool tall = font.height == 0 || font.height > SIZE_MAX_CLASSIC;
-    if (wide || tall)
-        r.add(wide ? p.width_line : p.height_line, wide ? p.width_column : p.height_column, check_level::error,
-              "Linux 6.1 and setfont 2.5 load glyphs of 1 to 32 pixels each way: they refuse this font of " +
-                  number(font.width) + " x " + number(font.height) +
+    // Past 64 x 128 no console loads the font; past 32 x 32 only the
+    // framebuffer console of newer kernels does, so on the framebuffer alone
+    // that is told, not counted as a refusal: Debian ships such fonts.
+    const bool too_wide = font.width == 0 || font.width > WIDTH_MAX_FB;
+    const bool too_tall = font.height == 0 || font.height > HEIGHT_MAX_FB;
+    const bool wide = too_wide || font.width > SIZE_MAX_CLASSIC;
+    const bool tall = too_tall || font.height > SIZE_MAX_CLASSIC;
+    const std::string size = number(font.width) + " x " + number(font.height);
+    if (too_wide || too_tall)
+        r.add(too_wide ? p.width_line : p.height_line, too_wide ? p.width_column : p.height_column, check_level::error,
+              "no Linux console loads glyphs past 64 x 128 pixels, or of size 0: it refuses this font of " + size);
+    else if (wide || tall)
+        r.add(wide ? p.width_line : p.height_line, wide ? p.width_column : p.height_column,
+              on_vga(target) ? check_level::error : check_level::note,
+              "Linux 6.1 and setfont 2.5 load glyphs of 1 to 32 pixels each way: they refuse this font of " + size +
                   " (the framebuffer console of Linux 6.2 and later takes up to 64 x 128 from a setfont that passes them)");
     if (on_vga(target) && font.width != VGA_WIDTH && !wide)
         r.add(p.width_line, p.width_column, check_level::error,

@@ -395,14 +395,12 @@ TEST_F(Check, NoFalseAlarmOnSystemFontsAndTheExample)
 #else
     const fs::path fonts = "/usr/share/consolefonts";
     if (!fs::is_directory(fonts)) GTEST_SKIP() << "no console fonts installed";
-    // Debian ships fonts larger than Linux 6.1 and setfont 2.5 load: that
-    // error, and no other, is expected for them.
+    // Notes are fine (Debian ships fonts larger than Linux 6.1 loads, which
+    // newer kernels take on the framebuffer); nothing else is.
     auto problems = [](const std::string &out) {
         std::string left;
         for (const std::string &line : lines_of(out))
-            if (line.find(": note: ") == std::string::npos &&
-                line.find(": error: Linux 6.1 and setfont 2.5 load glyphs of 1 to 32 pixels each way") == std::string::npos)
-                left += line + "\n";
+            if (line.find(": note: ") == std::string::npos) left += line + "\n";
         return left;
     };
     int checked = 0;
@@ -544,8 +542,14 @@ TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
          {"font.psf: error: VGA text mode loads glyphs 8 pixels wide only (its 9th column is the hardware's): it refuses this font of width 9; use the framebuffer console (--target fb), or draw 8 pixels wide"},
          1},
         {"9 pixels wide on the framebuffer", sized(9, 2, 256), {"--target", "fb"}, {}, 0},
-        {"33 rows", sized(8, 33, 256), {"--target", "fb"},
+        {"33 rows in VGA text mode", sized(8, 33, 256), {"--target", "vga"},
          {"font.psf: error: Linux 6.1 and setfont 2.5 load glyphs of 1 to 32 pixels each way: they refuse this font of 8 x 33 (the framebuffer console of Linux 6.2 and later takes up to 64 x 128 from a setfont that passes them)"},
+         1},
+        {"40 pixels wide on the framebuffer, which newer kernels load", sized(40, 2, 256), {"--target", "fb"},
+         {"font.psf: note: Linux 6.1 and setfont 2.5 load glyphs of 1 to 32 pixels each way: they refuse this font of 40 x 2 (the framebuffer console of Linux 6.2 and later takes up to 64 x 128 from a setfont that passes them)"},
+         0},
+        {"129 rows", sized(8, 129, 256), {"--target", "fb"},
+         {"font.psf: error: no Linux console loads glyphs past 64 x 128 pixels, or of size 0: it refuses this font of 8 x 129"},
          1},
         {"a tool symbol missing", with_points(console_font{}, 1, {0xE001}), {},
          {"font.psf: note: the table has no glyph for U+25CF, symbols that systemctl and other common tools print: the console shows a replacement for them"},

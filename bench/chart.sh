@@ -77,8 +77,8 @@ lines += ["", "Growth, 65536 glyphs / 16384: chart time %.2f (CPU %.2f), dump %.
           "Peak memory of the large chart: %s MiB for an image of %s MiB (one byte a pixel) and a font of %s MiB:" % (
               mib(u["rss"]), mib(u["w"] * u["h"]), mib(u["psf"])),
           "the picture is drawn and written one row of glyphs at a time.", "",
-          "Most of the chart's time is zlib's deflate of the image (at its fastest level above 4 million",
-          "pixels; `perf record` shows it); gliffen-dump writes its text without compressing it. The",
+          "The chart's time is the drawing and ISA-L's deflate of the image at its fastest level, 4 bits",
+          "a pixel (`perf record` shows them); gliffen-dump writes its text without compressing it. The",
           "large chart's cells are wider (code points of five hex digits), hence more pixels a glyph."]
 print("\n".join(lines))
 PY

@@ -7,6 +7,7 @@ KIND is one of
   console   512 glyphs of 8x16 with a Unicode table, one row per line
   unifont   65536 glyphs of 16x16, one or more code points each, one row per line
   quarter   the first 16384 glyphs of unifont, written the same way
+  half      the first 32768 glyphs of unifont, written the same way
   large     4096 glyphs of 64x64 without a Unicode table, one row per line
   crlf      the glyphs of unifont with CR LF line ends, comment lines, comments
             after values, and each bitmap on one long line; it converts to the
@@ -85,7 +86,7 @@ def write_crlf(out, seed, width, height, count):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("kind", choices=("console", "unifont", "quarter", "large", "crlf"))
+    parser.add_argument("kind", choices=("console", "unifont", "quarter", "half", "large", "crlf"))
     parser.add_argument("out")
     parser.add_argument("--seed", type=int, default=5)
     args = parser.parse_args()
@@ -96,6 +97,8 @@ def main():
             write_plain(out, args.seed, 16, 16, 65536, True)
         elif args.kind == "quarter":
             write_plain(out, args.seed, 16, 16, 16384, True, pool_size=65536)
+        elif args.kind == "half":
+            write_plain(out, args.seed, 16, 16, 32768, True, pool_size=65536)
         elif args.kind == "large":
             write_plain(out, args.seed, 64, 64, 4096, False)
         else:

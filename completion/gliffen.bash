@@ -67,7 +67,7 @@ _gliffen_completing_option()
 
 _gliffen_psf='*.@(psf|psfu|psf.gz|psfu.gz|PSF|PSF.GZ)'
 _gliffen_description='*.@(txt|TXT)'
-_gliffen_bitmap_font='*.@(bdf|bdf.gz|pcf|pcf.gz|otb|ttf|otf|hex|hex.gz|BDF|PCF|OTB|TTF|OTF|HEX)'
+_gliffen_bitmap_font='*.@(bdf|bdf.gz|pcf|pcf.gz|otb|ttf|otf|ttc|t1|pfb|pfa|hex|hex.gz|BDF|PCF|OTB|TTF|OTF|TTC|PFB|PFA|HEX)'
 
 _gliffen()
 {
@@ -113,16 +113,18 @@ _gliffen_check()
 _gliffen_import()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local values='--set|--equivalents|--glyphs|--size|--width|--height'
+    local values='--set|--equivalents|--glyphs|--size|--width|--height|--hinting|--threshold'
     COMPREPLY=()
     case $prev in
         --set) _gliffen_add_files '*.@(set|256|512)'; return ;;
         --equivalents) _gliffen_add_files '*.equivalents'; return ;;
         --glyphs) COMPREPLY=($(compgen -W '256 512' -- "$cur")); return ;;
-        --size | --width | --height) return ;;
+        --hinting) COMPREPLY=($(compgen -W 'full light none' -- "$cur")); return ;;
+        --size | --width | --height | --threshold) return ;;
     esac
     if _gliffen_completing_option; then
-        COMPREPLY=($(compgen -W '--set --equivalents --glyphs --size --width --height --psf --psf1 --help --version --' -- "$cur"))
+        COMPREPLY=($(compgen -W '--set --equivalents --glyphs --size --width --height --hinting --threshold
+                                 --draw-boxes --no-draw-boxes --psf --psf1 --help --version --' -- "$cur"))
         return
     fi
     case $(_gliffen_position "$values") in

@@ -1,6 +1,9 @@
 // cnvobserve.h - a way to watch the conversion run. gliffen itself runs
 // without an observer; gliffen-check runs the very same reader with one, so
 // that what it reports is what the reader does, never a guess at it.
+// Watched, every glyph section goes through the line loop, line by line:
+// the straight reading of usual sections, which the tests hold to the line
+// loop, is gliffen's alone.
 #ifndef GLIFFEN_CNVOBSERVE_H
 #define GLIFFEN_CNVOBSERVE_H
 

@@ -7,4 +7,9 @@
 // run many conversions, each with its own options.
 void cnv_clear_options();
 
+// Turns the straight reading of usual glyph sections off (false) and on
+// again, so that tests can hold it to the line loop, which then reads every
+// line.
+void cnv_read_usual_sections_straight(bool straight);
+
 #endif

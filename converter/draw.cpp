@@ -133,28 +133,42 @@ template <std::size_t COUNT>
     return i;
 }
 
+// How one row ends in a run of rows: with a line feed (rows one a line), or
+// with any one byte that draws nothing (rows on one line, a blank between).
+enum class row_end : std::uint8_t { line_feed, non_drawing };
+
 // draw_row_lines; ROW_BYTES as COUNT for put_pixel_bytes.
-template <std::size_t ROW_BYTES>
+template <std::size_t ROW_BYTES, row_end END>
 std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::size_t row_bytes, std::uint8_t *out)
 {
     if constexpr (ROW_BYTES != 0) row_bytes = ROW_BYTES;
     const std::size_t width = row_bytes * 8;
     std::size_t rows = 0;
     for (; rows < count; ++rows, text += width + 1, out += row_bytes) {
-        if (text[width] != '\n') break;
+        if constexpr (END == row_end::line_feed) {
+            if (text[width] != '\n') break;
+        } else {
+            if (DRAW_ACTIONS[text[width]] != SKIP) break;
+        }
         if (put_pixel_bytes<ROW_BYTES>(text, row_bytes, out) < row_bytes) break;
     }
     return rows;
 }
 
-// Rows of one and two bytes, those of the usual console and Unicode fonts
-// 8 and 16 pixels wide, get loops of their own.
+// Rows of one, two, four and eight bytes, those of the usual console and
+// Unicode fonts 8 and 16 pixels wide and of large ones 32 and 64 wide, get
+// loops of their own.
+template <row_end END>
 [[gnu::always_inline]] inline std::size_t draw_row_lines_any(const unsigned char *text, std::size_t count,
                                                               std::size_t row_bytes, std::uint8_t *out)
 {
-    if (row_bytes == 1) return draw_row_lines<1>(text, count, row_bytes, out);
-    if (row_bytes == 2) return draw_row_lines<2>(text, count, row_bytes, out);
-    return draw_row_lines<0>(text, count, row_bytes, out);
+    switch (row_bytes) {
+    case 1: return draw_row_lines<1, END>(text, count, row_bytes, out);
+    case 2: return draw_row_lines<2, END>(text, count, row_bytes, out);
+    case 4: return draw_row_lines<4, END>(text, count, row_bytes, out);
+    case 8: return draw_row_lines<8, END>(text, count, row_bytes, out);
+    default: return draw_row_lines<0, END>(text, count, row_bytes, out);
+    }
 }
 
 // put_pixel_bytes for a count known at run time only: the counts of rows of
@@ -202,6 +216,21 @@ inline const unsigned char *put_whole_bytes(draw_cursor &c, std::uint32_t width,
     return p + 8 * stored;
 }
 
+// Draws the whole rows at p, each followed by one byte that draws nothing,
+// while the cursor stands at a row's start, and returns their number. Kept
+// apart from draw_text, whose loop is short, so as not to burden it.
+[[gnu::noinline]] std::size_t draw_spaced_rows(draw_cursor &c, const glyph_canvas &canvas, const unsigned char *p,
+                                               const unsigned char *end)
+{
+    std::size_t fit = static_cast<std::size_t>(end - p) / (std::size_t{canvas.width} + 1);
+    std::size_t rows_left = canvas.height - c.row;
+    std::size_t rows =
+        draw_row_lines_any<row_end::non_drawing>(p, fit < rows_left ? fit : rows_left, canvas.row_bytes, c.byte);
+    c.byte += rows * canvas.row_bytes;
+    c.row += static_cast<std::uint32_t>(rows);
+    return rows;
+}
+
 }  // namespace
 
 // Whole bytes of a row go in at once; any other pixel one by one. A glyph
@@ -214,12 +243,23 @@ bool draw_text(glyph_canvas &canvas, std::string_view text)
     draw_cursor c = canvas.cursor;
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
     const auto *end = p + text.size();
+    const bool whole_rows = store && width % 8 == 0;
     bool complete = false;
     while (!complete) {
         // Bytes that draw nothing, such as blanks between rows, are passed
         // over before whole bytes are tried.
         while (p < end && DRAW_ACTIONS[*p] == SKIP) ++p;
         if (p == end) break;
+        // Rows written on one line with one byte between them go in a row
+        // at a time.
+        if (whole_rows && c.column == 0 && static_cast<std::size_t>(end - p) > width && width != 0) {
+            std::size_t rows = draw_spaced_rows(c, canvas, p, end);
+            if (rows != 0) {
+                p += rows * (std::size_t{width} + 1);
+                complete = c.row >= height;
+                continue;
+            }
+        }
         if (c.mask == 0x80 && store && width - c.column >= 8) {
             p = put_whole_bytes(c, width, p, end);
             if (c.column >= width) {
@@ -262,7 +302,8 @@ plain_lines draw_plain_lines(glyph_canvas &canvas, std::string_view unread, std:
             // bitmap being drawn has at least one row left.
             std::size_t fit = static_cast<std::size_t>(end - p) / (width + 1);
             std::size_t rows_left = height - c.row;
-            std::size_t rows = draw_row_lines_any(p, fit < rows_left ? fit : rows_left, row_size, c.byte);
+            std::size_t rows =
+                draw_row_lines_any<row_end::line_feed>(p, fit < rows_left ? fit : rows_left, row_size, c.byte);
             c.byte += rows * row_size;
             c.row += static_cast<std::uint32_t>(rows);
             p += rows * (width + 1);
@@ -356,7 +397,7 @@ std::size_t put_pixel_bytes_reference(const unsigned char *text, std::size_t cou
 
 std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::size_t row_bytes, std::uint8_t *out)
 {
-    return draw_row_lines_any(text, count, row_bytes, out);
+    return draw_row_lines_any<row_end::line_feed>(text, count, row_bytes, out);
 }
 
 std::size_t draw_row_lines_reference(const unsigned char *text, std::size_t count, std::size_t row_bytes,

@@ -6,8 +6,9 @@
 // The converter draws with the fast paths: whole bytes of a row, eight or
 // sixteen drawing characters at a time (SSE2 on x86 unless the build turns
 // it off with GLIFFEN_SIMD=OFF), and loops of their own for rows written
-// one a line. Beside each stands a plain reference that draws one character
-// at a time; the tests hold every fast path to it.
+// one a line or one byte apart on a line. Beside each stands a plain
+// reference that draws one character at a time; the tests hold every fast
+// path to it.
 #ifndef GLIFFEN_DRAW_H
 #define GLIFFEN_DRAW_H
 

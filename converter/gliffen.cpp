@@ -101,6 +101,8 @@ struct run {
 run current;
 char read_block[READ_BLOCK_SIZE];
 const cnv_observer *observer = nullptr;  // set only while gliffen-check watches a run
+bool usual_sections_straight = true;     // off only in tests that compare with the line loop
+bool at_section_start = false;           // a glyph section begins at the reader's position
 
 constexpr char INVALID_INPUT[] = "Invalid input format";
 
@@ -260,14 +262,21 @@ bool set_header_value(std::string_view name, std::int32_t value)
     return true;
 }
 
-const char *name_value_line(std::string_view text, std::size_t name_end)
+// The value of a name/value line whose first ": " stands at name_end.
+std::string_view value_of(std::string_view text, std::size_t name_end)
 {
     // Built directly rather than with substr, whose range check would pull
     // in the C++ runtime library for a case that cannot happen.
-    std::string_view name(text.data(), name_end);
     std::size_t value_start = name_end + DESC_NAME_END.size();
     std::string_view value(text.data() + value_start, text.size() - value_start);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    return value;
+}
+
+const char *name_value_line(std::string_view text, std::size_t name_end)
+{
+    std::string_view name(text.data(), name_end);
+    std::string_view value = value_of(text, name_end);
 
     switch (current.state) {
     case run_state::header: {
@@ -327,6 +336,7 @@ const char *end_of_header()
     current.state = run_state::glyph;
     set_unicode_text({});
     if (observer) observer->header_end(observer->context, psf);
+    at_section_start = usual_sections_straight && !observer;
     return nullptr;
 }
 
@@ -364,6 +374,7 @@ const char *end_of_glyph()
     current.state = run_state::glyph;
     ++current.glyph_number;
     set_unicode_text({});
+    at_section_start = usual_sections_straight && !observer;
     return nullptr;
 }
 
@@ -400,6 +411,141 @@ const char *end_of_input(bool stopped)
     return code == PSF_OK ? nullptr : psf_error_string(code);
 }
 
+// ---------------------------------------------------------------------------
+// Usual glyph sections, read straight from the block
+//
+// Most glyph sections look alike: a "Unicode" line, a "Bitmap" line, the
+// rest of the bitmap one row a line, a percent line, perhaps with comments
+// and carriage returns. Such a section is read here from the reader's
+// block, without the line loop's work for each line. A section that holds
+// anything else (a line that runs past the block or is longer than the part
+// that is seen, a block with a NUL byte, any other name, "%STOP", a line
+// that would be an error) is left whole to the line loop, which reads it
+// afresh: the run's state is put back, and what was drawn meanwhile is
+// drawn again the same way, since the line loop draws the same lines from
+// the same place.
+
+// The reader's unread bytes, walked a line at a time.
+struct block_lines {
+    const char *next;       // the first byte not yet walked
+    const char *end;
+    std::size_t lines = 0;  // physical lines walked
+};
+
+// The next line, prepared as the reader prepares a line that lies inside
+// its block: false when the block does not hold it whole with its line
+// feed, or when it is longer than the part that is seen.
+bool next_block_line(block_lines &walk, std::string_view &text)
+{
+    auto available = static_cast<std::size_t>(walk.end - walk.next);
+    if (available > LINE_MAX_TEXT + 1) available = LINE_MAX_TEXT + 1;
+    auto *lf = available ? static_cast<const char *>(std::memchr(walk.next, '\n', available)) : nullptr;
+    if (!lf) return false;
+    text = cut_comment({walk.next, static_cast<std::size_t>(lf - walk.next)});
+    walk.next = lf + 1;
+    ++walk.lines;
+    return true;
+}
+
+// Lines that are bitmap text alone, drawn as the line loop draws them.
+void draw_plain_block_lines(block_lines &walk)
+{
+    plain_lines taken =
+        ::draw_plain_lines(current.canvas, {walk.next, static_cast<std::size_t>(walk.end - walk.next)}, LINE_MAX_TEXT);
+    if (taken.complete) {
+        current.state = run_state::glyph;
+        current.bitmap_complete = true;
+    }
+    walk.next += taken.bytes;
+    walk.lines += taken.lines;
+}
+
+// True when the text begins with `name` and ": ".
+bool begins_with_name(std::string_view text, std::string_view name)
+{
+    return text.size() >= name.size() + DESC_NAME_END.size() && std::memcmp(text.data(), name.data(), name.size()) == 0 &&
+           std::memcmp(text.data() + name.size(), DESC_NAME_END.data(), DESC_NAME_END.size()) == 0;
+}
+
+// Where the first ": " of a line stands: found at once for the two names
+// that begin the usual lines of a glyph section (neither holds a colon).
+std::size_t find_glyph_name_end(std::string_view text)
+{
+    if (begins_with_name(text, DESC_UNICODE)) return DESC_UNICODE.size();
+    if (begins_with_name(text, DESC_BITMAP)) return DESC_BITMAP.size();
+    return find_name_end(text);
+}
+
+// Begins the bitmap with the value of a "Bitmap" line that `walk` has just
+// passed. A value that runs to the line's end and is made of drawing
+// characters alone is drawn with the lines after it as rows one a line.
+void begin_bitmap_in_block(block_lines &walk, std::string_view text, std::string_view value)
+{
+    // The text is the whole line when no comment was cut off, and the
+    // value is the end of the text.
+    const bool value_ends_line = text.data() + text.size() == walk.next - 1;
+    if (!value.empty() && value_ends_line) {
+        current.state = run_state::bitmap;
+        current.bitmap_complete = false;
+        canvas_start(current.canvas);
+        block_lines from_value{value.data(), walk.end, walk.lines - 1};
+        draw_plain_block_lines(from_value);
+        if (from_value.next != value.data()) {
+            walk = from_value;
+            return;
+        }
+    }
+    begin_bitmap(value);
+}
+
+// What one prepared line of a usual section does; false for a line that
+// makes the section unusual.
+bool usual_section_line(block_lines &walk, std::string_view text)
+{
+    std::size_t name_end = find_glyph_name_end(text);
+    if (name_end == std::string_view::npos) {
+        if (current.state != run_state::bitmap) return false;
+        draw(text);
+        return true;
+    }
+    if (current.state != run_state::glyph) return false;
+    std::string_view name(text.data(), name_end);
+    if (name == DESC_UNICODE) set_unicode_text(value_of(text, name_end));
+    else if (name == DESC_BITMAP) begin_bitmap_in_block(walk, text, value_of(text, name_end));
+    else return false;
+    return true;
+}
+
+// Reads the glyph section that begins at the reader's position if it is a
+// usual one. True when it was read up to its percent line and ended there;
+// `message` then holds what the end of the glyph returned. False leaves
+// the section and the run's state as they were.
+bool read_usual_section(const char *&message)
+{
+    line_reader &reader = current.reader;
+    if (reader.block_has_nul) return false;
+    const std::string_view unread = line_reader_unread(reader);
+    block_lines walk{unread.data(), unread.data() + unread.size()};
+    const draw_cursor cursor = current.canvas.cursor;
+    std::string_view text;
+    while (next_block_line(walk, text)) {
+        if (text.empty()) continue;
+        if (text.front() == DESC_SECTION_MARK) {
+            if (text.starts_with(DESC_STOP)) break;
+            line_reader_take_lines(reader, static_cast<std::size_t>(walk.next - unread.data()), walk.lines);
+            message = end_of_glyph();
+            return true;
+        }
+        if (!usual_section_line(walk, text)) break;
+        if (current.state == run_state::bitmap) draw_plain_block_lines(walk);
+    }
+    current.state = run_state::glyph;
+    current.bitmap_complete = false;
+    current.canvas.cursor = cursor;
+    set_unicode_text({});
+    return false;
+}
+
 // Reads the whole description into `psf`. Null when it was read without error.
 const char *read_description(std::FILE *in)
 {
@@ -412,6 +558,12 @@ const char *read_description(std::FILE *in)
     std::string_view text;
     bool stopped = false;
     for (;;) {
+        while (at_section_start) {
+            at_section_start = false;
+            const char *message = nullptr;
+            if (!read_usual_section(message)) break;
+            if (message) return message;
+        }
         // Watched, every line but a plain row goes the general way, where it is seen.
         if (current.state == run_state::bitmap) {
             if (!observer) draw_plain_lines();
@@ -498,6 +650,7 @@ void start_run()
     current.canvas = glyph_canvas{};
     current.bitmap_complete = false;
     set_unicode_text({});
+    at_section_start = false;
 }
 
 }  // namespace
@@ -516,4 +669,9 @@ const char *cnv_execute_observed(std::FILE *in, std::FILE *out, const cnv_observ
 const char *cnv_execute(std::FILE *in, std::FILE *out)
 {
     return cnv_execute_observed(in, out, nullptr);
+}
+
+void cnv_read_usual_sections_straight(bool straight)
+{
+    usual_sections_straight = straight;
 }

@@ -2,6 +2,7 @@
 // properties that give the console cell, walks the character map, and
 // copies each glyph's bitmap with its offsets.
 #include "ftfont.h"
+#include "outline.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -210,7 +211,13 @@ std::string check_bdf_glyph_count(std::string_view bytes)
 
 }  // namespace
 
-std::string read_freetype_font(std::string_view bytes, std::uint32_t size, source_font &font)
+std::string freetype_error_text(int error)
+{
+    return freetype_text(error);
+}
+
+std::string read_freetype_font(std::string_view bytes, std::uint32_t size, source_font &font,
+                               const outline_request *outline)
 {
     if (std::string message = check_bdf_glyph_count(bytes); !message.empty()) return message;
     freetype_face ft;
@@ -219,6 +226,7 @@ std::string read_freetype_font(std::string_view bytes, std::uint32_t size, sourc
                                             static_cast<FT_Long>(bytes.size()), 0, &ft.face))
         return freetype_text(error);
     FT_Face face = ft.face;
+    if (outline && FT_IS_SCALABLE(face) && !FT_HAS_FIXED_SIZES(face)) return read_outline_face(face, *outline, font);
     if (std::string message = choose_strike(face, size); !message.empty()) return message;
 
     code_kind kind;

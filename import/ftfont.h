@@ -9,9 +9,17 @@
 
 #include "source.h"
 
+struct outline_request;
+
 // Reads the font in `bytes` (already inflated when it was gzip-compressed).
 // `size`: the pixel size of the strike wanted, 0 for the only one.
+// `outline`: how a scalable font without strikes is fitted to the cell
+// (outline.h); without it such a font is refused.
 // Returns an empty string on success, else what is wrong, in words.
-std::string read_freetype_font(std::string_view bytes, std::uint32_t size, source_font &font);
+std::string read_freetype_font(std::string_view bytes, std::uint32_t size, source_font &font,
+                               const outline_request *outline = nullptr);
+
+// FreeType's error code in words.
+std::string freetype_error_text(int error);
 
 #endif

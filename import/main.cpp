@@ -1,6 +1,7 @@
 // gliffen-import - brings bitmap fonts (BDF, PCF, OpenType bitmap strikes,
-// Unifont .hex) into a console font: writes its font description, or the
-// PSF file itself with --psf / --psf1.
+// Unifont .hex) and outline fonts (TrueType, OpenType, Type 1) into a
+// console font: writes its font description, or the PSF file itself with
+// --psf / --psf1.
 //
 // main walks the arguments and reports; read_sources reads the fonts,
 // choose_glyphs (choose.cpp) makes the console font, and the output is
@@ -26,6 +27,8 @@
 #include "ftfont.h"
 #include "gliffen.h"
 #include "hexfont.h"
+#include "boxdraw.h"
+#include "outline.h"
 
 namespace {
 
@@ -36,6 +39,7 @@ constexpr const char *help_text =
     "\n"
     "Makes a console font of bitmap fonts: BDF, PCF (gzip-compressed or not),\n"
     "the bitmap strikes of OpenType/TrueType files (.otb) and Unifont's .hex,\n"
+    "and of outline fonts (TrueType, OpenType, Type 1) fitted to the cell,\n"
     "each known by its content. Writes the font description that gliffen\n"
     "reads, or the PSF file itself with --psf or --psf1. With several fonts,\n"
     "the first that has a symbol gives its glyph.\n"
@@ -48,8 +52,16 @@ constexpr const char *help_text =
     "                                file name silences its warnings\n"
     "  --equivalents FILE[+FILE...]  classes of code points that one glyph serves\n"
     "  --glyphs N                    the font has N glyphs (256, 512, ...)\n"
-    "  --size N                      the strike of N pixels of an OpenType font\n"
-    "  --width N, --height N         the cell, instead of the font's own\n"
+    "  --size N                      the strike of N pixels of an OpenType font;\n"
+    "                                an outline font's pixel size\n"
+    "  --width N, --height N         the cell, instead of the font's own (an\n"
+    "                                outline font's ascent and descent fill N rows)\n"
+    "  --hinting full|light|none     how outlines meet the pixel grid (full)\n"
+    "  --threshold N                 without hinting, the grey level (1-255) from\n"
+    "                                which a pixel is set (128)\n"
+    "  --draw-boxes, --no-draw-boxes draw box drawings, blocks, braille and\n"
+    "                                Powerline symbols to the cell (default: for\n"
+    "                                outline fonts only)\n"
     "  --psf                         write a PSF2 file\n"
     "  --psf1                        write a PSF1 file\n"
     "  --help                        print this text\n"
@@ -90,6 +102,9 @@ struct options {
     std::string equivalents;
     std::uint32_t glyphs = 0, size = 0, width = 0, height = 0;
     bool have_sets = false, psf = false, psf1 = false;
+    hinting mode = hinting::full;
+    std::uint8_t threshold = 128;
+    rule_drawing draw_boxes = rule_drawing::for_outlines;
 };
 
 const program_info program = {progname, help_text};
@@ -145,6 +160,18 @@ options walk_arguments(int argc, char **argv)
             o.width = count_value(item, arg_value(walk, item, program), 1, max_cell);
         } else if (name == "--height") {
             o.height = count_value(item, arg_value(walk, item, program), 1, max_cell);
+        } else if (name == "--hinting") {
+            std::string_view mode = arg_value(walk, item, program);
+            if (mode == "full") o.mode = hinting::full;
+            else if (mode == "light") o.mode = hinting::light;
+            else if (mode == "none") o.mode = hinting::none;
+            else usage("--hinting takes full, light or none, not '" + std::string(mode) + "'");
+        } else if (name == "--threshold") {
+            o.threshold = static_cast<std::uint8_t>(count_value(item, arg_value(walk, item, program), 1, 255));
+        } else if (name == "--draw-boxes" && !item.value) {
+            o.draw_boxes = rule_drawing::always;
+        } else if (name == "--no-draw-boxes" && !item.value) {
+            o.draw_boxes = rule_drawing::never;
         } else {
             arg_unknown(program, item);
         }
@@ -180,7 +207,7 @@ std::vector<std::string> split_names(const std::string &list)
 bool is_gzip(std::string_view bytes);
 bool freetype_format(std::string_view bytes);
 
-constexpr const char *not_a_font_text = "not a font that gliffen-import reads (BDF, PCF, OpenType bitmap or .hex)";
+constexpr const char *not_a_font_text = "not a font that gliffen-import reads (BDF, PCF, OpenType, TrueType, Type 1 or .hex)";
 
 // Whether the first bytes of an input may still begin a font this program
 // reads. Endless or large input that is no font (/dev/zero, a text) is
@@ -292,17 +319,18 @@ bool freetype_format(std::string_view bytes)
 {
     return starts_with(bytes, "STARTFONT") || starts_with(bytes, "\1fcp") ||
            starts_with(bytes, std::string_view("\0\1\0\0", 4)) || starts_with(bytes, "OTTO") ||
-           starts_with(bytes, "true") || starts_with(bytes, "ttcf");
+           starts_with(bytes, "true") || starts_with(bytes, "ttcf") || starts_with(bytes, "%!PS-AdobeFont") ||
+           starts_with(bytes, "%!FontType1") || starts_with(bytes, "\x80\x01");
 }
 
-source_font read_source(const std::string &name, std::uint32_t size)
+source_font read_source(const std::string &name, std::uint32_t size, const outline_request &outline)
 {
     std::string bytes = read_file(name, true);
     if (is_gzip(bytes)) bytes = gunzip(name, bytes);
     source_font font;
     std::string message;
     if (freetype_format(bytes)) {
-        message = read_freetype_font(bytes, size, font);
+        message = read_freetype_font(bytes, size, font, &outline);
     } else if (looks_like_hex(bytes)) {
         if (size) warn(name + ": --size is for fonts with strikes; a .hex font has one size");
         message = read_hex_font(bytes, font);
@@ -500,12 +528,54 @@ std::vector<std::vector<std::uint32_t>> read_equivalents(const std::string &list
     return classes;
 }
 
+// The code points a console font of these sets can show: outline fonts
+// render only these.
+std::vector<std::uint32_t> wanted_code_points(const choice_options &choice)
+{
+    std::vector<std::uint32_t> cps;
+    for (const wanted_symbol &symbol : choice.symbols) cps.push_back(symbol.code_point);
+    for (const auto &line : choice.classes) cps.insert(cps.end(), line.begin(), line.end());
+    std::sort(cps.begin(), cps.end());
+    cps.erase(std::unique(cps.begin(), cps.end()), cps.end());
+    return cps;
+}
+
+// How an outline font is fitted: the first by the options, the later ones
+// into the first one's cell, on its baseline.
+outline_request outline_fitting(const options &o, const std::vector<source_font> &earlier,
+                                const std::vector<std::uint32_t> *wanted)
+{
+    outline_request r;
+    r.mode = o.mode;
+    r.threshold = o.threshold;
+    r.wanted = wanted;
+    r.width = o.width;
+    r.height = o.height;
+    if (earlier.empty()) {
+        r.pixel_size = o.size;
+        return r;
+    }
+    const source_font &first = earlier.front();
+    if (!r.width) r.width = first.cell_width;
+    if (!r.height) r.height = first.cell_height;
+    r.baseline_given = true;
+    r.ascent = first.ascent;
+    return r;
+}
+
 void run(const options &o)
 {
     std::vector<std::string> font_names = split_names(o.fonts);
+    choice_options choice;
+    choice.glyphs = o.glyphs;
+    choice.use_sets = o.have_sets;
+    if (o.have_sets) choice.symbols = read_sets(o.sets);
+    if (!o.equivalents.empty()) choice.classes = read_equivalents(o.equivalents);
+    const std::vector<std::uint32_t> wanted = o.have_sets ? wanted_code_points(choice) : std::vector<std::uint32_t>{};
+
     std::vector<source_font> sources;
     for (const std::string &name : font_names) {
-        sources.push_back(read_source(name, o.size));
+        sources.push_back(read_source(name, o.size, outline_fitting(o, sources, o.have_sets ? &wanted : nullptr)));
         const source_font &font = sources.back();
         warn_list(font.unholdable, "code point", "code points",
                   std::string("of ") + name + " cannot stand in a PSF Unicode table and are skipped");
@@ -518,13 +588,10 @@ void run(const options &o)
              std::to_string(first.cell_height) + " is larger than a console font's " + std::to_string(max_cell) +
              "x" + std::to_string(max_cell) + " (choose one with --width and --height)");
 
-    choice_options choice;
     choice.width = width;
     choice.height = height;
-    choice.glyphs = o.glyphs;
-    choice.use_sets = o.have_sets;
-    if (o.have_sets) choice.symbols = read_sets(o.sets);
-    if (!o.equivalents.empty()) choice.classes = read_equivalents(o.equivalents);
+    const std::int32_t ascent = first.ascent;  // `first` moves when the drawn glyphs go in front
+    add_rule_drawn_font(sources, o.draw_boxes, width, height, ascent, o.have_sets ? &wanted : nullptr);
 
     console_font font;
     choice_report report;
@@ -535,6 +602,7 @@ void run(const options &o)
     warn_list(report.clipped, "glyph", "glyphs", std::string("reach") + (report.clipped.size() == 1 ? "es" : "") +
               " outside the " + std::to_string(width) + "x" + std::to_string(height) + " cell and " +
               (report.clipped.size() == 1 ? "is" : "are") + " clipped");
+    for (const std::string &warning : outline_warnings(sources, font)) warn(warning);
     warn_list(report.missing, "symbol", "symbols", "that no font has are skipped");
     warn_list(report.no_room, "symbol", "symbols",
               "do not fit in " + std::to_string(font.length) + " glyphs and are left out");

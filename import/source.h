@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct source_glyph {
@@ -29,6 +30,10 @@ struct source_font {
     std::vector<source_glyph> glyphs;      // in code point order, each code point once
     std::vector<std::uint8_t> bits;
     std::vector<std::uint32_t> unholdable; // code points a console font's table cannot hold
+    // Fonts rendered from outlines (outline.h): glyphs already in the cell.
+    bool from_outlines = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lost_ink;  // code point, pixels cut off
+    std::vector<std::uint32_t> left_out;   // glyphs that could not be rendered
 };
 
 // Row bytes of a glyph bitmap.

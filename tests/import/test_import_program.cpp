@@ -536,7 +536,7 @@ TEST_F(Import, LargeInputThatIsNoFontIsRefusedAtOnce)
         run_result r = import({font, dir / "out"}, "/dev/null", limit);
         EXPECT_EQ(r.status, 1) << font << ": " << r.err;
         EXPECT_EQ(r.err, "gliffen-import: " + font.string() +
-                             ": not a font that gliffen-import reads (BDF, PCF, OpenType bitmap or .hex)\n");
+                             ": not a font that gliffen-import reads (BDF, PCF, OpenType, TrueType, Type 1 or .hex)\n");
         EXPECT_FALSE(fs::exists(dir / "out"));
     }
 }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cnvshell.h"
+#include "cnvtest.h"
 #include "data.h"
 #include "gliffen.h"
 #include "linereader.h"
@@ -277,6 +279,95 @@ TEST(ConverterRun, RunStateIsResetBetweenRuns)
 {
     EXPECT_STREQ(convert("%PSF2\nVersion: 0\nFlags: 1\n").message, "Attempt to save an empty file");
     EXPECT_EQ(convert(WORKED_EXAMPLE).output, WORKED_EXAMPLE_PSF2);
+}
+
+// ---------------------------------------------------------------------------
+// Usual glyph sections are read straight from the block; everything else
+// goes to the line loop. Both must give the same file, the same returned
+// text and the same diagnostics for every description.
+
+// A random description built mostly of usual sections, with now and then
+// what makes a section unusual or wrong: CR LF, comments, short and long
+// rows, stray bytes, NUL bytes, lines longer than the part seen, other
+// names, sequences, "%STOP", text cut anywhere.
+std::string random_description(std::mt19937 &rng, std::size_t sections)
+{
+    static const int WIDTHS[] = {8, 16, 12, 32, 64, 5, 0, 24};
+    static const int HEIGHTS[] = {16, 4, 1, 0, 3, 40};  // 64 x 40 on one line is longer than the part seen
+    const int width = WIDTHS[rng() % 8];
+    const int height = HEIGHTS[rng() % 6];
+    auto one_in = [&rng](unsigned n) { return rng() % n == 0; };
+    const unsigned odd = 4 + rng() % 60;  // how rare the deviations are
+    const std::string eol = one_in(3) ? "\r\n" : "\n";
+    auto line_end = [&] {
+        if (one_in(odd)) return std::string(one_in(2) ? " // note" : "//") + eol;
+        return one_in(odd) ? std::string("\r\n") : eol;
+    };
+    auto row = [&](int pixels) {
+        std::string text;
+        for (int x = 0; x < pixels; ++x) text += rng() % 2 ? '#' : '-';
+        if (one_in(odd) && !text.empty()) text[rng() % text.size()] = " x:\t"[rng() % 4];
+        if (one_in(odd * 4)) text.insert(rng() % (text.size() + 1), 1, '\0');
+        return text;
+    };
+    std::string text = (one_in(4) ? "// a font" + eol : "") + "%PSF2" + eol + "Version: 0" + eol + "Flags: " +
+                       std::to_string(one_in(8) ? 0 : 1) + eol + "Width: " + std::to_string(width) + eol +
+                       "Height: " + std::to_string(height) + eol + "Length: " +
+                       std::to_string(sections - (one_in(6) ? 1 : 0)) + eol + "%" + eol;
+    for (std::size_t g = 0; g < sections; ++g) {
+        if (one_in(odd)) text += one_in(2) ? eol : "// glyph" + eol;
+        if (!one_in(5)) {
+            char unicode[64];
+            std::snprintf(unicode, sizeof unicode, one_in(odd) ? "[%08zx+00000301];" : "[%08zx];", 0x100 + g);
+            std::string value = one_in(odd) ? "[zz];" : one_in(odd) ? "" : unicode;
+            if (one_in(odd)) {  // a line longer than the part seen, cut inside a piece
+                for (int piece = 0; piece < 190; ++piece) value += "[00000041];";
+            }
+            text += (one_in(odd) ? "Unicode:  " : "Unicode: ") + value + (one_in(3) ? "//" + eol : line_end());
+        }
+        if (one_in(odd)) text += (one_in(2) ? "Foo: 1" : "Unicode:x") + eol;
+        if (!one_in(odd)) {
+            int rows = height + (one_in(odd) ? 1 : 0) - (one_in(odd) ? 1 : 0);
+            int row_pixels = width + (one_in(odd) ? 1 : 0) - (one_in(odd) ? 1 : 0);
+            text += one_in(odd) ? "Bitmap:  " : "Bitmap: ";
+            if (one_in(4)) {  // the whole bitmap on the Bitmap line
+                for (int r = 0; r < rows; ++r) text += row(row_pixels) + (one_in(odd) ? "" : " ");
+                text += line_end();
+            } else {
+                for (int r = 0; r < rows; ++r) text += row(row_pixels) + line_end();
+                if (rows <= 0) text += line_end();
+            }
+            if (one_in(odd)) text += std::string(2100, '#') + eol;
+            if (one_in(odd)) text += "Unicode: [00000041];" + eol;
+        }
+        if (one_in(odd * 3)) text += "%STOP";
+        else if (one_in(odd)) text += "%PSF2";
+        else text += '%';
+        text += line_end();
+    }
+    if (one_in(4)) text.resize(rng() % (text.size() + 1));
+    return text;
+}
+
+TEST(ConverterRun, UsualSectionsReadStraightAsTheLineLoopReadsThem)
+{
+    std::mt19937 rng(22);
+    for (int round = 0; round < 1500; ++round) {
+        // Now and then enough sections for several blocks, whose ends cut
+        // sections anywhere.
+        std::size_t sections = round % 100 == 0 ? 900 + rng() % 200 : 1 + rng() % 12;
+        std::string text = random_description(rng, sections);
+        run_result straight = convert(text);
+        cnv_read_usual_sections_straight(false);
+        run_result line_loop = convert(text);
+        cnv_read_usual_sections_straight(true);
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_EQ(std::string(straight.message ? straight.message : "(none)"),
+                  std::string(line_loop.message ? line_loop.message : "(none)"))
+            << text;
+        ASSERT_EQ(straight.diagnostics, line_loop.diagnostics) << text;
+        ASSERT_EQ(straight.output, line_loop.output) << text;
+    }
 }
 
 TEST(ShellOptionSplit, OutOfMemoryDropsTheOption)

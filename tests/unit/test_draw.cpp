@@ -85,13 +85,14 @@ TEST(Draw, WholeBytesAsTheReferenceDrawsThem)
     }
 }
 
-// Rows one a line: row lines of one, two and more bytes, each with a line
-// feed, where a stray byte or a missing line feed stops the run.
+// Rows one a line: row lines of one, two, four and eight bytes (their own
+// loops) and other counts, each with a line feed, where a stray byte or a
+// missing line feed stops the run.
 TEST(Draw, RowLinesAsTheReferenceDrawsThem)
 {
     std::mt19937 rng(3);
     for (int round = 0; round < 5000; ++round) {
-        std::size_t row_bytes = 1 + rng() % 5;
+        std::size_t row_bytes = 1 + rng() % 9;
         std::size_t width = row_bytes * 8;
         std::size_t rows = 1 + rng() % 20;
         std::size_t offset = rng() % 16;
@@ -224,6 +225,30 @@ TEST(Draw, PlainLinesFromABlockCutAnywhere)
                 canvas_holder upto(g.width, g.height, g.store);
                 EXPECT_TRUE(draw_text_reference(upto.canvas, took)) << "completed only with the last line: " << text;
             }
+        }
+    }
+}
+
+// A whole bitmap on one line, rows one byte apart, as descriptions written
+// a glyph a line have it: a separator that draws (or a stray byte inside a
+// row) breaks the run of rows, and drawing goes on as the reference does.
+TEST(Draw, RowsOnOneLineAsTheReferenceDrawsThem)
+{
+    std::mt19937 rng(6);
+    const std::string separators = std::string(" \t\r\nx/#-") + std::string(1, '\0');
+    for (const geometry &g : GEOMETRIES) {
+        for (int round = 0; round < 300; ++round) {
+            std::string text;
+            unsigned stray = 1 + rng() % 3000;
+            for (std::uint32_t row = 0; row < g.height + 2; ++row) {
+                text += random_text(rng, g.width, stray, STRAYS);
+                text += rng() % 16 ? ' ' : separators[rng() % separators.size()];
+            }
+            text.resize(rng() % (text.size() + 1));
+            canvas_holder fast(g.width, g.height, g.store);
+            canvas_holder reference(g.width, g.height, g.store);
+            ASSERT_EQ(draw_text(fast.canvas, text), draw_text_reference(reference.canvas, text)) << text;
+            expect_same(fast, reference, text);
         }
     }
 }

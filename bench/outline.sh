@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# gliffen-import on outline fonts: the job "DejaVu Sans Mono to a 512-glyph
+# 16x32 console font with Uni2.512 and standard.equivalents", side by side
+# with the route people take without it (otf2bdf at the point size that
+# gives 31 rows, then bdf2psf) in one hyperfine run; then every glyph of
+# DejaVu Sans Mono and of DejaVu Sans, to show the time follows the glyph
+# count, and the peak memory of each import (GNU time).
+# Writes the figures to stdout and to its own section of bench/RESULTS.md.
+#
+#   bench/outline.sh            # BENCH_RUNS=N for more or fewer timed runs
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+runs=${BENCH_RUNS:-10}
+results="$root/bench/RESULTS.md"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/gliffen-outline-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+mono=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+sans=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+sets=/usr/share/bdf2psf
+for need in hyperfine otf2bdf bdf2psf python3 cmake /usr/bin/time; do
+  command -v "$need" >/dev/null || { echo "bench: $need is needed" >&2; exit 1; }
+done
+for file in "$mono" "$sans" "$sets/fontsets/Uni2.512" "$sets/standard.equivalents"; do
+  [ -f "$file" ] || { echo "bench: $file is needed (Debian: fonts-dejavu-core, bdf2psf)" >&2; exit 1; }
+done
+
+echo "building Release gliffen-import in $build" >&2
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGLIFFEN_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target gliffen-import >/dev/null
+import="$build/gliffen-import"
+
+cd "$scratch"
+choice="--set $sets/fontsets/Uni2.512 --equivalents $sets/standard.equivalents --glyphs 512"
+# 27 points at 72 dpi: DejaVu Sans Mono's ascent and descent in 31 rows, its
+# advance in 13 columns; bdf2psf takes the cell from the BDF.
+peer="sh -c 'otf2bdf -p 27 -r 72 $mono -o peer.bdf; bdf2psf --fb peer.bdf $sets/standard.equivalents $sets/fontsets/Uni2.512 512 peer.psf >/dev/null 2>&1'"
+
+echo "timing the 512-glyph 16x32 job ($runs runs each)" >&2
+hyperfine -N --warmup 2 --runs "$runs" --export-json job.json \
+  -n "otf2bdf, then bdf2psf --fb" "$peer" \
+  -n "import --psf --height 32" "$import --psf --height 32 $choice $mono ours.psf" >&2 2>/dev/null
+
+echo "timing whole fonts" >&2
+hyperfine -N --warmup 1 --runs "$runs" --export-json whole.json \
+  -n "DejaVu Sans Mono" "$import --psf --height 32 $mono mono.psf" \
+  -n "DejaVu Sans" "$import --psf --height 32 --width 16 $sans sans.psf" >&2 2>/dev/null
+
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+rss_job=$(peak "$import" --psf --height 32 $choice "$mono" ours.psf)
+rss_mono=$(peak "$import" --psf --height 32 "$mono" mono.psf)
+rss_sans=$(peak "$import" --psf --height 32 --width 16 "$sans" sans.psf)
+glyphs() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); print(struct.unpack("<I", d[16:20])[0])' "$1"; }
+
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+report=$(python3 - "$commit" "$runs" "$(glyphs mono.psf)" "$(glyphs sans.psf)" "$rss_job" "$rss_mono" "$rss_sans" <<'PY'
+import json, os, sys
+commit, runs, n_mono, n_sans, rss_job, rss_mono, rss_sans = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:])
+job = {r["command"]: r for r in json.load(open("job.json"))["results"]}
+whole = {r["command"]: r for r in json.load(open("whole.json"))["results"]}
+ms = lambda s: "%.1f" % (s * 1000)
+cpu = lambda r: r["user"] + r["system"]
+peer = job["otf2bdf, then bdf2psf --fb"]
+ours = job["import --psf --height 32"]
+out = ["## gliffen-import, outline fonts", "",
+       "Taken by `bench/outline.sh` (nproc %d, commit %s); medians of %s runs (hyperfine -N)." % (os.cpu_count(), commit, runs),
+       "Job: DejaVu Sans Mono to a 512-glyph 16x32 console font with Uni2.512 and standard.equivalents;",
+       "the route without gliffen-import is otf2bdf at 27 points (31 rows), then bdf2psf. CPU: user + system time.", "",
+       "| command | median ms | CPU ms | peer / this (wall) | (CPU) |", "|---|---|---|---|---|"]
+for name, r in job.items():
+    out.append("| %s | %s | %s | %.1fx | %.1fx |" % (name, ms(r["median"]), ms(cpu(r)),
+                                                      peer["median"] / r["median"], cpu(peer) / cpu(r)))
+out += ["", "Target: the 512-glyph 16x32 job in under 200 ms: %s ms (%s); peak RSS %d KiB." % (
+    ms(ours["median"]), "met" if ours["median"] < 0.2 else "NOT met", rss_job), "",
+    "Whole fonts at 16x32 (every glyph with a code point):", "",
+    "| font | glyphs | median ms | CPU ms | µs a glyph | peak RSS KiB |", "|---|---|---|---|---|---|"]
+for name, n, rss in (("DejaVu Sans Mono", n_mono, rss_mono), ("DejaVu Sans", n_sans, rss_sans)):
+    r = whole[name]
+    out.append("| %s | %d | %s | %s | %.1f | %d |" % (name, n, ms(r["median"]), ms(cpu(r)), r["median"] * 1e6 / n, rss))
+print("\n".join(out))
+PY
+)
+echo "$report"
+# The section replaces an earlier one of its own; the rest of the file stays.
+python3 - "$results" "$report" <<'PY'
+import sys
+path, section = sys.argv[1], sys.argv[2].rstrip("\n") + "\n"
+try:
+    text = open(path).read()
+except FileNotFoundError:
+    text = "# Benchmark results\n"
+start = text.find("## gliffen-import, outline fonts")
+if start < 0:
+    text = text.rstrip("\n") + "\n\n" + section
+else:
+    end = text.find("\n## ", start + 1)
+    text = text[:start] + section + ("" if end < 0 else "\n" + text[end + 1:])
+open(path, "w").write(text)
+PY
+echo "written to $results" >&2

@@ -1,0 +1,282 @@
+// outline.cpp - the cell fitting of scalable fonts.
+//
+// The pixel size is the largest whole one at which the font's ascent plus
+// descent (OS/2 typo metrics where the font asks for them, else hhea's,
+// else what FreeType gives) fit the cell's height: a whole size keeps
+// TrueType's hinting exact and makes the same cell always give the same
+// font. The baseline leaves the descent below it and the rows to spare above. Each glyph is rendered into a window of three
+// cells each way around the cell, so that no outline, however far its
+// points reach, costs more memory than that window, and the ink outside the
+// cell is counted before it is cut off.
+#include "outline.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "ftfont.h"
+
+namespace {
+
+struct vertical_metrics {
+    long ascent = 0, descent = 0;  // font units, descent below the baseline positive
+};
+
+// The ascent and descent the font says lines are to be spaced by.
+vertical_metrics font_metrics(FT_Face face)
+{
+    const auto *os2 = static_cast<const TT_OS2 *>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    const auto *hhea = static_cast<const TT_HoriHeader *>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    const bool has_os2 = os2 && os2->version != 0xFFFF;
+    constexpr FT_UShort use_typo_metrics = 1 << 7;
+    if (has_os2 && (os2->fsSelection & use_typo_metrics)) return {os2->sTypoAscender, -long{os2->sTypoDescender}};
+    if (hhea && (hhea->Ascender != 0 || hhea->Descender != 0)) return {hhea->Ascender, -long{hhea->Descender}};
+    if (has_os2 && (os2->sTypoAscender != 0 || os2->sTypoDescender != 0))
+        return {os2->sTypoAscender, -long{os2->sTypoDescender}};
+    return {face->ascender, -long{face->descender}};
+}
+
+// The advance of the printable ASCII the font has, in font units, when they
+// all agree; 0 when they do not or there is none.
+long monospace_advance(FT_Face face)
+{
+    long advance = 0;
+    for (FT_ULong cp = 0x21; cp < 0x7F; ++cp) {
+        FT_UInt index = FT_Get_Char_Index(face, cp);
+        FT_Fixed a = 0;
+        if (index == 0 || FT_Get_Advance(face, index, FT_LOAD_NO_SCALE, &a) != 0 || a == 0) continue;
+        if (advance != 0 && a != advance) return 0;
+        advance = a;
+    }
+    return advance;
+}
+
+struct cell_fit {
+    std::uint32_t width = 0, height = 0, pixel_size = 0;
+    std::int32_t ascent = 0;
+};
+
+std::string cell_size_text(std::uint64_t width, std::uint64_t height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string fit_cell(FT_Face face, const outline_request &request, cell_fit &fit)
+{
+    const vertical_metrics m = font_metrics(face);
+    const long em = face->units_per_EM;
+    if (em <= 0 || m.ascent <= 0 || m.ascent + m.descent <= 0)
+        return "it has no ascent and descent to fit a cell to (its OS/2 and hhea metrics are missing or zero)";
+    const long descent = std::max(0L, m.descent), span = m.ascent + descent;
+    if (request.pixel_size) {
+        fit.pixel_size = request.pixel_size;
+        fit.height = request.height ? request.height
+                                    : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                          (std::uint64_t(span) * request.pixel_size + em - 1) / std::uint64_t(em), UINT32_MAX));
+    } else {
+        if (!request.height) return "an outline font needs the cell's height: give it with --height (or the pixel size with --size)";
+        fit.height = request.height;
+        std::uint64_t size = std::uint64_t{request.height} * std::uint64_t(em) / std::uint64_t(span);
+        // A font whose lines are spaced by less than a quarter of its em has
+        // metrics that are not meant for this.
+        if (size > 4ull * request.height)
+            return "its ascent and descent (" + std::to_string(span) + " of " + std::to_string(em) +
+                   " units) are too small to space lines by";
+        // A monospace font whose advance at that size rounds to more than
+        // the width is made smaller until it fits, rather than cut.
+        const long advance = monospace_advance(face);
+        if (request.width && advance > 0)
+            size = std::min<std::uint64_t>(size, (2 * std::uint64_t{request.width} + 1) * std::uint64_t(em) /
+                                                     (2 * std::uint64_t(advance)));
+        fit.pixel_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(size, 1));
+    }
+    if (request.width) {
+        fit.width = request.width;
+    } else {
+        long advance = monospace_advance(face);
+        if (advance <= 0)
+            return "its printable ASCII glyphs have no one advance (not a monospace font): give the cell's width with --width";
+        fit.width = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>((std::uint64_t(advance) * fit.pixel_size * 2 + std::uint64_t(em)) / (2 * std::uint64_t(em)), UINT32_MAX));
+    }
+    if (fit.width == 0 || fit.height == 0 || fit.width > max_outline_cell_width || fit.height > max_outline_cell_height)
+        return "a cell of " + cell_size_text(fit.width, fit.height) + " is none that a console shows (1x1 to " +
+               cell_size_text(max_outline_cell_width, max_outline_cell_height) + ")";
+    if (request.baseline_given) {
+        fit.ascent = request.ascent;
+    } else {
+        // The rows to spare go above: accents on capitals reach higher
+        // than many fonts' ascent, while descenders stay within the descent.
+        const long below = std::lround(double(descent) * fit.pixel_size / double(em));
+        fit.ascent = static_cast<std::int32_t>(fit.height - std::clamp<long>(below, 0, fit.height));
+    }
+    return {};
+}
+
+FT_Int32 load_flags(hinting mode)
+{
+    switch (mode) {
+    case hinting::full: return FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO;
+    case hinting::light: return FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT;
+    case hinting::none: break;
+    }
+    return FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING;
+}
+
+// The window a glyph is rendered into: the cell and a cell's size around
+// it on every side.
+struct render_window {
+    std::uint32_t width, height;  // 3 cells
+    FT_Bitmap bitmap{};
+    std::vector<unsigned char> pixels;
+
+    render_window(const cell_fit &fit, bool grey) : width(3 * fit.width), height(3 * fit.height)
+    {
+        bitmap.width = width;
+        bitmap.rows = height;
+        bitmap.pitch = static_cast<int>(grey ? width : (width + 7) / 8);
+        bitmap.pixel_mode = grey ? FT_PIXEL_MODE_GRAY : FT_PIXEL_MODE_MONO;
+        bitmap.num_grays = grey ? 256 : 2;
+        pixels.resize(std::size_t(bitmap.pitch) * height);
+        bitmap.buffer = pixels.data();
+    }
+    bool ink(std::uint32_t x, std::uint32_t y, std::uint8_t threshold) const
+    {
+        const unsigned char *row = pixels.data() + std::size_t(y) * std::size_t(bitmap.pitch);
+        return bitmap.pixel_mode == FT_PIXEL_MODE_GRAY ? row[x] >= threshold : (row[x / 8] & (0x80 >> (x % 8))) != 0;
+    }
+};
+
+enum class rendered { ok, no_glyph, left_out };
+
+// Renders one glyph on the cell's baseline, its advance centred in the
+// cell, and copies the cell out of the window; `lost` counts the ink
+// outside it.
+rendered render_glyph(FT_Face face, FT_UInt index, const cell_fit &fit, const outline_request &request,
+                      render_window &window, std::uint8_t *cell, std::uint32_t &lost)
+{
+    FT_Error error = FT_Load_Glyph(face, index, load_flags(request.mode));
+    if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
+    FT_GlyphSlot slot = face->glyph;
+    // FreeType refuses outlines of more points than it counts (32767) itself.
+    if (error || slot->format != FT_GLYPH_FORMAT_OUTLINE) return rendered::left_out;
+    // Whole pixels, so that the hinted outline stays on the pixel grid.
+    const FT_Pos shift = ((std::int64_t{fit.width} * 64 - slot->advance.x) / 2 + 32) & ~FT_Pos{63};
+    FT_Outline_Translate(&slot->outline, shift + FT_Pos{fit.width} * 64,
+                         (2 * FT_Pos{fit.height} - fit.ascent) * 64);
+    std::fill(window.pixels.begin(), window.pixels.end(), 0);
+    error = FT_Outline_Get_Bitmap(face->glyph->library, &slot->outline, &window.bitmap);
+    if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
+    if (error) return rendered::left_out;
+    const std::size_t stride = row_bytes(fit.width);
+    lost = 0;
+    for (std::uint32_t y = 0; y < window.height; ++y)
+        for (std::uint32_t x = 0; x < window.width; ++x) {
+            if (!window.ink(x, y, request.threshold)) continue;
+            if (x < fit.width || x >= 2 * fit.width || y < fit.height || y >= 2 * fit.height) {
+                ++lost;
+                continue;
+            }
+            std::uint32_t cx = x - fit.width, cy = y - fit.height;
+            cell[cy * stride + cx / 8] |= static_cast<std::uint8_t>(0x80 >> (cx % 8));
+        }
+    return rendered::ok;
+}
+
+}  // namespace
+
+std::string read_outline_face(FT_FaceRec_ *face, const outline_request &request, source_font &font)
+{
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return "it has no Unicode character map";
+    cell_fit fit;
+    if (std::string message = fit_cell(face, request, fit); !message.empty()) return message;
+    if (FT_Error error = FT_Set_Pixel_Sizes(face, 0, fit.pixel_size))
+        return "FreeType cannot scale it to " + std::to_string(fit.pixel_size) + " pixels (" + freetype_error_text(error) + ")";
+
+    font.cell_width = fit.width;
+    font.cell_height = fit.height;
+    font.ascent = fit.ascent;
+    font.from_outlines = true;
+    render_window window(fit, request.mode == hinting::none);
+    const std::size_t cell_bytes = row_bytes(fit.width) * fit.height;
+    auto add = [&](std::uint32_t cp, FT_UInt index) {
+        source_glyph g{cp, 0, fit.ascent - static_cast<std::int32_t>(fit.height), fit.width, fit.height, font.bits.size()};
+        font.bits.resize(g.bits + cell_bytes);
+        std::uint32_t lost = 0;
+        if (render_glyph(face, index, fit, request, window, font.bits.data() + g.bits, lost) != rendered::ok) {
+            font.bits.resize(g.bits);
+            font.left_out.push_back(cp);
+            return;
+        }
+        if (lost) font.lost_ink.emplace_back(cp, lost);
+        font.glyphs.push_back(g);
+    };
+    if (request.wanted) {
+        for (std::uint32_t cp : *request.wanted)
+            if (FT_UInt index = FT_Get_Char_Index(face, cp)) add(cp, index);
+    } else {
+        FT_UInt index = 0;
+        for (FT_ULong cp = FT_Get_First_Char(face, &index); index != 0; cp = FT_Get_Next_Char(face, cp, &index))
+            if (cp <= 0x7FFFFFFF) add(static_cast<std::uint32_t>(cp), index);
+    }
+    finish_source(font);
+    if (font.glyphs.empty() && font.unholdable.empty() && font.left_out.empty() && !request.wanted)
+        return "it holds no glyph with a character code";
+    return {};
+}
+
+namespace {
+
+std::string code_point_text(std::uint32_t cp)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+    return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> outline_warnings(const std::vector<source_font> &sources, const console_font &result)
+{
+    // Which font served each code point of the result: the first that has it.
+    std::vector<std::uint32_t> shown;
+    for (const auto &list : result.code_points) shown.insert(shown.end(), list.begin(), list.end());
+    std::sort(shown.begin(), shown.end());
+    std::vector<bool> claimed(shown.size(), false);
+    auto claim = [&](std::uint32_t cp) {
+        auto it = std::lower_bound(shown.begin(), shown.end(), cp);
+        if (it == shown.end() || *it != cp || claimed[std::size_t(it - shown.begin())]) return false;
+        claimed[std::size_t(it - shown.begin())] = true;
+        return true;
+    };
+    std::string clipped, left_out;
+    std::size_t clipped_count = 0, left_out_count = 0;
+    for (const source_font &font : sources) {
+        std::vector<std::uint32_t> mine;
+        for (const source_glyph &g : font.glyphs)
+            if (claim(g.code_point)) mine.push_back(g.code_point);
+        for (const auto &[cp, pixels] : font.lost_ink) {
+            if (!std::binary_search(mine.begin(), mine.end(), cp)) continue;
+            clipped += (clipped_count++ ? ", " : "") + code_point_text(cp) + " (" + std::to_string(pixels) + ")";
+        }
+        for (std::uint32_t cp : font.left_out)
+            left_out += (left_out_count++ ? ", " : "") + code_point_text(cp);
+    }
+    std::vector<std::string> warnings;
+    if (clipped_count)
+        warnings.push_back(std::to_string(clipped_count) + (clipped_count == 1 ? " glyph loses" : " glyphs lose") +
+                           " ink outside the " + cell_size_text(result.width, result.height) +
+                           " cell (pixels cut off): " + clipped);
+    if (left_out_count)
+        warnings.push_back(std::to_string(left_out_count) + (left_out_count == 1 ? " glyph" : " glyphs") +
+                           " that FreeType cannot render (a broken outline, or too many points) " +
+                           (left_out_count == 1 ? "is" : "are") + " left out: " + left_out);
+    return warnings;
+}

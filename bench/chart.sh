@@ -88,11 +88,13 @@ python3 - "$results" "$section" <<'PY'
 import re, sys
 path, section = sys.argv[1], sys.argv[2]
 text = open(path).read() if __import__("os").path.exists(path) else "# Benchmark results\n"
+# The section keeps its place among the others; a first run appends it.
 start = text.find("\n## gliffen-chart\n")
 if start >= 0:
     end = text.find("\n## ", start + 1)
-    text = text[:start] + ("\n" + text[end + 1:] if end >= 0 else "\n")
-text = text.rstrip("\n") + "\n\n" + section + "\n"
+    text = text[:start + 1] + section + "\n" + ("\n" + text[end + 1:] if end >= 0 else "")
+else:
+    text = text.rstrip("\n") + "\n\n" + section + "\n"
 open(path, "w").write(text)
 PY
 echo "written to $results" >&2

@@ -185,19 +185,27 @@ bool put_header(png_writer &w, std::span<const png_rgb> palette)
 bool deflate_rows(png_writer &w, const std::uint8_t *in, std::size_t size, bool last, std::string &message)
 {
     bool done = false;
+    bool chunk_full = false;
     while (size > 0 || (last && !done)) {
-        if (w.chunk_used == chunk_size) {
+        // A compressor may need more room than the chunk has left before
+        // it moves: the chunk is written and the step tried again.
+        if (chunk_full || w.chunk_used == chunk_size) {
             if (!put_chunk(w, "IDAT", w.chunk.get(), w.chunk_used)) return false;
             w.chunk_used = 0;
         }
         std::uint8_t *out = w.chunk.get() + w.chunk_used;
         std::size_t room = chunk_size - w.chunk_used;
         const std::size_t size_before = size, room_before = room;
-        if (!deflater_step(w.z, in, size, out, room, last, done) ||
-            (size == size_before && room == room_before && !done)) {
+        if (!deflater_step(w.z, in, size, out, room, last, done)) {
             message = "PNG: the image data could not be compressed";
             return false;
         }
+        const bool moved = size != size_before || room != room_before || done;
+        if (!moved && w.chunk_used == 0) {
+            message = "PNG: the image data could not be compressed";
+            return false;
+        }
+        chunk_full = !moved;
         w.chunk_used = chunk_size - room;
     }
     if (last && w.chunk_used > 0) {

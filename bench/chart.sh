@@ -77,8 +77,8 @@ lines += ["", "Growth, 65536 glyphs / 16384: chart time %.2f (CPU %.2f), dump %.
           "Peak memory of the large chart: %s MiB for an image of %s MiB (one byte a pixel) and a font of %s MiB:" % (
               mib(u["rss"]), mib(u["w"] * u["h"]), mib(u["psf"])),
           "the picture is drawn and written one row of glyphs at a time.", "",
-          "Most of the chart's time is zlib's deflate of the image (at its fastest level above 4 million",
-          "pixels; `perf record` shows it); gliffen-dump writes its text without compressing it. The",
+          "The chart's time is the drawing and ISA-L's deflate of the image at its fastest level, 4 bits",
+          "a pixel (`perf record` shows them); gliffen-dump writes its text without compressing it. The",
           "large chart's cells are wider (code points of five hex digits), hence more pixels a glyph."]
 print("\n".join(lines))
 PY
@@ -88,11 +88,13 @@ python3 - "$results" "$section" <<'PY'
 import re, sys
 path, section = sys.argv[1], sys.argv[2]
 text = open(path).read() if __import__("os").path.exists(path) else "# Benchmark results\n"
+# The section keeps its place among the others; a first run appends it.
 start = text.find("\n## gliffen-chart\n")
 if start >= 0:
     end = text.find("\n## ", start + 1)
-    text = text[:start] + ("\n" + text[end + 1:] if end >= 0 else "\n")
-text = text.rstrip("\n") + "\n\n" + section + "\n"
+    text = text[:start + 1] + section + "\n" + ("\n" + text[end + 1:] if end >= 0 else "")
+else:
+    text = text.rstrip("\n") + "\n\n" + section + "\n"
 open(path, "w").write(text)
 PY
 echo "written to $results" >&2

@@ -1,6 +1,7 @@
-// pngwrite.h - writing an image row by row as a PNG file with libpng: 8-bit
-// palette or 1-bit grey, no time stamp or other chunk that changes from
-// run to run, so the same image gives the same bytes.
+// pngwrite.h - writing an image row by row as a PNG file: a palette of up
+// to 16 colours as 4 bits a pixel, a larger one as 8, or 1-bit grey; no
+// filter, no time stamp or other chunk that changes from run to run, so the
+// same image gives the same bytes.
 #ifndef GLIFFEN_CHART_PNGWRITE_H
 #define GLIFFEN_CHART_PNGWRITE_H
 
@@ -14,15 +15,15 @@ struct png_rgb {
 };
 
 // What is written: rows of one byte a pixel, either indices into `palette`
-// (written as an 8-bit palette image) or, with an empty palette, 0 for
-// black and 1 for white (written as 1-bit grey).
+// (written as a palette image) or, with an empty palette, 0 for black and 1
+// for white (written as 1-bit grey).
 struct png_shape {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::span<const png_rgb> palette;
 };
 
-struct png_writer;  // libpng's state, private to pngwrite.cpp
+struct png_writer;  // the compressor's state, private to pngwrite.cpp
 
 // Starts the file: null and a message on failure.
 png_writer *png_start(std::FILE *file, const png_shape &shape, std::string &message);

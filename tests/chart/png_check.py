@@ -61,7 +61,9 @@ def decode_png(data):
         if depth == 8:
             rows.append(list(line))
         else:
-            rows.append([(line[x // 8] >> (7 - x % 8)) & 1 for x in range(width)])
+            per_byte, mask = 8 // depth, (1 << depth) - 1
+            rows.append([(line[x // per_byte] >> (8 - depth * (x % per_byte + 1))) & mask
+                         for x in range(width)])
     return width, height, rows, palette
 
 

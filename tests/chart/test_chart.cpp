@@ -150,6 +150,68 @@ void expect_label(const picture &p, const std::string &text, int x, int y, png_r
     EXPECT_EQ(wrong, 0) << "label " << text;
 }
 
+// Random pixels written and decoded again: 1-bit grey, 4-bit and 8-bit
+// palettes, widths that leave a byte part full, and an image of random
+// 4-bit pixels large enough to take several batches of rows and IDAT chunks.
+TEST(PngWrite, PixelsComeBackAtEveryDepthAndAcrossChunks)
+{
+    struct shape_case {
+        std::uint32_t width, height;
+        std::size_t colors;  // 0: grey, black and white
+    };
+    const shape_case cases[] = {{13, 5, 0}, {1, 1, 0}, {7, 9, 10}, {2, 3, 16}, {5, 4, 17}, {1999, 700, 16}};
+    std::mt19937 rng(11);
+    for (const shape_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", colours " + std::to_string(c.colors));
+        std::vector<png_rgb> palette(c.colors);
+        for (png_rgb &entry : palette)
+            entry = {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
+        const std::size_t values = c.colors ? c.colors : 2;
+        std::vector<std::uint8_t> pixels(std::size_t{c.width} * c.height);
+        for (std::uint8_t &v : pixels) v = static_cast<std::uint8_t>(rng() % values);
+        const std::string bytes = capture([&](std::FILE *f) {
+            std::string message;
+            std::unique_ptr<png_writer, void (*)(png_writer *)> w(
+                png_start(f, png_shape{c.width, c.height, palette}, message), png_release);
+            for (std::uint32_t y = 0; w && y < c.height; ++y)
+                if (!png_put_row(w.get(), &pixels[std::size_t{y} * c.width], message)) return message;
+            if (w) png_finish(w.get(), message);
+            return message;
+        });
+        picture p = decode(bytes);
+        ASSERT_EQ(p.width, c.width);
+        ASSERT_EQ(p.height, c.height);
+        int wrong = 0;
+        for (std::uint32_t y = 0; y < c.height; ++y)
+            for (std::uint32_t x = 0; x < c.width; ++x) {
+                const std::uint8_t v = pixels[std::size_t{y} * c.width + x];
+                const png_rgb want = c.colors ? palette[v] : v ? png_rgb{255, 255, 255} : png_rgb{0, 0, 0};
+                if (!(p.at(static_cast<int>(x), static_cast<int>(y)) == want)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A writer given more or fewer rows than the image has says so rather than
+// writing a file a decoder refuses.
+TEST(PngWrite, RowsMustMatchTheHeight)
+{
+    const std::uint8_t row[4] = {0, 1, 1, 0};
+    std::FILE *sink = std::fopen("/dev/null", "wb");
+    ASSERT_NE(sink, nullptr);
+    std::string message;
+    png_writer *w = png_start(sink, png_shape{4, 2, {}}, message);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(png_put_row(w, row, message));
+    EXPECT_FALSE(png_finish(w, message));
+    EXPECT_EQ(message, "PNG: fewer rows than the image has");
+    EXPECT_TRUE(png_put_row(w, row, message));
+    EXPECT_FALSE(png_put_row(w, row, message));
+    EXPECT_EQ(message, "PNG: more rows than the image has");
+    png_release(w);
+    std::fclose(sink);
+}
+
 TEST(Chart, CellsHoldTheGlyphsLabelsAndMarksInsideTheGrid)
 {
     font_holder h;

@@ -182,18 +182,6 @@ TEST(ChartCli, ARefusedChartLeavesTheOutputAsItWas)
     EXPECT_EQ(r.err, "gliffen-chart: /dev/full: No space left on device\n");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool under_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool under_sanitizer = true;
-#else
-constexpr bool under_sanitizer = false;
-#endif
-#else
-constexpr bool under_sanitizer = false;
-#endif
-
 // Hostile fonts and texts, each run with its address space limited: every
 // run ends with its message and status, never by a signal or an uncaught
 // exception.

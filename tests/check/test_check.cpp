@@ -32,18 +32,6 @@ namespace {
 
 const std::string bin = GLIFFEN_BINARY_DIR;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool under_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool under_sanitizer = true;
-#else
-constexpr bool under_sanitizer = false;
-#endif
-#else
-constexpr bool under_sanitizer = false;
-#endif
-
 struct run_result {
     int status = -1;
     std::string out;

@@ -29,6 +29,7 @@
 
 #include "gzip.h"
 #include "psf.h"
+#include "process.h"
 
 namespace fs = std::filesystem;
 
@@ -39,18 +40,6 @@ using bytes = std::vector<std::uint8_t>;
 const std::string dump_program = GLIFFEN_BINARY_DIR "/gliffen-dump";
 constexpr rlim_t address_space_limit = rlim_t{256} << 20;
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool under_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool under_sanitizer = true;
-#else
-constexpr bool under_sanitizer = false;
-#endif
-#else
-constexpr bool under_sanitizer = false;
-#endif
 
 // An input stream: `prefix`, then `unit` `repeat` times, then `suffix`.
 struct stream {

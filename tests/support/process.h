@@ -10,6 +10,20 @@
 #include <string>
 #include <vector>
 
+// Whether this build runs under AddressSanitizer, whose shadow memory makes
+// an address-space limit meaningless: tests that set one skip there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool under_sanitizer = true;
+#else
+constexpr bool under_sanitizer = false;
+#endif
+#else
+constexpr bool under_sanitizer = false;
+#endif
+
 // The path of a program built by this build tree, e.g. "gliffen".
 std::string built_program(const std::string &name);
 

@@ -1,9 +1,10 @@
-// fontload.h - reading the font a chart shows: a PSF1 or PSF2 file,
-// gzip-compressed or not (through the bounded fontfile reader), or a font
-// description, read with the converter's own reader so that the chart shows
-// exactly the font gliffen would write from it.
-#ifndef GLIFFEN_CHART_FONTLOAD_H
-#define GLIFFEN_CHART_FONTLOAD_H
+// fontload.h - reading a font whatever its file: a PSF1 or PSF2 file,
+// gzip-compressed or not (through the bounded fontfile reader), a font
+// gliffen-import reads (importload.h), or a font description, read with the
+// converter's own reader so that the record is exactly the font gliffen
+// would write from it.
+#ifndef GLIFFEN_FONTSOURCE_FONTLOAD_H
+#define GLIFFEN_FONTSOURCE_FONTLOAD_H
 
 #include <cstdint>
 #include <span>

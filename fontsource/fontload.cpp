@@ -17,7 +17,7 @@
 #include "fontfile.h"
 #include "cnvobserve.h"
 #include "gliffen.h"
-#if GLIFFEN_CHART_IMPORTED_FONTS
+#if GLIFFEN_IMPORTED_FONTS
 #include "importload.h"
 #endif
 
@@ -161,7 +161,7 @@ bool is_gzip(const std::uint8_t *head, std::size_t size)
     return size >= 2 && head[0] == 0x1F && head[1] == 0x8B;
 }
 
-#if GLIFFEN_CHART_IMPORTED_FONTS
+#if GLIFFEN_IMPORTED_FONTS
 // Inflates gzip data (one member or more), up to max_imported_bytes.
 std::string gunzip(std::string_view packed, std::string &out)
 {
@@ -237,7 +237,7 @@ std::string load_font(loaded_font &font, int fd, std::uint32_t strike)
         if (const off_t start = lseek(fd, -static_cast<off_t>(source.size), SEEK_CUR); start >= 0) {
             fontfile_info info;
             const fontfile_error error = fontfile_read_fd(fd, &font.psf, &info);
-#if GLIFFEN_CHART_IMPORTED_FONTS
+#if GLIFFEN_IMPORTED_FONTS
             // A gzip file that holds no PSF font may hold a PCF or BDF font.
             if (error.code == fontfile_code::not_psf && is_gzip(source.head, source.size) &&
                 lseek(fd, start, SEEK_SET) == start) {
@@ -257,7 +257,7 @@ std::string load_font(loaded_font &font, int fd, std::uint32_t strike)
         }
         return read_font_through_pipe(font, source);
     }
-#if GLIFFEN_CHART_IMPORTED_FONTS
+#if GLIFFEN_IMPORTED_FONTS
     if (looks_imported(std::string_view(reinterpret_cast<const char *>(source.head), source.size))) {
         std::string bytes;
         if (std::string message = read_whole(source, bytes); !message.empty()) return message;
@@ -274,14 +274,14 @@ std::string load_font(loaded_font &font, int fd, std::uint32_t strike)
 
 std::string load_font(loaded_font &font, std::span<const std::uint8_t> bytes, std::uint32_t strike)
 {
-#if GLIFFEN_CHART_IMPORTED_FONTS
+#if GLIFFEN_IMPORTED_FONTS
     const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     if (looks_imported(text.substr(0, head_size))) return read_imported(font, text, strike);
 #endif
     if (is_font_file(bytes.data(), bytes.size())) {
         fontfile_info info;
         const fontfile_error error = fontfile_read_bytes(bytes, &font.psf, &info);
-#if GLIFFEN_CHART_IMPORTED_FONTS
+#if GLIFFEN_IMPORTED_FONTS
         if (error.code == fontfile_code::not_psf && is_gzip(bytes.data(), bytes.size())) {
             std::string inflated;
             if (gunzip(text, inflated).empty() && looks_imported(std::string_view(inflated).substr(0, head_size))) {

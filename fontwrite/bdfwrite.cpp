@@ -103,7 +103,7 @@ int write_bdf(std::FILE *stream, const psf_file &font, const glyph_codes &codes,
     out.print("SIZE %u %u %u\n", font.height, resolution, resolution);
     out.print("FONTBOUNDINGBOX %u %u 0 %lld\n", font.width, font.height,
               -static_cast<long long>(descent));
-    out.print("STARTPROPERTIES %d\n", codes.coded.empty() ? 18 : 19);
+    out.print("STARTPROPERTIES %d\n", codes.coded.empty() ? 16 : 17);
     out.print("FOUNDRY \"gliffen\"\nFAMILY_NAME \"%s\"\n", family.c_str());
     out.put("WEIGHT_NAME \"Medium\"\nSLANT \"R\"\nSETWIDTH_NAME \"Normal\"\nADD_STYLE_NAME \"\"\n");
     out.print("PIXEL_SIZE %u\nPOINT_SIZE %llu\n", font.height, tenths_high);

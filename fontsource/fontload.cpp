@@ -162,8 +162,9 @@ bool is_gzip(const std::uint8_t *head, std::size_t size)
 }
 
 #if GLIFFEN_IMPORTED_FONTS
-// Inflates gzip data (one member or more), up to max_imported_bytes.
-std::string gunzip(std::string_view packed, std::string &out)
+// Inflates gzip data (one member or more), up to `limit` bytes (a message
+// past it).
+std::string gunzip(std::string_view packed, std::string &out, std::size_t limit = max_imported_bytes)
 {
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return "Out of memory";
@@ -176,7 +177,7 @@ std::string gunzip(std::string_view packed, std::string &out)
         zs.avail_out = sizeof window;
         const int status = inflate(&zs, Z_NO_FLUSH);
         out.append(window, sizeof window - zs.avail_out);
-        if (out.size() > max_imported_bytes) {
+        if (out.size() > limit) {
             message = "it inflates to more than any bitmap font (1 GiB or more)";
             break;
         }
@@ -193,6 +194,16 @@ std::string gunzip(std::string_view packed, std::string &out)
     }
     inflateEnd(&zs);
     return message;
+}
+
+// True when gzip data that holds no PSF font begins like a font that
+// gliffen-import reads: only its first window is inflated, so that a gzip
+// bomb of anything else costs no memory.
+bool gzip_holds_imported(std::string_view packed)
+{
+    std::string head;
+    gunzip(packed, head, head_size);
+    return looks_imported(std::string_view(head).substr(0, head_size));
 }
 
 // A font gliffen-import reads, gzip-compressed or not.
@@ -246,7 +257,7 @@ std::string load_font(loaded_font &font, int fd, std::uint32_t strike)
                 again.fd = fd;
                 if (std::string message = read_whole(again, bytes); !message.empty()) return message;
                 std::string inflated;
-                if (gunzip(bytes, inflated).empty() && looks_imported(std::string_view(inflated).substr(0, head_size))) {
+                if (gzip_holds_imported(bytes) && gunzip(bytes, inflated).empty()) {
                     psf_file_delete(&font.psf);
                     psf_file_new(&font.psf);
                     return load_imported(font.psf, inflated, strike);
@@ -284,7 +295,7 @@ std::string load_font(loaded_font &font, std::span<const std::uint8_t> bytes, st
 #if GLIFFEN_IMPORTED_FONTS
         if (error.code == fontfile_code::not_psf && is_gzip(bytes.data(), bytes.size())) {
             std::string inflated;
-            if (gunzip(text, inflated).empty() && looks_imported(std::string_view(inflated).substr(0, head_size))) {
+            if (gzip_holds_imported(text) && gunzip(text, inflated).empty()) {
                 psf_file_delete(&font.psf);
                 psf_file_new(&font.psf);
                 return load_imported(font.psf, inflated, strike);

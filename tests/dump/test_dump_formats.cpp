@@ -3,6 +3,7 @@
 // back by gliffen-import to the same glyph for every code point; the BDF
 // accepted by the tools that build other fonts of it; the C source compiled
 // and run to give back the font's bytes; refusals, warnings and errors.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "bytes.h"
 #include "data.h"
 #include "fontload.h"
+#include "gzip.h"
 #include "process.h"
 #include "psf.h"
 
@@ -137,6 +139,18 @@ protected:
         return all;
     }
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool under_sanitizer = true;
+#else
+constexpr bool under_sanitizer = false;
+#endif
+#else
+constexpr bool under_sanitizer = false;
+#endif
 
 // Sets of bytes the tests build fonts of: a small font with a sequence, a
 // glyph listed twice and a glyph with no code point.
@@ -286,10 +300,8 @@ TEST_F(Formats, RefusalsWarningsAndErrors)
 {
     const fs::path font = dir / "small.psf";
     const fs::path wide = dir / "wide.psf";
-    const fs::path junk = dir / "junk.psf";
     write_file(font, small_font(8, 16));
     write_file(wide, small_font(12, 5));
-    write_file(junk, cat(psf2_header(0, 0x7FFFFFFF, 0x10000, 256, 256), bytes(100, 0xFF)));
     struct row {
         const char *what;
         std::vector<std::string> args;
@@ -304,7 +316,6 @@ TEST_F(Formats, RefusalsWarningsAndErrors)
          "the first glyph only; 2 glyphs without a code point have no place in a .hex font\n"},
         {"a cell .hex has no room for", {"--format", "hex", wide.string(), (dir / "out").string()}, 1,
          "gliffen-dump: cannot write this font: a .hex font holds glyphs of 8x16 and 16x16 pixels, not 12x5\n"},
-        {"a font cut short", {"--format", "bdf", junk.string(), (dir / "out").string()}, 1, nullptr},
         {"a file that is no font", {"--format", "c", source_path("README.md"), (dir / "out").string()}, 1, nullptr},
         {"an unknown format", {"--format", "pcf", font.string()}, 2, nullptr},
         {"a C style without C", {"--c-style", "linux", font.string()}, 2, nullptr},
@@ -328,4 +339,47 @@ TEST_F(Formats, RefusalsWarningsAndErrors)
     EXPECT_NE(bdf.out.find("STARTCHAR glyph3\nENCODING -1\n"), std::string::npos) << bdf.out;
     EXPECT_NE(bdf.out.find("STARTCHAR uni0391\nENCODING 913\n"), std::string::npos);
     EXPECT_NE(bdf.out.find("\nCHARS 5\n"), std::string::npos);  // A, B, U+0391 and the two unencoded glyphs
+}
+
+// Hostile files under a 256 MiB address space: each refused on one line,
+// within the limit, the output name left as it was.
+TEST_F(Formats, HostileInputIsRefusedWithinBoundedMemory)
+{
+    if (under_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+    bytes bomb;  // 1 GiB of zeros, a member per MiB
+    const bytes member = gzip_bytes(bytes(1 << 20, 0));
+    for (int i = 0; i < 1024; ++i) bomb.insert(bomb.end(), member.begin(), member.end());
+    const std::string huge_bbx = "STARTFONT 2.1\nFONT x\nSIZE 16 75 75\nFONTBOUNDINGBOX 60000 60000 0 0\nCHARS 1\n"
+                                 "STARTCHAR a\nENCODING 65\nDWIDTH 8 0\nBBX 60000 60000 0 0\nBITMAP\nENDCHAR\nENDFONT\n";
+    struct row {
+        const char *what;
+        bytes input;
+        const char *err;  // null: any one line
+    } rows[] = {
+        {"gzip bomb of zeros", bomb, "gliffen-dump: File is not a PSF file\n"},
+        {"header claiming 4 GiB", cat(psf2_header(0, 65535, 65536), bytes(100, 0)),
+         "gliffen-dump: File is cut short (its glyph bitmaps end early)\n"},
+        {"BDF glyph of 60000x60000", to_bytes(huge_bbx), nullptr},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        write_file(dir / "in", r.input);
+        write_file(dir / "out", to_bytes("keep me"));
+        for (const char *format : {"bdf", "hex", "c"}) {
+            process_request request;
+            request.program = dump_program;
+            request.argv = {"gliffen-dump", "--format", format, (dir / "in").string(), (dir / "out").string()};
+            request.in_child = [] {
+                const rlimit limit{rlim_t{256} << 20, rlim_t{256} << 20};
+                setrlimit(RLIMIT_AS, &limit);
+            };
+            process_result result = run_program(request);
+            EXPECT_EQ(result.status, 1) << format;
+            if (r.err) {
+                EXPECT_EQ(result.err, r.err) << format;
+            }
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            EXPECT_EQ(read_file(dir / "out"), to_bytes("keep me"));
+        }
+    }
 }

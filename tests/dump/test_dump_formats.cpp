@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,25 @@ void expect_same_glyphs(const psf_file &original, const psf_file &copy, const st
     }
 }
 
+// A small font with a sequence, a code point listed by two glyphs and a
+// glyph with no code point.
+bytes small_font(std::uint32_t width, std::uint32_t height)
+{
+    loaded_font font;
+    EXPECT_EQ(psf_file_create(&font.psf, width, height, 4, 1), PSF_OK);
+    const std::uint32_t row = (width + 7) / 8;
+    const std::uint8_t last = width % 8 ? static_cast<std::uint8_t>(0xFF << (8 - width % 8)) : 0xFF;
+    for (std::uint32_t i = 0; i < 4 * font.psf.charsize; ++i)  // no bits right of the last column
+        font.psf.data[i] = static_cast<std::uint8_t>((i * 37 + 1) & (i % row == row - 1 ? last : 0xFF));
+    EXPECT_EQ(psf_unicode_add(&font.psf, 0, 'A'), PSF_OK);
+    EXPECT_EQ(psf_unicode_add(&font.psf, 0, 0x391), PSF_OK);
+    EXPECT_EQ(psf_unicode_from_string(&font.psf, 1, "[00000042];[00000041+0000030A];"), PSF_OK);
+    EXPECT_EQ(psf_unicode_add(&font.psf, 2, 'A'), PSF_OK);  // the second glyph for 'A'
+    bytes out(64 + 4 * font.psf.charsize + 64);
+    EXPECT_EQ(psf_memory_write(&font.psf, out.data(), static_cast<std::uint32_t>(out.size())), PSF_OK);
+    return out;
+}
+
 class Formats : public ::testing::Test {
 protected:
     fs::path dir;
@@ -132,6 +152,10 @@ protected:
         fs::copy_file(source_path("examples/ascii.txt"), dir / "ascii.txt", fs::copy_options::overwrite_existing);
         EXPECT_EQ(shell(gliffen_program + " ascii.txt ascii.psf", dir).status, 0);  // names relative: '/' starts its options
         all.push_back(example);
+        for (auto [name, width, height] : {std::tuple{"wide16.psf", 16u, 16u}, std::tuple{"odd12x5.psf", 12u, 5u}}) {
+            write_file(dir / name, small_font(width, height));
+            all.push_back(dir / name);
+        }
         if (fs::is_directory(system_fonts))
             for (const auto &entry : fs::directory_iterator(system_fonts))
                 if (entry.path().string().find(".psf") != std::string::npos) all.push_back(entry.path());
@@ -151,22 +175,6 @@ constexpr bool under_sanitizer = false;
 #else
 constexpr bool under_sanitizer = false;
 #endif
-
-// Sets of bytes the tests build fonts of: a small font with a sequence, a
-// glyph listed twice and a glyph with no code point.
-bytes small_font(std::uint32_t width, std::uint32_t height)
-{
-    loaded_font font;
-    EXPECT_EQ(psf_file_create(&font.psf, width, height, 4, 1), PSF_OK);
-    for (std::uint32_t i = 0; i < 4 * font.psf.charsize; ++i) font.psf.data[i] = static_cast<std::uint8_t>(i * 37 + 1);
-    EXPECT_EQ(psf_unicode_add(&font.psf, 0, 'A'), PSF_OK);
-    EXPECT_EQ(psf_unicode_add(&font.psf, 0, 0x391), PSF_OK);
-    EXPECT_EQ(psf_unicode_from_string(&font.psf, 1, "[00000042];[00000041+0000030A];"), PSF_OK);
-    EXPECT_EQ(psf_unicode_add(&font.psf, 2, 'A'), PSF_OK);  // the second glyph for 'A'
-    bytes out(64 + 4 * font.psf.charsize + 64);
-    EXPECT_EQ(psf_memory_write(&font.psf, out.data(), static_cast<std::uint32_t>(out.size())), PSF_OK);
-    return out;
-}
 
 }  // namespace
 

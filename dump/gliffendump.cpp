@@ -36,7 +36,7 @@
 namespace {
 
 constexpr const char *help_text =
-    "Usage: gliffen-dump [--format FORMAT [--c-style STYLE]] [FONT [OUTPUT]]\n"
+    "Usage: gliffen-dump [OPTION]... [FONT [OUTPUT]]\n"
     "\n"
     "Writes the PSF1 or PSF2 font FONT (gzip-compressed or not) as a font\n"
     "description: the header, then for every glyph a comment naming it, its\n"

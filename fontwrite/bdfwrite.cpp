@@ -48,17 +48,11 @@ void write_glyph(text_sink &out, const psf_file &font, std::uint32_t glyph, std:
               -static_cast<long long>(descent));
     // Bits right of the last column are padding in BDF: always clear.
     const std::uint8_t last_mask = font.width % 8 ? static_cast<std::uint8_t>(0xFF << (8 - font.width % 8)) : 0xFF;
-    char hex[3];
-    for (std::uint32_t r = 0; r < font.height; ++r) {
+    for (std::uint32_t r = 0; r < font.height && !out.error; ++r) {
         glyph_row(font, glyph, r, row.data());
         row.back() &= last_mask;
-        std::string line;
-        for (std::uint8_t byte : row) {
-            std::snprintf(hex, sizeof hex, "%02X", byte);
-            line += hex;
-        }
-        line += '\n';
-        out.put(line);
+        out.put_hex(row.data(), row.size());
+        out.put("\n");
     }
     out.put("ENDCHAR\n");
 }
@@ -67,10 +61,7 @@ void write_glyph(text_sink &out, const psf_file &font, std::uint32_t glyph, std:
 
 std::string bdf_refusal(const psf_file &font)
 {
-    if (font.width == 0 || font.height == 0)
-        return "a font of " + std::to_string(font.width) + "x" + std::to_string(font.height) +
-               " pixels has no glyph a BDF font can hold";
-    return {};
+    return glyph_rows_refusal(font);
 }
 
 std::uint32_t bdf_ascent(const psf_file &font, const glyph_codes &codes)

@@ -19,7 +19,7 @@
 #include "fontglyphs.h"
 #include "psf.h"
 
-// Why the font cannot be written as BDF (a cell without pixels), or empty.
+// Why the font cannot be written as BDF (glyph_rows_refusal), or empty.
 std::string bdf_refusal(const psf_file &font);
 
 // Rows of the cell above the baseline.

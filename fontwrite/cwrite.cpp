@@ -96,9 +96,8 @@ int write_c_array(std::FILE *stream, std::span<const std::uint8_t> bytes, std::s
 
 std::string linux_font_refusal(const psf_file &font)
 {
-    if (font.width == 0 || font.height == 0 || font.length == 0)
-        return "a font of " + std::to_string(font.length) + " glyphs of " + std::to_string(font.width) + "x" +
-               std::to_string(font.height) + " pixels is no Linux console font";
+    if (font.length == 0) return "a font without glyphs is no Linux console font";
+    if (std::string refusal = glyph_rows_refusal(font); !refusal.empty()) return refusal;
     if (linux_data_size(font) > INT_MAX)
         return "its " + std::to_string(linux_data_size(font)) + " bytes of glyphs pass the kernel's sizes (" +
                std::to_string(INT_MAX) + " bytes)";
@@ -126,21 +125,24 @@ int write_linux_font(std::FILE *stream, const psf_file &font, std::string_view n
     out.print("\t{ 0, %u, FONTDATAMAX, 0 }, {\n", font.length);
 
     std::vector<std::uint8_t> row(glyph_row_bytes(font));
-    std::string line;
     char hex[8];
     for (std::uint32_t glyph = 0; glyph < font.length && !out.error; ++glyph) {
         out.print("\t/* %u 0x%02x%s */\n", glyph, glyph, code_point_list(font, glyph).c_str());
         for (std::uint32_t r = 0; r < font.height; ++r) {
             glyph_row(font, glyph, r, row.data());
-            line.assign(1, '\t');
+            out.put("\t");
             for (std::uint8_t byte : row) {
                 std::snprintf(hex, sizeof hex, "0x%02x, ", byte);
-                line += hex;
+                out.put(hex);
             }
-            line += "/* ";
-            for (std::uint32_t x = 0; x < font.width; ++x) line += row[x / 8] & (0x80 >> (x % 8)) ? '1' : '0';
-            line += " */\n";
-            out.put(line);
+            out.put("/* ");
+            for (std::uint32_t x = 0; x < font.width && !out.error; x += 8) {
+                char bits[8];
+                const std::uint32_t shown = std::min<std::uint32_t>(8, font.width - x);
+                for (std::uint32_t b = 0; b < shown; ++b) bits[b] = row[x / 8] & (0x80 >> b) ? '1' : '0';
+                out.put(std::string_view(bits, shown));
+            }
+            out.put(" */\n");
         }
     }
     out.put("} };\n\n");

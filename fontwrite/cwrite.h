@@ -41,8 +41,8 @@ psf_result psf_file_bytes(const psf_file &font, std::vector<std::uint8_t> &bytes
 // the first failed write. The stream is neither flushed nor closed.
 int write_c_array(std::FILE *out, std::span<const std::uint8_t> bytes, std::string_view name);
 
-// Why the font cannot be a Linux built-in font (a cell without pixels, data
-// past the kernel's int sizes), or empty.
+// Why the font cannot be a Linux built-in font (no glyphs, glyph_rows_refusal,
+// data past the kernel's int sizes), or empty.
 std::string linux_font_refusal(const psf_file &font);
 
 // Writes the Linux form. Returns as write_c_array.

@@ -39,6 +39,17 @@ glyph_codes font_glyph_codes(const psf_file &font)
     return codes;
 }
 
+std::string glyph_rows_refusal(const psf_file &font)
+{
+    const std::string cell = std::to_string(font.width) + "x" + std::to_string(font.height);
+    if (font.width == 0 || font.height == 0) return "a cell of " + cell + " pixels has nothing to draw";
+    const std::uint64_t needed = std::uint64_t{font.height} * glyph_row_bytes(font);
+    if (font.charsize < needed)
+        return "its glyphs have " + std::to_string(font.charsize) + " bytes, fewer than the " +
+               std::to_string(needed) + " that a cell of " + cell + " needs";
+    return {};
+}
+
 void glyph_row(const psf_file &font, std::uint32_t glyph, std::uint32_t row, std::uint8_t *out)
 {
     const std::size_t bytes = glyph_row_bytes(font);
@@ -96,6 +107,21 @@ void text_sink::put(std::string_view text)
     if (error || text.empty()) return;
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stream) != text.size()) error = errno ? errno : EIO;
+}
+
+void text_sink::put_hex(const std::uint8_t *bytes, std::size_t count)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char buffer[4096];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count && !error; ++i) {
+        buffer[used++] = digits[bytes[i] >> 4];
+        buffer[used++] = digits[bytes[i] & 0x0F];
+        if (used == sizeof buffer || i + 1 == count) {
+            put(std::string_view(buffer, used));
+            used = 0;
+        }
+    }
 }
 
 void text_sink::print(const char *format, ...)

@@ -47,6 +47,11 @@ inline std::size_t glyph_row_bytes(const psf_file &font)
     return (std::size_t{font.width} + 7) / 8;
 }
 
+// Why the glyphs of `font` cannot be written row by row: a cell without
+// pixels, or glyphs of fewer bytes than the cell needs (a header that claims
+// a cell larger than the bitmaps it holds). Empty when they can.
+std::string glyph_rows_refusal(const psf_file &font);
+
 // Row `row` of glyph `glyph` into `out` (glyph_row_bytes of it): zeros
 // where a glyph of fewer bytes than its cell needs (a header's odd glyph
 // size) has no such row.
@@ -63,6 +68,9 @@ struct text_sink {
     std::FILE *stream;
     int error = 0;
     void put(std::string_view text);
+    // The bytes in hex, two upper-case digits each, through a small buffer:
+    // a row of any width costs no memory of its own.
+    void put_hex(const std::uint8_t *bytes, std::size_t count);
     void print(const char *format, ...) __attribute__((format(printf, 2, 3)));
 };
 

@@ -5,7 +5,7 @@
 
 std::string hex_refusal(const psf_file &font)
 {
-    if ((font.width == 8 || font.width == 16) && font.height == 16) return {};
+    if ((font.width == 8 || font.width == 16) && font.height == 16) return glyph_rows_refusal(font);
     return "a .hex font holds glyphs of 8x16 and 16x16 pixels, not " + std::to_string(font.width) + "x" +
            std::to_string(font.height);
 }
@@ -14,21 +14,16 @@ int write_hex(std::FILE *stream, const psf_file &font, const glyph_codes &codes)
 {
     text_sink out{stream};
     std::vector<std::uint8_t> row(glyph_row_bytes(font));
-    std::string line;
     char digits[16];
     for (const coded_glyph &c : codes.coded) {
         if (out.error) break;
         std::snprintf(digits, sizeof digits, "%04X:", c.code_point);
-        line = digits;
+        out.put(digits);
         for (std::uint32_t r = 0; r < font.height; ++r) {
             glyph_row(font, c.glyph, r, row.data());
-            for (std::uint8_t byte : row) {
-                std::snprintf(digits, sizeof digits, "%02X", byte);
-                line += digits;
-            }
+            out.put_hex(row.data(), row.size());
         }
-        line += '\n';
-        out.put(line);
+        out.put("\n");
     }
     return out.error;
 }

@@ -13,7 +13,7 @@
 #include "psf.h"
 
 // Why the font cannot be written as .hex (a cell other than 8x16 or
-// 16x16, named), or empty.
+// 16x16, named, or glyph_rows_refusal), or empty.
 std::string hex_refusal(const psf_file &font);
 
 // Writes the font; `codes` is font_glyph_codes(font). Returns 0 or the

@@ -310,6 +310,8 @@ TEST_F(Formats, RefusalsWarningsAndErrors)
     const fs::path wide = dir / "wide.psf";
     write_file(font, small_font(8, 16));
     write_file(wide, small_font(12, 5));
+    const fs::path short_glyphs = dir / "short.psf";  // an 8x16 cell of 4-byte glyphs
+    write_file(short_glyphs, cat(psf2_header(0, 1, 4, PSF2_HEADER_SIZE, 0, 16, 8), bytes(4, 0xFF)));
     struct row {
         const char *what;
         std::vector<std::string> args;
@@ -325,6 +327,10 @@ TEST_F(Formats, RefusalsWarningsAndErrors)
         {"a cell .hex has no room for", {"--format", "hex", wide.string(), (dir / "out").string()}, 1,
          "gliffen-dump: cannot write this font: a .hex font holds glyphs of 8x16 and 16x16 pixels, not 12x5\n"},
         {"a file that is no font", {"--format", "c", source_path("README.md"), (dir / "out").string()}, 1, nullptr},
+        {"a cell larger than its glyphs, as BDF", {"--format", "bdf", short_glyphs.string(), (dir / "out").string()}, 1,
+         "gliffen-dump: cannot write this font: its glyphs have 4 bytes, fewer than the 16 that a cell of 8x16 needs\n"},
+        {"and as a Linux font", {"--format=c", "--c-style=linux", short_glyphs.string(), (dir / "out").string()}, 1,
+         "gliffen-dump: cannot write this font: its glyphs have 4 bytes, fewer than the 16 that a cell of 8x16 needs\n"},
         {"an unknown format", {"--format", "pcf", font.string()}, 2, nullptr},
         {"a C style without C", {"--c-style", "linux", font.string()}, 2, nullptr},
         {"an unknown C style", {"--format", "c", "--c-style", "bsd", font.string()}, 2, nullptr},

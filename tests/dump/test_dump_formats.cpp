@@ -32,6 +32,7 @@ const std::string dump_program = built_program("gliffen-dump");
 const std::string import_program = built_program("gliffen-import");
 const std::string gliffen_program = built_program("gliffen");
 const fs::path system_fonts = "/usr/share/consolefonts";
+const fs::path unifont = "/usr/share/unifont/unifont.hex";
 
 // A shell command line run in `dir`.
 process_result shell(const std::string &command, const fs::path &dir = {})
@@ -144,7 +145,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // The project's example and every system console font.
+    // The project's example (as PSF and as its description), Unifont, fonts
+    // of our own and every system console font.
     std::vector<fs::path> fonts()
     {
         std::vector<fs::path> all;
@@ -152,6 +154,8 @@ protected:
         fs::copy_file(source_path("examples/ascii.txt"), dir / "ascii.txt", fs::copy_options::overwrite_existing);
         EXPECT_EQ(shell(gliffen_program + " ascii.txt ascii.psf", dir).status, 0);  // names relative: '/' starts its options
         all.push_back(example);
+        all.push_back(dir / "ascii.txt");  // a description read as it is
+        if (fs::exists(unifont)) all.push_back(unifont);  // a font gliffen-import reads
         for (auto [name, width, height] : {std::tuple{"wide16.psf", 16u, 16u}, std::tuple{"odd12x5.psf", 12u, 5u}}) {
             write_file(dir / name, small_font(width, height));
             all.push_back(dir / name);

@@ -288,6 +288,8 @@ std::string write_font(std::FILE *out, const file_names &names, const psf_file &
     int error = 0;
     if (names.format == output_format::c) {
         if (names.linux_style) {
+            // Built-in fonts have no table: the kernel draws character code N with glyph N.
+            if (psf_has_unicode_dir(&font)) lost = "its Unicode table has no place in a Linux built-in font";
             error = write_linux_font(out, font, name);
         } else {
             std::vector<std::uint8_t> bytes;
@@ -332,8 +334,9 @@ std::string convert(const file_names &names, std::string &lost)
     opened_output out;
     if (std::string message = open_output(names.output, out); !message.empty()) return message;
     std::string message = write_font(out.file.stream, names, font.psf, lost);
-    if (int failure = close_output(out, message.empty() ? 0 : EIO)) return message.empty() ? system_text(failure) : message;
-    return {};
+    const int failure = close_output(out, message.empty() ? 0 : EIO);
+    if (!message.empty()) return message;
+    return failure ? system_text(failure) : std::string();
 }
 
 int run(int argc, char **argv)

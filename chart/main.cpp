@@ -242,7 +242,9 @@ int run(int argc, char **argv)
             return exit_failure;
         }
         fstat(fileno(in), &font_stat);
-        std::string message = load_font(font, fileno(in), s.strike);
+        // Glyphs that no picture could hold are refused before room is made for them.
+        std::string message = load_font(font, fileno(in), s.strike,
+                                        [](std::uint64_t width, std::uint64_t height) { return glyph_size_message(width, height); });
         if (!standard) std::fclose(in);
         if (!message.empty()) {
             fail(std::string(font_name) + ": " + message);

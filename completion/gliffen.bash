@@ -85,13 +85,17 @@ _gliffen()
 
 _gliffen_dump()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]}
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     COMPREPLY=()
+    case $prev in
+        --format) COMPREPLY=($(compgen -W 'description bdf hex c' -- "$cur")); return ;;
+        --c-style) COMPREPLY=($(compgen -W 'plain linux' -- "$cur")); return ;;
+    esac
     if _gliffen_completing_option; then
-        COMPREPLY=($(compgen -W '--help --version --' -- "$cur"))
+        COMPREPLY=($(compgen -W '--format --c-style --help --version --' -- "$cur"))
         return
     fi
-    case $(_gliffen_position '') in
+    case $(_gliffen_position '--format|--c-style') in
         0) _gliffen_add_files "$_gliffen_psf" ;;
         1) _gliffen_add_files "$_gliffen_description" ;;
     esac

@@ -1,10 +1,13 @@
 // gliffendump - gliffen-dump: reads a PSF1 or PSF2 font, gzip-compressed or
 // not, and writes it as a font description that gliffen turns back into the
-// same font.
+// same font; or reads any font the programs read and writes it as BDF,
+// Unifont .hex or C source.
 //
 // This is the command line: the argument walk, the files, the reports. The
 // font is read by the fontfile library (a bounded stream: memory never grows
-// past the font itself), and written and judged by the describe library.
+// past the font itself) for a description, by the fontsource library for
+// the other formats; written and judged by the describe library and the
+// fontwrite library.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,10 +22,15 @@
 #include <string_view>
 #include <vector>
 
+#include "bdfwrite.h"
 #include "cli.h"
+#include "cwrite.h"
 #include "descformat.h"
 #include "describe.h"
 #include "fontfile.h"
+#include "fontglyphs.h"
+#include "fontload.h"
+#include "hexwrite.h"
 #include "output.h"
 #include "psf.h"
 
@@ -35,28 +43,41 @@ namespace {
 constexpr std::uint32_t max_entry_values = DESC_LINE_MAX_TEXT;
 
 constexpr const char *help_text =
-    "Usage: gliffen-dump [FONT [OUTPUT]]\n"
+    "Usage: gliffen-dump [OPTION]... [FONT [OUTPUT]]\n"
     "\n"
     "Writes the PSF1 or PSF2 font FONT (gzip-compressed or not) as a font\n"
     "description: the header, then for every glyph a comment naming it, its\n"
     "Unicode line and its bitmap drawn with '#' and '-'. gliffen turns the\n"
     "description back into the same font (use gliffen --psf1 for a PSF1 source).\n"
     "\n"
+    "The other formats read any font: PSF, a font description, or a BDF, PCF,\n"
+    "OpenType bitmap or Unifont .hex font as gliffen-import makes it.\n"
+    "\n"
     "FONT missing or '-': standard input. OUTPUT missing or '-': standard output.\n"
     "\n"
     "Options:\n"
-    "  --help, -h  print this text\n"
-    "  --version   print the version\n"
-    "  --          every later argument is a file name\n";
+    "  --format FORMAT  description (the default); bdf: BDF 2.1, a glyph per\n"
+    "                   code point; hex: Unifont .hex (8x16 and 16x16 fonts);\n"
+    "                   c: C source\n"
+    "  --c-style STYLE  with --format c: plain (the PSF file as an array, the\n"
+    "                   default) or linux (a built-in font of Linux's lib/fonts)\n"
+    "  --help, -h       print this text\n"
+    "  --version        print the version\n"
+    "  --               every later argument is a file name\n";
 
 // ---------------------------------------------------------------------------
 // The command line and the files
 
 const program_info program = {"gliffen-dump", help_text};
 
+enum class output_format { description, bdf, hex, c };
+
 struct file_names {
     const char *input = nullptr;
     const char *output = nullptr;
+    output_format format = output_format::description;
+    bool linux_style = false;
+    bool style_given = false;
 };
 
 [[noreturn]] void help()
@@ -76,6 +97,23 @@ file_names walk_arguments(int argc, char **argv)
     for (arg_item item; (item = arg_next(walk, program)).kind != arg_kind::end;) {
         if (item.kind == arg_kind::option) {
             if (item.option == "-h" || item.option == "-?") help();
+            if (item.option == "--format") {
+                const std::string_view value = arg_value(walk, item, program);
+                if (value == "description") names.format = output_format::description;
+                else if (value == "bdf") names.format = output_format::bdf;
+                else if (value == "hex") names.format = output_format::hex;
+                else if (value == "c") names.format = output_format::c;
+                else fail_usage(program, "unknown format '%s' (description, bdf, hex or c)", value.data());
+                continue;
+            }
+            if (item.option == "--c-style") {
+                const std::string_view value = arg_value(walk, item, program);
+                if (value != "plain" && value != "linux")
+                    fail_usage(program, "unknown C style '%s' (plain or linux)", value.data());
+                names.linux_style = value == "linux";
+                names.style_given = true;
+                continue;
+            }
             arg_unknown(program, item);
         }
         if (!names.input) {
@@ -86,6 +124,8 @@ file_names walk_arguments(int argc, char **argv)
             report(program, "This program takes two filenames, so '%s' is ignored.", item.text);
         }
     }
+    if (names.style_given && names.format != output_format::c)
+        fail_usage(program, "--c-style goes with --format c");
     return names;
 }
 
@@ -244,17 +284,80 @@ std::string dump(const file_names &names, std::string &lost)
     return {};
 }
 
+// Writes the font in the chosen format other than a description. Returns
+// the failure message, empty on success; `lost` receives what the output
+// lacks of the font.
+std::string write_font(std::FILE *out, const file_names &names, const psf_file &font, std::string &lost)
+{
+    const std::string_view name = font_name_from_file(is_standard_stream(names.input) ? "" : names.input, "font");
+    int error = 0;
+    if (names.format == output_format::c) {
+        if (names.linux_style) {
+            // Built-in fonts have no table: the kernel draws character code N with glyph N.
+            if (psf_has_unicode_dir(&font)) lost = "its Unicode table has no place in a Linux built-in font";
+            error = write_linux_font(out, font, name);
+        } else {
+            std::vector<std::uint8_t> bytes;
+            if (psf_result code = psf_file_bytes(font, bytes)) return psf_error_string(code);
+            error = write_c_array(out, bytes, name);
+        }
+        return error ? file_error(output_shown(names.output), error) : std::string();
+    }
+    const glyph_codes codes = font_glyph_codes(font);
+    const bool bdf = names.format == output_format::bdf;
+    lost = join(codes_not_written(font, codes, bdf ? "BDF" : "a .hex font", bdf), "; ");
+    error = bdf ? write_bdf(out, font, codes, name) : write_hex(out, font, codes);
+    return error ? file_error(output_shown(names.output), error) : std::string();
+}
+
+// Why the font cannot be written in the chosen format, or empty.
+std::string format_refusal(const file_names &names, const psf_file &font)
+{
+    switch (names.format) {
+    case output_format::bdf: return bdf_refusal(font);
+    case output_format::hex: return hex_refusal(font);
+    case output_format::c: return names.linux_style ? linux_font_refusal(font) : std::string();
+    case output_format::description: break;
+    }
+    return {};
+}
+
+// One whole run for a format other than a description: read any font, write
+// it. Returns and fills `lost` as dump does.
+std::string convert(const file_names &names, std::string &lost)
+{
+    opened_input in;
+    if (std::string message = open_input(names.input, in); !message.empty()) return message;
+    if (same_file(in.fd, names.output))
+        return std::string("The input file '") + names.output + "' cannot also be the output file.";
+    loaded_font font;
+    if (std::string message = load_font(font, in.fd); !message.empty()) return message;
+    in.close_now();
+    if (std::string refusal = format_refusal(names, font.psf); !refusal.empty())
+        return "cannot write this font: " + refusal;
+
+    opened_output out;
+    if (std::string message = open_output(names.output, out); !message.empty()) return message;
+    std::string message = write_font(out.file.stream, names, font.psf, lost);
+    const int failure = close_output(out, message.empty() ? 0 : EIO);
+    if (!message.empty()) return message;
+    return failure ? file_error(output_shown(names.output), failure) : std::string();
+}
+
 int run(int argc, char **argv)
 {
     file_names names = walk_arguments(argc, argv);
     std::string lost;
-    std::string message = dump(names, lost);
+    const bool description = names.format == output_format::description;
+    std::string message = description ? dump(names, lost) : convert(names, lost);
     if (!message.empty()) {
         report(program, "%s", message.c_str());
         return exit_failure;
     }
-    if (!lost.empty())
+    if (!lost.empty() && description)
         report(program, "warning: the font rebuilt from this description will differ: %s", lost.c_str());
+    else if (!lost.empty())
+        report(program, "warning: %s", lost.c_str());
     return exit_ok;
 }
 

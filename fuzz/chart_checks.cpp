@@ -13,7 +13,7 @@
 
 #include "chart.h"
 #include "fontload.h"
-#if GLIFFEN_CHART_IMPORTED_FONTS
+#if GLIFFEN_IMPORTED_FONTS
 #include "importload.h"
 #endif
 #include "psftesthooks.h"
@@ -55,13 +55,15 @@ void fuzz_chart(const std::uint8_t *data, std::size_t size)
 {
     // The fonts of gliffen-import have their readers' own fuzz target; this
     // one stays with PSF files and descriptions.
-#if GLIFFEN_CHART_IMPORTED_FONTS
+#if GLIFFEN_IMPORTED_FONTS
     if (looks_imported(std::string_view(reinterpret_cast<const char *>(data), std::min<std::size_t>(size, 16))))
         return;
 #endif
     psf_mem_size_limit(allocation_limit);
     loaded_font font;
-    const bool read = load_font(font, std::span<const std::uint8_t>(data, size)).empty();
+    const bool read = load_font(font, std::span<const std::uint8_t>(data, size), 0, [](std::uint64_t width, std::uint64_t height) {
+                          return glyph_size_message(width, height);
+                      }).empty();
     psf_mem_size_limit(0);
     if (!read) return;
 

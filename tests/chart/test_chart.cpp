@@ -589,7 +589,7 @@ TEST(Load, DescriptionPsfAndGzipGiveTheSameFont)
     }
 }
 
-#if GLIFFEN_CHART_IMPORTED_FONTS
+#if GLIFFEN_IMPORTED_FONTS
 // The fonts gliffen-import reads come as it makes them without options:
 // every glyph with a code point, in code point order, in the font's cell.
 TEST(Load, FontsThatGliffenImportReads)

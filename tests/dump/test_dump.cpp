@@ -719,7 +719,7 @@ TEST_F(Dump, StandardStreamsHelpVersionAndUsage)
         EXPECT_EQ(help.status, 1);
         help = dump({request, "--bogus"});
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind("Usage: gliffen-dump [FONT [OUTPUT]]\n", 0), 0u);
+        EXPECT_EQ(help.out.rfind("Usage: gliffen-dump [OPTION]... [FONT [OUTPUT]]\n", 0), 0u);
         EXPECT_EQ(help.err, "");
     }
 }

@@ -12,11 +12,10 @@
 
 #include <zlib.h>
 
-#include "chart.h"
 #include "fontfile.h"
 #include "cnvobserve.h"
 #include "gliffen.h"
-#if GLIFFEN_CHART_IMPORTED_FONTS
+#if GLIFFEN_IMPORTED_FONTS
 #include "importload.h"
 #endif
 
@@ -72,11 +71,12 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-// What the chart keeps of a description's reading: the reader's line
+// What a caller keeps of a description's reading: the reader's line
 // diagnostics ("Line 3: ..."), so that a failed description is reported on
 // the program's one error line instead of on a line of its own before it,
-// and the refusal of glyphs larger than any picture.
+// and the caller's refusal of the glyph size.
 struct description_watch {
+    glyph_size_check check = nullptr;
     std::string diagnostics;
     std::string refusal;
 };
@@ -102,22 +102,22 @@ cnv_observer diagnostics_only(description_watch &kept)
     return o;
 }
 
-// Glyphs that no picture could hold are refused before the reader makes
-// room for them: a few bytes of description can ask for gigabytes.
 const char *check_description_header(void *context, std::uint32_t width, std::uint32_t height, std::uint32_t)
 {
-    auto &refusal = static_cast<description_watch *>(context)->refusal;
-    refusal = glyph_size_message(width, height);
-    return refusal.empty() ? nullptr : refusal.c_str();
+    auto &watch = *static_cast<description_watch *>(context);
+    if (!watch.check) return nullptr;
+    watch.refusal = watch.check(width, height);
+    return watch.refusal.empty() ? nullptr : watch.refusal.c_str();
 }
 
-std::string read_description(loaded_font &font, std::FILE *in)
+std::string read_description(loaded_font &font, std::FILE *in, glyph_size_check check)
 {
     char *bytes = nullptr;
     std::size_t size = 0;
     std::FILE *out = open_memstream(&bytes, &size);
     if (!out) return "Out of memory";
     description_watch watch;
+    watch.check = check;
     const cnv_observer watcher = diagnostics_only(watch);
     const char *message = cnv_execute_checked(in, out, &watcher, check_description_header);
     const bool closed = std::fclose(out) == 0;
@@ -141,7 +141,7 @@ bool is_gzip(const std::uint8_t *head, std::size_t size)
     return size >= 2 && head[0] == 0x1F && head[1] == 0x8B;
 }
 
-#if GLIFFEN_CHART_IMPORTED_FONTS
+#if GLIFFEN_IMPORTED_FONTS
 // Inflates gzip data (one member or more) into `out` until it holds `most`
 // bytes or more; `whole` tells whether all of it came. Inflation stops
 // there, so a gzip bomb costs no more than `most`.
@@ -216,7 +216,7 @@ std::string read_whole(const prefixed &source, std::string &bytes)
 
 }  // namespace
 
-std::string load_font(loaded_font &font, int fd, std::uint32_t strike)
+std::string load_font(loaded_font &font, int fd, std::uint32_t strike, glyph_size_check check)
 {
     prefixed source;
     source.fd = fd;
@@ -233,7 +233,7 @@ std::string load_font(loaded_font &font, int fd, std::uint32_t strike)
         std::string packed;
         if (std::string message = read_whole(source, packed); !message.empty()) return message;
         return load_font(font, std::span(reinterpret_cast<const std::uint8_t *>(packed.data()), packed.size()),
-                         strike);
+                         strike, check);
     }
     if (is_font_file(source.head, source.size)) {
         fontfile_info info;
@@ -241,7 +241,7 @@ std::string load_font(loaded_font &font, int fd, std::uint32_t strike)
         options.head = std::span(source.head, source.size);
         return font_file_result(fontfile_read_fd_with(fd, options, &font.psf, &info));
     }
-#if GLIFFEN_CHART_IMPORTED_FONTS
+#if GLIFFEN_IMPORTED_FONTS
     if (looks_imported(std::string_view(reinterpret_cast<const char *>(source.head), source.size))) {
         std::string bytes;
         if (std::string message = read_whole(source, bytes); !message.empty()) return message;
@@ -253,12 +253,13 @@ std::string load_font(loaded_font &font, int fd, std::uint32_t strike)
     functions.read = prefixed_read;
     file_ptr stream(fopencookie(&source, "rb", functions));
     if (!stream) return "Out of memory";
-    return read_description(font, stream.get());
+    return read_description(font, stream.get(), check);
 }
 
-std::string load_font(loaded_font &font, std::span<const std::uint8_t> bytes, std::uint32_t strike)
+std::string load_font(loaded_font &font, std::span<const std::uint8_t> bytes, std::uint32_t strike,
+                      glyph_size_check check)
 {
-#if GLIFFEN_CHART_IMPORTED_FONTS
+#if GLIFFEN_IMPORTED_FONTS
     const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     if (looks_imported(text.substr(0, head_size))) return read_imported(font, text, strike);
     // A gzip file may hold a PCF or BDF font as well as a PSF one.
@@ -275,5 +276,5 @@ std::string load_font(loaded_font &font, std::span<const std::uint8_t> bytes, st
     file_ptr stream(fmemopen(data, bytes.empty() ? 1 : bytes.size(), "rb"));
     if (!stream) return "Out of memory";
     if (bytes.empty()) std::fgetc(stream.get());  // at the end: an empty description
-    return read_description(font, stream.get());
+    return read_description(font, stream.get(), check);
 }

@@ -1,5 +1,5 @@
 // importload.cpp - gliffen-import's readers and glyph choice, into a font
-// record for the chart.
+// record.
 #include "importload.h"
 
 #include <cstring>

@@ -2,8 +2,8 @@
 // strikes, Unifont .hex), made into the console font gliffen-import makes
 // of them without options: every glyph that has a code point, in code point
 // order, in the font's own cell.
-#ifndef GLIFFEN_CHART_IMPORTLOAD_H
-#define GLIFFEN_CHART_IMPORTLOAD_H
+#ifndef GLIFFEN_FONTSOURCE_IMPORTLOAD_H
+#define GLIFFEN_FONTSOURCE_IMPORTLOAD_H
 
 #include <cstdint>
 #include <string>

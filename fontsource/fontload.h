@@ -1,0 +1,38 @@
+// fontload.h - reading a font whatever its file: a PSF1 or PSF2 file,
+// gzip-compressed or not (through the bounded fontfile reader), a font
+// gliffen-import reads (importload.h), or a font description, read with the
+// converter's own reader so that the record is exactly the font gliffen
+// would write from it.
+#ifndef GLIFFEN_FONTSOURCE_FONTLOAD_H
+#define GLIFFEN_FONTSOURCE_FONTLOAD_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "psf.h"
+
+// A font record that releases itself.
+struct loaded_font {
+    psf_file psf;
+    loaded_font() { psf_file_new(&psf); }
+    ~loaded_font() { psf_file_delete(&psf); }
+    loaded_font(const loaded_font &) = delete;
+    loaded_font &operator=(const loaded_font &) = delete;
+};
+
+// Reads a font from a file descriptor (from its current position; it is not
+// closed), or from bytes in memory, into `font`. The first bytes tell a PSF
+// file (plain or gzip) from a description. Returns an empty text on success,
+// else a one-line message without the program name. The converter writes
+// its line diagnostics ("Line N: ...") to standard error as in gliffen.
+// `strike` picks the strike of an OpenType bitmap font (0: its only one).
+// `check`, where given, judges a description's glyph size before the reader
+// makes room for its glyphs (a few bytes of description can ask for
+// gigabytes): a message refuses the font, an empty text lets it be read.
+using glyph_size_check = std::string (*)(std::uint64_t width, std::uint64_t height);
+std::string load_font(loaded_font &font, int fd, std::uint32_t strike = 0, glyph_size_check check = nullptr);
+std::string load_font(loaded_font &font, std::span<const std::uint8_t> bytes, std::uint32_t strike = 0,
+                      glyph_size_check check = nullptr);
+
+#endif

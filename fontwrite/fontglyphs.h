@@ -1,0 +1,77 @@
+// fontglyphs.h - what the writers of other font formats need from a font
+// record: its glyphs by code point and each glyph's rows as the cell has
+// them, whatever glyph size the header declared.
+#ifndef GLIFFEN_FONTWRITE_FONTGLYPHS_H
+#define GLIFFEN_FONTWRITE_FONTGLYPHS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "psf.h"
+
+// The highest code point Unicode has; formats keyed by Unicode stop here.
+inline constexpr std::uint32_t unicode_last = 0x10FFFF;
+
+struct coded_glyph {
+    std::uint32_t code_point;
+    std::uint32_t glyph;
+};
+
+// A font's table as formats with one glyph per code point see it.
+struct glyph_codes {
+    // Every single code point of the table up to unicode_last, in code point
+    // order, with the first glyph (in font order) that lists it.
+    std::vector<coded_glyph> coded;
+    // Per glyph: true when some entry of `coded` names it.
+    std::vector<bool> has_code;
+    std::uint64_t sequences = 0;       // sequences in the table: no such format holds them
+    std::uint64_t beyond_unicode = 0;  // code points past unicode_last
+    std::uint64_t repeated = 0;        // code points an earlier glyph already listed
+};
+
+// May throw std::bad_alloc; memory grows with the table, not the bitmaps.
+glyph_codes font_glyph_codes(const psf_file &font);
+
+// What a format keyed by code point leaves out of `font`, one phrase each
+// ("3 sequences have no place in BDF"); `writes_uncoded`: the format keeps
+// glyphs without a code point too. May throw std::bad_alloc.
+std::vector<std::string> codes_not_written(const psf_file &font, const glyph_codes &codes, std::string_view format,
+                                           bool writes_uncoded);
+
+// Bytes of one row of a glyph, the leftmost pixel in bit 7 of the first.
+inline std::size_t glyph_row_bytes(const psf_file &font)
+{
+    return (std::size_t{font.width} + 7) / 8;
+}
+
+// Why the glyphs of `font` cannot be written row by row: a cell without
+// pixels, or glyphs of fewer bytes than the cell needs (a header that claims
+// a cell larger than the bitmaps it holds). Empty when they can.
+std::string glyph_rows_refusal(const psf_file &font);
+
+// Row `row` of glyph `glyph` into `out` (glyph_row_bytes of it): zeros
+// where a glyph of fewer bytes than its cell needs (a header's odd glyph
+// size) has no such row.
+void glyph_row(const psf_file &font, std::uint32_t glyph, std::uint32_t row, std::uint8_t *out);
+
+// A name from a file name for the font inside: the last path part without
+// the extensions of font files (".psf.gz", ".bdf", ...). Standard input, or
+// a name with nothing left, gives `fallback`.
+std::string_view font_name_from_file(std::string_view path, std::string_view fallback);
+
+// The first write error of a text written to a stream: formats are written
+// piece by piece and checked once, at the end.
+struct text_sink {
+    std::FILE *stream;
+    int error = 0;
+    void put(std::string_view text);
+    // The bytes in hex, two upper-case digits each, through a small buffer:
+    // a row of any width costs no memory of its own.
+    void put_hex(const std::uint8_t *bytes, std::size_t count);
+    void print(const char *format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+#endif

@@ -1,0 +1,113 @@
+// fuzz_formats - libFuzzer target: arbitrary bytes read as gliffen-dump
+// reads any font, then written as BDF, .hex and C source. Every writer must
+// finish; the BDF and the .hex, read back through gliffen-import's readers,
+// must give every code point the glyph it has in the font.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bdfwrite.h"
+#include "cwrite.h"
+#include "fontglyphs.h"
+#include "fontload.h"
+#include "fuzz_check.h"
+#include "hexwrite.h"
+#include "psftesthooks.h"
+
+namespace {
+
+constexpr std::size_t allocation_limit = 16u << 20;
+// Fonts with more bitmap than this (by their cell or their glyph size) are
+// read, not written: the text formats take several bytes for each of its
+// bytes.
+constexpr std::uint64_t max_written_bitmap = 256u << 10;
+// The import's largest cell.
+constexpr std::uint32_t max_imported_cell = 512;
+
+// What a writer wrote into memory, and its result.
+template <typename Write>
+std::string written(Write write)
+{
+    char *data = nullptr;
+    std::size_t size = 0;
+    std::FILE *f = open_memstream(&data, &size);
+    FUZZ_CHECK(f != nullptr);
+    FUZZ_CHECK(write(f) == 0);
+    FUZZ_CHECK(std::fclose(f) == 0);
+    std::string text(data, size);
+    std::free(data);
+    return text;
+}
+
+bool import_keeps(std::uint32_t cp)
+{
+    return !((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE);
+}
+
+// The font read back from `text` has the cell of `font` and, for each code
+// point of `codes` that a console font's table holds, the same rows.
+void check_read_back(const psf_file &font, const glyph_codes &codes, const std::string &text)
+{
+#if GLIFFEN_IMPORTED_FONTS
+    loaded_font back;
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+    FUZZ_CHECK(load_font(back, bytes).empty());
+    FUZZ_CHECK(back.psf.width == font.width && back.psf.height == font.height);
+    std::vector<std::uint8_t> want(glyph_row_bytes(font)), got(glyph_row_bytes(font));
+    for (const coded_glyph &c : codes.coded) {
+        if (!import_keeps(c.code_point)) continue;
+        std::uint32_t glyph = 0;
+        FUZZ_CHECK(psf_unicode_lookup(&back.psf, c.code_point, &glyph) == PSF_OK);
+        for (std::uint32_t r = 0; r < font.height; ++r) {
+            glyph_row(font, c.glyph, r, want.data());
+            glyph_row(back.psf, glyph, r, got.data());
+            if (font.width % 8) want.back() &= static_cast<std::uint8_t>(0xFF << (8 - font.width % 8));
+            FUZZ_CHECK(want == got);
+        }
+    }
+#else
+    (void)font, (void)codes, (void)text;
+#endif
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    psf_mem_size_limit(allocation_limit);
+    loaded_font font;
+    const bool read = load_font(font, std::span<const std::uint8_t>(data, size)).empty();
+    psf_mem_size_limit(0);
+    const psf_file &f = font.psf;
+    if (!read) return 0;
+    const std::uint64_t cell_bytes = std::uint64_t{f.height} * glyph_row_bytes(f);
+    if (std::uint64_t{f.length} * std::max<std::uint64_t>(cell_bytes, f.charsize) > max_written_bitmap) return 0;
+
+    const glyph_codes codes = font_glyph_codes(f);
+    std::uint64_t kept = 0;
+    for (const coded_glyph &c : codes.coded) kept += import_keeps(c.code_point);
+    const bool importable = kept > 0 && kept <= 65536 && f.width <= max_imported_cell && f.height <= max_imported_cell;
+
+    if (bdf_refusal(f).empty()) {
+        const std::string bdf = written([&](std::FILE *out) { return write_bdf(out, f, codes, "fuzz"); });
+        FUZZ_CHECK(bdf.starts_with("STARTFONT 2.1\n") && bdf.ends_with("ENDFONT\n"));
+        if (importable) check_read_back(f, codes, bdf);
+    }
+    if (hex_refusal(f).empty()) {
+        const std::string hex = written([&](std::FILE *out) { return write_hex(out, f, codes); });
+        if (importable) check_read_back(f, codes, hex);
+    }
+    std::vector<std::uint8_t> psf;
+    if (psf_file_bytes(f, psf) == PSF_OK)
+        FUZZ_CHECK(written([&](std::FILE *out) { return write_c_array(out, psf, "fuzz"); }).ends_with(
+            "_len = " + std::to_string(psf.size()) + ";\n"));
+    if (linux_font_refusal(f).empty())
+        FUZZ_CHECK(written([&](std::FILE *out) { return write_linux_font(out, f, "fuzz"); }).ends_with("};\n"));
+    return 0;
+}

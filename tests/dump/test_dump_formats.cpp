@@ -1,0 +1,394 @@
+// gliffen-dump --format bdf, hex and c, run as a process: every system
+// console font and the project's example written as BDF and .hex and read
+// back by gliffen-import to the same glyph for every code point; the BDF
+// accepted by the tools that build other fonts of it; the C source compiled
+// and run to give back the font's bytes; refusals, warnings and errors.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bytes.h"
+#include "data.h"
+#include "fontload.h"
+#include "gzip.h"
+#include "process.h"
+#include "psf.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string dump_program = built_program("gliffen-dump");
+const std::string import_program = built_program("gliffen-import");
+const std::string gliffen_program = built_program("gliffen");
+const fs::path system_fonts = "/usr/share/consolefonts";
+const fs::path unifont = "/usr/share/unifont/unifont.hex";
+
+// A shell command line run in `dir`.
+process_result shell(const std::string &command, const fs::path &dir = {})
+{
+    process_request request;
+    request.program = "/bin/sh";
+    request.argv = {"sh", "-c", command};
+    request.dir = dir.string();
+    return run_program(request);
+}
+
+bool have_tool(const std::string &name)
+{
+    return shell("command -v " + name + " >/dev/null").status == 0;
+}
+
+bytes read_file(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path &path, const bytes &data)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+process_result run(const std::string &program, std::vector<std::string> args)
+{
+    process_request request;
+    request.program = program;
+    request.argv = std::move(args);
+    request.argv.insert(request.argv.begin(), fs::path(program).filename().string());
+    return run_program(request);
+}
+
+// Reads any font the programs read; fails the test when it cannot.
+void load(loaded_font &font, const fs::path &path)
+{
+    const bytes data = read_file(path);
+    ASSERT_EQ(load_font(font, data), "") << path;
+}
+
+// A glyph's rows as the cell has them.
+bytes glyph_bits(const psf_file &font, std::uint32_t glyph)
+{
+    const std::uint8_t *start = font.data + std::uint64_t{glyph} * font.charsize;
+    return bytes(start, start + font.charsize);
+}
+
+// The code points of the table, each with its glyph's bitmap (the first
+// glyph that lists it), the forms no table of the import keeps left out.
+std::vector<std::pair<std::uint32_t, bytes>> glyphs_by_code_point(const psf_file &font)
+{
+    std::vector<std::pair<std::uint32_t, bytes>> all;
+    if (!psf_has_unicode_dir(&font)) return all;
+    for (std::uint32_t glyph = 0; glyph < std::min<std::uint32_t>(font.length, 65536); ++glyph)
+        for (const psf_unicode_node *n = font.unicode_dir[glyph]; n && n->code_point != SEQ_SEPARATOR; n = n->next) {
+            const std::uint32_t cp = n->code_point;
+            const bool noncharacter = (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
+            if (cp <= 0x10FFFF && !noncharacter) all.emplace_back(cp, glyph_bits(font, glyph));
+        }
+    std::stable_sort(all.begin(), all.end(), [](auto &a, auto &b) { return a.first < b.first; });
+    all.erase(std::unique(all.begin(), all.end(), [](auto &a, auto &b) { return a.first == b.first; }), all.end());
+    return all;
+}
+
+// Every code point of `original` has the same bitmap in `copy` (as found
+// through copy's table, whatever position its glyph has).
+void expect_same_glyphs(const psf_file &original, const psf_file &copy, const std::string &what)
+{
+    ASSERT_EQ(copy.width, original.width) << what;
+    ASSERT_EQ(copy.height, original.height) << what;
+    const auto want = glyphs_by_code_point(original);
+    const auto got = glyphs_by_code_point(copy);
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(got[i].first, want[i].first) << what;
+        ASSERT_EQ(got[i].second, want[i].second) << what << ": U+" << std::hex << want[i].first;
+    }
+}
+
+// A small font with a sequence, a code point listed by two glyphs and a
+// glyph with no code point.
+bytes small_font(std::uint32_t width, std::uint32_t height)
+{
+    loaded_font font;
+    EXPECT_EQ(psf_file_create(&font.psf, width, height, 4, 1), PSF_OK);
+    const std::uint32_t row = (width + 7) / 8;
+    const std::uint8_t last = width % 8 ? static_cast<std::uint8_t>(0xFF << (8 - width % 8)) : 0xFF;
+    for (std::uint32_t i = 0; i < 4 * font.psf.charsize; ++i)  // no bits right of the last column
+        font.psf.data[i] = static_cast<std::uint8_t>((i * 37 + 1) & (i % row == row - 1 ? last : 0xFF));
+    EXPECT_EQ(psf_unicode_add(&font.psf, 0, 'A'), PSF_OK);
+    EXPECT_EQ(psf_unicode_add(&font.psf, 0, 0x391), PSF_OK);
+    EXPECT_EQ(psf_unicode_from_string(&font.psf, 1, "[00000042];[00000041+0000030A];"), PSF_OK);
+    EXPECT_EQ(psf_unicode_add(&font.psf, 2, 'A'), PSF_OK);  // the second glyph for 'A'
+    bytes out(64 + 4 * font.psf.charsize + 64);
+    EXPECT_EQ(psf_memory_write(&font.psf, out.data(), static_cast<std::uint32_t>(out.size())), PSF_OK);
+    return out;
+}
+
+class Formats : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("gliffen-formats-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The project's example (as PSF and as its description), Unifont, fonts
+    // of our own and every system console font.
+    std::vector<fs::path> fonts()
+    {
+        std::vector<fs::path> all;
+        const fs::path example = dir / "ascii.psf";
+        fs::copy_file(source_path("examples/ascii.txt"), dir / "ascii.txt", fs::copy_options::overwrite_existing);
+        EXPECT_EQ(shell(gliffen_program + " ascii.txt ascii.psf", dir).status, 0);  // names relative: '/' starts its options
+        all.push_back(example);
+        all.push_back(dir / "ascii.txt");  // a description read as it is
+        if (fs::exists(unifont)) all.push_back(unifont);  // a font gliffen-import reads
+        for (auto [name, width, height] : {std::tuple{"wide16.psf", 16u, 16u}, std::tuple{"odd12x5.psf", 12u, 5u}}) {
+            write_file(dir / name, small_font(width, height));
+            all.push_back(dir / name);
+        }
+        if (fs::is_directory(system_fonts))
+            for (const auto &entry : fs::directory_iterator(system_fonts))
+                if (entry.path().string().find(".psf") != std::string::npos) all.push_back(entry.path());
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+};
+
+}  // namespace
+
+TEST_F(Formats, EveryFontComesBackThroughBdfAndHex)
+{
+    for (const fs::path &path : fonts()) {
+        SCOPED_TRACE(path.string());
+        loaded_font original;
+        load(original, path);
+        const fs::path bdf = dir / "font.bdf", again = dir / "again.psf";
+        ASSERT_EQ(run(dump_program, {"--format", "bdf", path.string(), bdf.string()}).status, 0);
+        ASSERT_EQ(run(import_program, {"--psf", bdf.string(), again.string()}).status, 0);
+        loaded_font from_bdf;
+        load(from_bdf, again);
+        expect_same_glyphs(original.psf, from_bdf.psf, "through BDF");
+
+        if ((original.psf.width == 8 || original.psf.width == 16) && original.psf.height == 16) {
+            const fs::path hex = dir / "font.hex";
+            ASSERT_EQ(run(dump_program, {"--format", "hex", path.string(), hex.string()}).status, 0);
+            ASSERT_EQ(run(import_program, {"--psf", hex.string(), again.string()}).status, 0);
+            loaded_font from_hex;
+            load(from_hex, again);
+            expect_same_glyphs(original.psf, from_hex.psf, "through .hex");
+        }
+    }
+}
+
+// The tools that build boot loader and X11 fonts from BDF take every one
+// without a word.
+TEST_F(Formats, BdfIsTakenByFontCompilersWithoutWarnings)
+{
+    if (!have_tool("bdftopcf") || !have_tool("grub-mkfont"))
+        GTEST_SKIP() << "bdftopcf (xfonts-utils) or grub-mkfont (grub-common) is not installed";
+    for (const fs::path &path : fonts()) {
+        SCOPED_TRACE(path.string());
+        const fs::path bdf = dir / "font.bdf";
+        ASSERT_EQ(run(dump_program, {"--format", "bdf", path.string(), bdf.string()}).status, 0);
+        process_result pcf = shell("bdftopcf -o font.pcf font.bdf", dir);
+        EXPECT_EQ(pcf.status, 0);
+        EXPECT_EQ(pcf.err, "");
+        process_result grub = shell("grub-mkfont -o font.pf2 font.bdf", dir);
+        EXPECT_EQ(grub.status, 0);
+        EXPECT_EQ(grub.err, "");
+        EXPECT_GT(fs::file_size(dir / "font.pf2"), 0u);
+    }
+}
+
+// bdf2psf, given the font's own code points as its symbol set, makes a
+// console font of the BDF with the same glyphs.
+TEST_F(Formats, Bdf2psfRebuildsTheFont)
+{
+    if (!have_tool("bdf2psf")) GTEST_SKIP() << "bdf2psf (console-setup) is not installed";
+    for (const char *name : {"Lat15-Terminus16.psf.gz", "Lat2-VGA8.psf.gz", "Uni3-TerminusBold32x16.psf.gz"}) {
+        const fs::path path = system_fonts / name;
+        if (!fs::exists(path)) continue;
+        SCOPED_TRACE(name);
+        loaded_font original;
+        load(original, path);
+        std::string set;
+        char line[16];
+        for (const auto &[cp, bits] : glyphs_by_code_point(original.psf))
+            if (cp <= 0xFFFF) set += (std::snprintf(line, sizeof line, "U+%04X\n", cp), line);
+        write_file(dir / "font.set", to_bytes(set));
+        ASSERT_EQ(run(dump_program, {"--format", "bdf", path.string(), (dir / "font.bdf").string()}).status, 0);
+        process_result made = shell("bdf2psf --fb font.bdf /dev/null font.set 512 font.psf", dir);
+        ASSERT_EQ(made.status, 0) << made.err;
+        loaded_font rebuilt;
+        load(rebuilt, dir / "font.psf");
+        // bdf2psf keeps the code points of the set it could place; each has its glyph.
+        const auto want = glyphs_by_code_point(original.psf);
+        for (const auto &[cp, bits] : glyphs_by_code_point(rebuilt.psf)) {
+            auto at = std::lower_bound(want.begin(), want.end(), cp, [](auto &w, std::uint32_t c) { return w.first < c; });
+            ASSERT_TRUE(at != want.end() && at->first == cp) << std::hex << cp;
+            EXPECT_EQ(bits, at->second) << std::hex << cp;
+        }
+        EXPECT_GT(rebuilt.psf.length, 0u);
+    }
+}
+
+// The C source, compiled with warnings as errors, gives back the font: the
+// plain array its PSF bytes, the Linux form its rows after the kernel's
+// extra words (glyph count and data size).
+TEST_F(Formats, CSourceCompilesToTheFont)
+{
+    if (!have_tool("gcc")) GTEST_SKIP() << "gcc is not installed";
+    write_file(dir / "plain_main.c", to_bytes(R"(#include <stdio.h>
+extern const unsigned char font_psf[];
+extern const unsigned int font_psf_len;
+int main(void) { return fwrite(font_psf, 1, font_psf_len, stdout) != font_psf_len; }
+)"));
+    write_file(dir / "linux_main.c", to_bytes(R"(#include <stdio.h>
+#include <linux/font.h>
+extern const struct font_desc font_font;
+int main(void)
+{
+	const struct font_desc *f = &font_font;
+	unsigned int size = (unsigned int)FNTSIZE(f->data);
+	if ((unsigned int)FNTCHARCNT(f->data) != f->charcount || REFCOUNT(f->data) != 0) return 2;
+	if (size != f->charcount * f->height * ((f->width + 7) / 8)) return 3;
+	return fwrite(f->data, 1, size, stdout) != size;
+}
+)"));
+    const std::string flags = "gcc -std=gnu11 -Wall -Wextra -Werror -I " + source_path("tests/dump");
+    for (const fs::path &source : {system_fonts / "Lat15-Terminus16.psf.gz", system_fonts / "Uni3-TerminusBold32x16.psf.gz",
+                                    dir / "font.psf"}) {
+        if (source.parent_path() == dir) write_file(source, small_font(12, 5));  // rows of two bytes, odd height
+        if (!fs::exists(source)) continue;
+        SCOPED_TRACE(source.string());
+        const fs::path font = dir / "font.psf.gz";  // the name every C name comes from
+        fs::copy_file(source, font, fs::copy_options::overwrite_existing);
+        loaded_font original;
+        load(original, source);
+
+        ASSERT_EQ(run(dump_program, {"--format", "c", font.string(), (dir / "font.c").string()}).status, 0);
+        process_result built = shell(flags + " font.c plain_main.c -o plain && ./plain", dir);
+        ASSERT_EQ(built.status, 0) << built.err;
+        loaded_font from_c;
+        ASSERT_EQ(load_font(from_c, to_bytes(built.out)), "");
+        expect_same_glyphs(original.psf, from_c.psf, "through the C array");
+        EXPECT_EQ(from_c.psf.length, original.psf.length);
+
+        ASSERT_EQ(run(dump_program, {"--format=c", "--c-style=linux", font.string(), (dir / "font.c").string()}).status, 0);
+        built = shell(flags + " font.c linux_main.c -o linux && ./linux", dir);
+        ASSERT_EQ(built.status, 0) << built.err;
+        EXPECT_EQ(to_bytes(built.out), bytes(original.psf.data, original.psf.data + original.psf.length * original.psf.charsize));
+    }
+}
+
+// What a format cannot hold: refused with the reason, or warned of once.
+TEST_F(Formats, RefusalsWarningsAndErrors)
+{
+    const fs::path font = dir / "small.psf";
+    const fs::path wide = dir / "wide.psf";
+    write_file(font, small_font(8, 16));
+    write_file(wide, small_font(12, 5));
+    const fs::path short_glyphs = dir / "short.psf";  // an 8x16 cell of 4-byte glyphs
+    write_file(short_glyphs, cat(psf2_header(0, 1, 4, PSF2_HEADER_SIZE, 0, 16, 8), bytes(4, 0xFF)));
+    struct row {
+        const char *what;
+        std::vector<std::string> args;
+        int status;
+        const char *err;
+    } rows[] = {
+        {"sequence, repeat and uncoded glyph in BDF", {"--format", "bdf", font.string()}, 0,
+         "gliffen-dump: warning: 1 sequence has no place in BDF; 1 code point listed by a second glyph keeps the first "
+         "glyph only\n"},
+        {"and in .hex, where uncoded glyphs are lost too", {"--format", "hex", font.string()}, 0,
+         "gliffen-dump: warning: 1 sequence has no place in a .hex font; 1 code point listed by a second glyph keeps "
+         "the first glyph only; 2 glyphs without a code point have no place in a .hex font\n"},
+        {"a cell .hex has no room for", {"--format", "hex", wide.string(), (dir / "out").string()}, 1,
+         "gliffen-dump: cannot write this font: a .hex font holds glyphs of 8x16 and 16x16 pixels, not 12x5\n"},
+        {"a file that is no font", {"--format", "c", source_path("README.md"), (dir / "out").string()}, 1, nullptr},
+        {"a cell larger than its glyphs, as BDF", {"--format", "bdf", short_glyphs.string(), (dir / "out").string()}, 1,
+         "gliffen-dump: cannot write this font: its glyphs have 4 bytes, fewer than the 16 that a cell of 8x16 needs\n"},
+        {"and as a Linux font", {"--format=c", "--c-style=linux", short_glyphs.string(), (dir / "out").string()}, 1,
+         "gliffen-dump: cannot write this font: its glyphs have 4 bytes, fewer than the 16 that a cell of 8x16 needs\n"},
+        {"a Linux font, which has no table", {"--format=c", "--c-style=linux", font.string()}, 0,
+         "gliffen-dump: warning: its Unicode table has no place in a Linux built-in font\n"},
+        {"a full device", {"--format", "bdf", font.string(), "/dev/full"}, 1, "gliffen-dump: /dev/full: No space left on device\n"},
+        {"an unknown format", {"--format", "pcf", font.string()}, 2, nullptr},
+        {"a C style without C", {"--c-style", "linux", font.string()}, 2, nullptr},
+        {"an unknown C style", {"--format", "c", "--c-style", "bsd", font.string()}, 2, nullptr},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        process_result result = run(dump_program, r.args);
+        EXPECT_EQ(result.status, r.status);
+        if (r.err) {
+            EXPECT_EQ(result.err, r.err);
+        }
+        if (r.status != 2) {
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+
+    // The glyph without a code point stays in the BDF, unencoded, by its index.
+    process_result bdf = run(dump_program, {"--format", "bdf", font.string()});
+    EXPECT_NE(bdf.out.find("STARTCHAR glyph3\nENCODING -1\n"), std::string::npos) << bdf.out;
+    EXPECT_NE(bdf.out.find("STARTCHAR uni0391\nENCODING 913\n"), std::string::npos);
+    EXPECT_NE(bdf.out.find("\nCHARS 5\n"), std::string::npos);  // A, B, U+0391 and the two unencoded glyphs
+}
+
+// Hostile files under a 256 MiB address space: each refused on one line,
+// within the limit, the output name left as it was.
+TEST_F(Formats, HostileInputIsRefusedWithinBoundedMemory)
+{
+    if (under_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+    bytes bomb;  // 1 GiB of zeros, a member per MiB
+    const bytes member = gzip_bytes(bytes(1 << 20, 0));
+    for (int i = 0; i < 1024; ++i) bomb.insert(bomb.end(), member.begin(), member.end());
+    const std::string huge_bbx = "STARTFONT 2.1\nFONT x\nSIZE 16 75 75\nFONTBOUNDINGBOX 60000 60000 0 0\nCHARS 1\n"
+                                 "STARTCHAR a\nENCODING 65\nDWIDTH 8 0\nBBX 60000 60000 0 0\nBITMAP\nENDCHAR\nENDFONT\n";
+    struct row {
+        const char *what;
+        bytes input;
+        const char *err;  // null: any one line
+    } rows[] = {
+        {"gzip bomb of zeros", bomb, "gliffen-dump: File is not a PSF file\n"},
+        {"header claiming 4 GiB", cat(psf2_header(0, 65535, 65536), bytes(100, 0)),
+         "gliffen-dump: File is cut short (its glyph bitmaps end early)\n"},
+        {"BDF glyph of 60000x60000", to_bytes(huge_bbx), nullptr},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        write_file(dir / "in", r.input);
+        write_file(dir / "out", to_bytes("keep me"));
+        for (const char *format : {"bdf", "hex", "c"}) {
+            process_request request;
+            request.program = dump_program;
+            request.argv = {"gliffen-dump", "--format", format, (dir / "in").string(), (dir / "out").string()};
+            request.in_child = [] {
+                const rlimit limit{rlim_t{256} << 20, rlim_t{256} << 20};
+                setrlimit(RLIMIT_AS, &limit);
+            };
+            process_result result = run_program(request);
+            EXPECT_EQ(result.status, 1) << format;
+            if (r.err) {
+                EXPECT_EQ(result.err, r.err) << format;
+            }
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+            EXPECT_EQ(read_file(dir / "out"), to_bytes("keep me"));
+        }
+    }
+}

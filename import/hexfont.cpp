@@ -57,13 +57,16 @@ bool decode_rows(std::string_view rows, std::uint8_t *out)
 // font's lines take only this.
 bool all_hex(std::string_view rows)
 {
-    unsigned bad = 0;
+    // Byte-wide arithmetic throughout, so that a vector register holds as
+    // many characters as it can.
+    std::uint8_t good = 1;
     for (char c : rows) {
-        const unsigned u = static_cast<unsigned char>(c);
-        const bool digit = u - '0' < 10u, letter = (u | 0x20u) - 'a' < 6u;
-        bad |= !(digit || letter);
+        const auto u = static_cast<std::uint8_t>(c);
+        const auto digit = static_cast<std::uint8_t>(static_cast<std::uint8_t>(u - '0') < 10);
+        const auto letter = static_cast<std::uint8_t>(static_cast<std::uint8_t>((u | 0x20) - 'a') < 6);
+        good &= static_cast<std::uint8_t>(digit | letter);
     }
-    return bad == 0;
+    return good != 0;
 }
 
 std::string_view without_line_end(std::string_view line)

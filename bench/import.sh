@@ -44,21 +44,24 @@ lines=$(wc -l <"$hex")
 head -n $((lines / 4)) "$hex" >quarter.hex
 head -n $((lines / 2)) "$hex" >half.hex
 
+# The timed rows write to standard output, as bdf2psf writes its file: no
+# sync. The files compared are made once, outside the timing.
+"$import" --psf --width 8 $choice "$hex" ours-hex-direct.psf 2>/dev/null
 echo "timing the 512-glyph job ($runs runs each)" >&2
 hyperfine -N --warmup 2 --runs "$runs" --export-json job.json \
   -n "bdf2psf --fb, BDF of unifont.hex" "bdf2psf --fb unifont-hex.bdf $sets/standard.equivalents $sets/fontsets/Uni2.512 512 theirs-hex.psf" \
   -n "bdf2psf --fb, unifont.bdf" "bdf2psf --fb unifont.bdf $sets/standard.equivalents $sets/fontsets/Uni2.512 512 theirs.psf" \
   -n "import, then gliffen: unifont.hex" "sh -c '$import --width 8 $choice $hex 2>/dev/null | $gliffen > ours-hex.psf'" \
-  -n "import --psf: unifont.hex" "$import --psf --width 8 $choice $hex ours-hex-direct.psf" \
+  -n "import --psf: unifont.hex" "$import --psf --width 8 $choice $hex -" \
   -n "import, then gliffen: unifont.pcf.gz" "sh -c '$import $choice $pcf 2>/dev/null | $gliffen > ours-pcf.psf'" \
   -n "import, then gliffen: unifont.bdf" "sh -c '$import $choice unifont.bdf 2>/dev/null | $gliffen > ours-bdf.psf'" >&2 2>/dev/null
 for other in ours-hex-direct.psf ours-pcf.psf ours-bdf.psf; do cmp ours-hex.psf "$other"; done
 
 echo "timing whole-Unifont imports" >&2
 hyperfine -N --warmup 1 --runs "$runs" --export-json whole.json \
-  -n quarter "$import quarter.hex quarter.txt" \
-  -n half "$import half.hex half.txt" \
-  -n whole "$import $hex whole.txt" >&2 2>/dev/null
+  -n quarter "$import quarter.hex -" \
+  -n half "$import half.hex -" \
+  -n whole "$import $hex -" >&2 2>/dev/null
 
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
 report=$(python3 - "$commit" "$runs" "$lines" <<'PY'

@@ -77,7 +77,7 @@ out = ["## gliffen-import", "",
        "Job: Unifont (%d glyphs) to a 512-glyph console font with Uni2.512 and standard.equivalents;" % lines,
        "bdf2psf reads BDF only (made by hex2bdf of unifont.hex, and by pcf2bdf of unifont.pcf.gz); the import",
        "rows read the file named; the ratios are to bdf2psf on the BDF of unifont.hex.",
-       "All import rows make the same PSF file.
+       "All import rows make the same PSF file.",
        "CPU: user + system time, the sharper figure on a shared machine.", "",
        "| command | median ms | CPU ms | bdf2psf / this (wall) | (CPU) |", "|---|---|---|---|---|"]
 for name, r in job.items():

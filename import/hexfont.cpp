@@ -95,10 +95,14 @@ struct wanted_cursor {
 };
 
 // Room for the glyphs a text of this size can give: no more lines than its
-// shortest glyph line fits, no more bitmap bytes than half its digits.
+// shortest glyph line fits, no more bitmap bytes than half its digits. A
+// text beyond any real font's size (it may fail at its second line) gets
+// a few MiB up front and grows as it proves itself.
+constexpr std::size_t most_glyphs_reserved = std::size_t{1} << 17;
+
 void reserve_for(std::size_t text_size, const std::vector<std::uint32_t> *wanted, source_font &font)
 {
-    std::size_t glyphs = text_size / shortest_line + 1;
+    std::size_t glyphs = std::min(text_size / shortest_line + 1, most_glyphs_reserved);
     if (wanted) glyphs = std::min(glyphs, wanted->size());
     font.glyphs.reserve(font.glyphs.size() + glyphs);
     font.bits.reserve(font.bits.size() + std::min(glyphs * (wide_digits / 2), text_size / 2));

@@ -4,8 +4,10 @@
 #ifndef GLIFFEN_IMPORT_HEXFONT_H
 #define GLIFFEN_IMPORT_HEXFONT_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "source.h"
 
@@ -13,9 +15,12 @@
 // anything on it is "hexdigits:hexdigits").
 bool looks_like_hex(std::string_view text);
 
-// Reads the whole text into `font` (16 rows, 8 or 16 wide, narrow glyphs at
-// the left; the cell is 16x16 when any glyph is 16 wide, else 8x16).
-// Returns an empty string on success, else "line N: what is wrong".
-std::string read_hex_font(std::string_view text, source_font &font);
+// Reads the text into `font` (16 rows, 8 or 16 wide, narrow glyphs at the
+// left; the cell is 16x16 when any glyph of the text is 16 wide, else 8x16).
+// `wanted`: when given, the code points to keep, sorted, each once; the
+// other lines are checked as closely as the kept ones but their bitmaps go
+// nowhere. Returns an empty string on success, else "line N: what is wrong".
+std::string read_hex_font(std::string_view text, source_font &font,
+                          const std::vector<std::uint32_t> *wanted = nullptr);
 
 #endif

@@ -368,6 +368,8 @@ bool freetype_format(std::string_view bytes)
            starts_with(bytes, "%!FontType1") || starts_with(bytes, "\x80\x01");
 }
 
+// `outline.wanted`: the code points the sets can use (all when null); a
+// format whose glyphs can be passed over unread keeps only these.
 source_font read_source(const std::string &name, std::uint32_t size, const outline_request &outline)
 {
     std::string bytes = read_file(name, true);
@@ -379,7 +381,7 @@ source_font read_source(const std::string &name, std::uint32_t size, const outli
         if (message.empty()) message = read_freetype_font(bytes, size, font, &outline);
     } else if (looks_like_hex(bytes)) {
         if (size) warn(name + ": --size is for fonts with strikes; a .hex font has one size");
-        message = read_hex_font(bytes, font);
+        message = read_hex_font(bytes, font, outline.wanted);
     } else {
         message = not_a_font_text;
     }

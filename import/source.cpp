@@ -13,11 +13,16 @@ bool table_cannot_hold(std::uint32_t cp)
 
 void finish_source(source_font &font)
 {
-    std::stable_sort(font.glyphs.begin(), font.glyphs.end(),
-                     [](const source_glyph &a, const source_glyph &b) { return a.code_point < b.code_point; });
-    auto last = std::unique(font.glyphs.begin(), font.glyphs.end(),
-                            [](const source_glyph &a, const source_glyph &b) { return a.code_point == b.code_point; });
-    font.glyphs.erase(last, font.glyphs.end());
+    // Fonts mostly come in code point order, each code point once: then
+    // there is nothing to sort or to drop.
+    auto not_before = [](const source_glyph &a, const source_glyph &b) { return a.code_point >= b.code_point; };
+    if (std::adjacent_find(font.glyphs.begin(), font.glyphs.end(), not_before) != font.glyphs.end()) {
+        std::stable_sort(font.glyphs.begin(), font.glyphs.end(),
+                         [](const source_glyph &a, const source_glyph &b) { return a.code_point < b.code_point; });
+        auto last = std::unique(font.glyphs.begin(), font.glyphs.end(),
+                                [](const source_glyph &a, const source_glyph &b) { return a.code_point == b.code_point; });
+        font.glyphs.erase(last, font.glyphs.end());
+    }
     auto kept = std::remove_if(font.glyphs.begin(), font.glyphs.end(), [&](const source_glyph &g) {
         if (!table_cannot_hold(g.code_point)) return false;
         font.unholdable.push_back(g.code_point);

@@ -2,8 +2,10 @@
 // Unifont's .hex) and the choice of glyphs, on fonts held in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bdfrows.h"
@@ -115,6 +117,35 @@ TEST(HexFont, MalformedLines)
     }
     EXPECT_FALSE(looks_like_hex("STARTFONT 2.1\n"));
     EXPECT_FALSE(looks_like_hex("0041 0000\n"));
+}
+
+// Reading only some code points gives what the whole read gives for them,
+// whatever the order of the lines; the lines passed over still decide the
+// cell, report what no table holds, and are checked.
+TEST(HexFont, WantedCodePointsOnly)
+{
+    const std::string text = hex_line(0x4E00, 32) + hex_line(0x41, 32) + "\r\n" + hex_line(0x20, 32) +
+                             hex_line(0x41, 64) + hex_line(0xFFFE, 32) + hex_line(0x42, 32) +
+                             hex_line(0x10FFFF, 32) + hex_line(0x7000, 64);
+    source_font whole;
+    ASSERT_EQ(read_hex_font(text, whole), "");
+    const cps wanted_lists[] = {{0x20, 0x41}, {0x41, 0x4E00}, {0x10, 0x42, 0x5000}, {0x4E00}, {0x11}};
+    for (const cps &wanted : wanted_lists) {
+        source_font part;
+        ASSERT_EQ(read_hex_font(text, part, &wanted), "");
+        EXPECT_EQ(part.cell_width, 16u);
+        EXPECT_EQ(part.unholdable, whole.unholdable);
+        std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> got, expected;
+        for (const source_glyph &g : part.glyphs)
+            got.push_back({g.code_point, {part.bits.begin() + g.bits, part.bits.begin() + g.bits + 16 * row_bytes(g.width)}});
+        for (const source_glyph &g : whole.glyphs)
+            if (std::binary_search(wanted.begin(), wanted.end(), g.code_point))
+                expected.push_back({g.code_point, {whole.bits.begin() + g.bits, whole.bits.begin() + g.bits + 16 * row_bytes(g.width)}});
+        EXPECT_EQ(got, expected) << wanted.size();
+    }
+    const cps only_a{0x41};
+    source_font broken;
+    EXPECT_EQ(read_hex_font(text + "7001:" + std::string(31, '0') + "g\n", broken, &only_a).substr(0, 16), "line 10: the row");
 }
 
 TEST(BdfRows, EachBitmapHoldsTheRowsOfItsBox)

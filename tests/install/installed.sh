@@ -26,6 +26,9 @@ for program in "${programs[@]}"; do
     [ -x "$stage/bin/$program" ] || { fail "$program is not installed"; continue; }
     [ "$(command -v "$program")" = "$stage/bin/$program" ] || fail "$program is not run from the stage"
     "$program" --help >/dev/null 2>&1 || fail "$program --help"
+    # The help text reads in an 80-column terminal.
+    wide=$("$program" --help 2>/dev/null | awk 'length($0) > 79 { print; exit }')
+    [ -z "$wide" ] || fail "$program --help has a line past 79 columns: $wide"
     if [ "$program" != gliffen ]; then
         out=$("$program" --version 2>&1) || fail "$program --version: status $?"
         [[ $out == *"$version"* ]] || fail "$program --version says '$out', not $version"

@@ -46,9 +46,11 @@ std::string written(Write write)
     return text;
 }
 
+// The import skips what a console font's table cannot hold: noncharacters
+// and surrogates (a PSF1 table of 16-bit values can carry the latter).
 bool import_keeps(std::uint32_t cp)
 {
-    return !((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE);
+    return !((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE || (cp >= 0xD800 && cp <= 0xDFFF));
 }
 
 // The font read back from `text` has the cell of `font` and, for each code

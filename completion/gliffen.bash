@@ -54,6 +54,32 @@ _gliffen_position()
     echo "$result"
 }
 
+# _gliffen_option_value OPTION: the value given to OPTION before the word
+# being completed (the last one), or nothing.
+_gliffen_option_value()
+{
+    local i value=
+    for ((i = 1; i < COMP_CWORD - 1; i++)); do
+        [[ ${COMP_WORDS[i]} == -- ]] && break
+        [[ ${COMP_WORDS[i]} == "$1" ]] && value=${COMP_WORDS[i + 1]}
+    done
+    echo "$value"
+}
+
+# _gliffen_has_option OPTION...: true when one of them stands before the
+# word being completed.
+_gliffen_has_option()
+{
+    local i option
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        [[ ${COMP_WORDS[i]} == -- ]] && return 1
+        for option; do
+            [[ ${COMP_WORDS[i]} == "$option" ]] && return 0
+        done
+    done
+    return 1
+}
+
 # True when the word being completed is an option to complete.
 _gliffen_completing_option()
 {
@@ -95,9 +121,22 @@ _gliffen_dump()
         COMPREPLY=($(compgen -W '--format --c-style --help --version --' -- "$cur"))
         return
     fi
+    # The description is made of PSF files alone; the other formats read
+    # any bitmap font, and their output is named for the format.
+    local format
+    format=$(_gliffen_option_value --format)
     case $(_gliffen_position '--format|--c-style') in
-        0) _gliffen_add_files "$_gliffen_psf" ;;
-        1) _gliffen_add_files "$_gliffen_description" ;;
+        0) if [[ -z $format || $format == description ]]; then
+               _gliffen_add_files "$_gliffen_psf"
+           else
+               _gliffen_add_files "@($_gliffen_psf|$_gliffen_description|$_gliffen_bitmap_font)"
+           fi ;;
+        1) case $format in
+               bdf) _gliffen_add_files '*.bdf' ;;
+               hex) _gliffen_add_files '*.hex' ;;
+               c) _gliffen_add_files '*.c' ;;
+               *) _gliffen_add_files "$_gliffen_description" ;;
+           esac ;;
     esac
 }
 
@@ -136,7 +175,11 @@ _gliffen_import()
     fi
     case $(_gliffen_position "$values") in
         0) _gliffen_add_files "$_gliffen_bitmap_font" ;;
-        1) _gliffen_add_files "$_gliffen_description" ;;
+        1) if _gliffen_has_option --psf --psf1; then
+               _gliffen_add_files "$_gliffen_psf"
+           else
+               _gliffen_add_files "$_gliffen_description"
+           fi ;;
     esac
 }
 

@@ -66,10 +66,11 @@ std::string bdf_refusal(const psf_file &font)
 
 std::uint32_t bdf_ascent(const psf_file &font, const glyph_codes &codes)
 {
-    std::vector<std::uint8_t> row(glyph_row_bytes(font));
+    std::vector<std::uint8_t> row;
     for (std::uint32_t letter : {std::uint32_t{'X'}, std::uint32_t{'H'}}) {
         const coded_glyph *c = find_code(codes, letter);
         if (!c) continue;
+        row.resize(glyph_row_bytes(font));
         for (std::uint32_t r = font.height; r-- > 0;) {
             glyph_row(font, c->glyph, r, row.data());
             if (std::any_of(row.begin(), row.end(), [](std::uint8_t b) { return b != 0; })) return r + 1;
@@ -106,7 +107,9 @@ int write_bdf(std::FILE *stream, const psf_file &font, const glyph_codes &codes,
     out.put("ENDPROPERTIES\n");
     out.print("CHARS %llu\n", static_cast<unsigned long long>(codes.coded.size() + uncoded));
 
-    std::vector<std::uint8_t> row(glyph_row_bytes(font));
+    // A row is as large as a glyph's bytes allow, and so honest, only when
+    // there are glyphs: a header without them may claim any width.
+    std::vector<std::uint8_t> row(font.length ? glyph_row_bytes(font) : 0);
     for (const coded_glyph &c : codes.coded) {
         if (out.error) return out.error;
         write_glyph(out, font, c.glyph, c.code_point, descent, row);

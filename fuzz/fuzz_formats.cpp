@@ -25,7 +25,8 @@ namespace {
 constexpr std::size_t allocation_limit = 16u << 20;
 // Fonts with more bitmap than this (by their cell or their glyph size) are
 // read, not written: the text formats take several bytes for each of its
-// bytes.
+// bytes. A glyph of no bytes still counts as one: what is kept for each
+// glyph must not let a header's glyph count alone cost gigabytes.
 constexpr std::uint64_t max_written_bitmap = 256u << 10;
 // The import's largest cell.
 constexpr std::uint32_t max_imported_cell = 512;
@@ -45,9 +46,11 @@ std::string written(Write write)
     return text;
 }
 
+// The import skips what a console font's table cannot hold: noncharacters
+// and surrogates (a PSF1 table of 16-bit values can carry the latter).
 bool import_keeps(std::uint32_t cp)
 {
-    return !((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE);
+    return !((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE || (cp >= 0xD800 && cp <= 0xDFFF));
 }
 
 // The font read back from `text` has the cell of `font` and, for each code
@@ -87,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const psf_file &f = font.psf;
     if (!read) return 0;
     const std::uint64_t cell_bytes = std::uint64_t{f.height} * glyph_row_bytes(f);
-    if (std::uint64_t{f.length} * std::max<std::uint64_t>(cell_bytes, f.charsize) > max_written_bitmap) return 0;
+    if (std::uint64_t{f.length} * std::max<std::uint64_t>({cell_bytes, f.charsize, 1}) > max_written_bitmap) return 0;
 
     const glyph_codes codes = font_glyph_codes(f);
     std::uint64_t kept = 0;

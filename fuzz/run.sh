@@ -4,28 +4,31 @@
 # check, leak, timeout or out-of-memory; the input that caused it is left in
 # build-fuzz/artifacts/<target>/. One target runs at a time, in one process.
 #
-#   fuzz/run.sh [seconds] [target...]     targets: psf_read unicode_text description dump import_text import_outline
-#                                        check chart
+#   fuzz/run.sh [seconds] [target...]     targets: psf_read unicode_text description dump formats import_text
+#                                        import_outline check chart
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(psf_read unicode_text description dump import_text import_outline check chart)
-
-cmake -S . -B build-fuzz -DGLIFFEN_FUZZ=ON -DGLIFFEN_TESTS=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j2 >/dev/null
+[ ${#targets[@]} -gt 0 ] || targets=(psf_read unicode_text description dump formats import_text import_outline check chart)
 
 # Longest input per target: a few hundred glyphs of PSF, one Unicode line and
 # then some, a description of a few dozen glyphs, a PSF file or its gzip form.
-declare -A max_len=([psf_read]=8192 [unicode_text]=4096 [description]=20000 [dump]=8192 [import_text]=8192 [import_outline]=4096 [check]=20000
+declare -A max_len=([psf_read]=8192 [unicode_text]=4096 [description]=20000 [dump]=8192 [formats]=8192 [import_text]=8192 [import_outline]=4096 [check]=20000
                     [chart]=20000)
-declare -A dict=([psf_read]=psf.dict [unicode_text]=unicode_text.dict [description]=description.dict [dump]=psf.dict [import_text]=import_text.dict [import_outline]=outline.dict [check]=description.dict
+declare -A dict=([psf_read]=psf.dict [unicode_text]=unicode_text.dict [description]=description.dict [dump]=psf.dict [formats]=psf.dict [import_text]=import_text.dict [import_outline]=outline.dict [check]=description.dict
                  [chart]=description.dict)
-# The checker reads descriptions: it starts from their seeds.
-declare -A seeds=([check]=description)
+# The checker reads descriptions and the formats writer PSF files: they start
+# from those seeds.
+declare -A seeds=([check]=description [formats]=dump)
+for target in "${targets[@]}"; do
+  [ -n "${max_len[$target]:-}" ] || { echo "fuzz/run.sh: no target $target (targets: ${!max_len[*]})" >&2; exit 2; }
+done
+cmake -S . -B build-fuzz -DGLIFFEN_FUZZ=ON -DGLIFFEN_TESTS=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j2 >/dev/null
 
 for target in "${targets[@]}"; do
   echo "== fuzz_$target for ${seconds}s"

@@ -392,3 +392,21 @@ TEST_F(Formats, HostileInputIsRefusedWithinBoundedMemory)
         }
     }
 }
+
+// No glyphs, but a width of four billion pixels: a BDF of the header alone,
+// written under the same limit, without a row of half a gigabyte.
+TEST_F(Formats, AFontWithoutGlyphsCostsNoRowOfItsWidth)
+{
+    if (under_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+    write_file(dir / "in", psf2_header(0, 0, 0x80000000u, PSF2_HEADER_SIZE, 0, 3, 0xFF000006u));
+    process_request request;
+    request.program = dump_program;
+    request.argv = {"gliffen-dump", "--format", "bdf", (dir / "in").string(), (dir / "out").string()};
+    request.in_child = [] {
+        const rlimit limit{rlim_t{256} << 20, rlim_t{256} << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+    process_result result = run_program(request);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(read_file(dir / "out"), to_bytes("keep me"));
+}

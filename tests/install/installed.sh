@@ -26,6 +26,9 @@ for program in "${programs[@]}"; do
     [ -x "$stage/bin/$program" ] || { fail "$program is not installed"; continue; }
     [ "$(command -v "$program")" = "$stage/bin/$program" ] || fail "$program is not run from the stage"
     "$program" --help >/dev/null 2>&1 || fail "$program --help"
+    # The help text reads in an 80-column terminal.
+    wide=$("$program" --help 2>/dev/null | awk 'length($0) > 79 { print; exit }')
+    [ -z "$wide" ] || fail "$program --help has a line past 79 columns: $wide"
     if [ "$program" != gliffen ]; then
         out=$("$program" --version 2>&1) || fail "$program --version: status $?"
         [[ $out == *"$version"* ]] || fail "$program --version says '$out', not $version"
@@ -78,6 +81,21 @@ done
 completed=$(cd "$work" && bash -c 'source "$1"; COMP_WORDS=(gliffen --p); COMP_CWORD=1; _gliffen;
     echo "${COMPREPLY[*]}"' _ "$completions/gliffen")
 [ "$completed" = "--psf1 --psf2" ] || fail "completion of gliffen --p gave '$completed'"
+# File names are offered by the kind of file read or written at that place.
+mkdir -p "$work/complete" && touch "$work/complete/"font.{psf,txt,bdf,hex,c}
+while IFS='|' read -r function words expected; do
+    completed=$(cd "$work/complete" && bash -c 'source "$1"; eval "COMP_WORDS=($3)"
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "$2"; printf "%s\n" "${COMPREPLY[@]}"' _ "$completions/gliffen" \
+        "$function" "$words" | sort | xargs)
+    [ "$completed" = "$expected" ] || fail "completion of $words gave '$completed', not '$expected'"
+done <<'EOF'
+_gliffen_dump|gliffen-dump font.psf ''|font.txt
+_gliffen_dump|gliffen-dump --format hex ''|font.bdf font.hex font.psf font.txt
+_gliffen_dump|gliffen-dump --format bdf font.psf ''|font.bdf
+_gliffen_dump|gliffen-dump --format c --c-style linux font.psf ''|font.c
+_gliffen_import|gliffen-import font.bdf ''|font.txt
+_gliffen_import|gliffen-import --psf font.bdf ''|font.psf
+EOF
 
 # The library through pkg-config, shared and static.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"

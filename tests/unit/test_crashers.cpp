@@ -86,8 +86,10 @@ TEST(Crashers, EveryFileIsInATable)
     for (const library_crasher &c : library_crashers) listed.push_back(std::string(c.target) + "/" + c.name);
     for (const description_crasher &c : description_crashers) listed.push_back(std::string("description/") + c.name);
     for (const fs::directory_entry &dir : fs::directory_iterator(CRASHERS)) {
-        // gliffen-dump's inputs have their table in tests/dump/test_dump_corpus.cpp.
-        if (dir.path().filename() == "dump") continue;
+        // gliffen-dump's inputs have their table in tests/dump/test_dump_corpus.cpp;
+        // those of its other formats have no result to hold beyond the
+        // target's own checks, which fuzz_replay_formats runs.
+        if (dir.path().filename() == "dump" || dir.path().filename() == "formats") continue;
         for (const fs::directory_entry &file : fs::directory_iterator(dir.path())) {
             std::string key = dir.path().filename().string() + "/" + file.path().filename().string();
             EXPECT_NE(std::find(listed.begin(), listed.end(), key), listed.end()) << key;

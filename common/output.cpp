@@ -426,11 +426,14 @@ bool keep_old_bytes(output_file &out, std::size_t size)
 ssize_t write_in_place(void *cookie, const char *data, std::size_t size)
 {
     output_file &out = *static_cast<output_file *>(cookie);
+    // A failed write returns 0 with errno set, never -1: the stream takes a
+    // negative count for a huge one and goes on copying past the caller's
+    // data.
     if (out.write_error) {
         // Every later write fails as the first did, as the file's own
         // descriptor would.
         errno = out.write_error;
-        return -1;
+        return 0;
     }
     sigset_t held = hold_signals();
     bool written = keep_old_bytes(out, size) && write_all_at(out.fd, data, size, out.position);
@@ -439,7 +442,7 @@ ssize_t write_in_place(void *cookie, const char *data, std::size_t size)
     else
         out.write_error = errno ? errno : EIO;
     let_through(held);
-    return written ? static_cast<ssize_t>(size) : -1;
+    return written ? static_cast<ssize_t>(size) : 0;
 }
 
 // A second descriptor of the same file, for reading its old bytes: through

@@ -557,11 +557,13 @@ TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
         write_file(dir / "font.psf", font);
         std::vector<std::string> args = c.options;
         args.push_back("font.psf");
-        run_result from_psf = check(args);
         const std::vector<std::string> &expected = c.findings;
+#ifdef GLIFFEN_HAVE_DUMP  // a build without gliffen-dump's reader reads no PSF files
+        run_result from_psf = check(args);
         EXPECT_EQ(joined(lines_of(from_psf.out)), joined(expected));
         EXPECT_EQ(from_psf.status, c.status);
         EXPECT_EQ(from_psf.err, "");
+#endif
 
         // The description says the same, each finding at its place.
         write_file(dir / "font.txt", description);

@@ -23,6 +23,8 @@ glyph_codes font_glyph_codes(const psf_file &font)
             } else if (!in_sequence) {
                 if (node->code_point > unicode_last)
                     ++codes.beyond_unicode;
+                else if (node->code_point >= surrogate_first && node->code_point <= surrogate_last)
+                    ++codes.surrogates;  // no character: readers of these formats skip or refuse them
                 else
                     codes.coded.push_back({node->code_point, glyph});
             }
@@ -89,6 +91,9 @@ std::vector<std::string> codes_not_written(const psf_file &font, const glyph_cod
     if (codes.beyond_unicode)
         lost.push_back(count(codes.beyond_unicode, "code point past U+10FFFF is", "code points past U+10FFFF are") +
                        " left out");
+    if (codes.surrogates)
+        lost.push_back(count(codes.surrogates, "surrogate code point (U+D800 to U+DFFF) is",
+                             "surrogate code points (U+D800 to U+DFFF) are") + " left out");
     if (codes.repeated)
         lost.push_back(count(codes.repeated, "code point listed by a second glyph keeps",
                              "code points listed by a second glyph keep") + " the first glyph only");

@@ -14,6 +14,8 @@
 
 // The highest code point Unicode has; formats keyed by Unicode stop here.
 inline constexpr std::uint32_t unicode_last = 0x10FFFF;
+inline constexpr std::uint32_t surrogate_first = 0xD800;
+inline constexpr std::uint32_t surrogate_last = 0xDFFF;
 
 struct coded_glyph {
     std::uint32_t code_point;
@@ -22,13 +24,15 @@ struct coded_glyph {
 
 // A font's table as formats with one glyph per code point see it.
 struct glyph_codes {
-    // Every single code point of the table up to unicode_last, in code point
-    // order, with the first glyph (in font order) that lists it.
+    // Every single code point of the table up to unicode_last but the
+    // surrogates, in code point order, with the first glyph (in font order)
+    // that lists it.
     std::vector<coded_glyph> coded;
     // Per glyph: true when some entry of `coded` names it.
     std::vector<bool> has_code;
     std::uint64_t sequences = 0;       // sequences in the table: no such format holds them
     std::uint64_t beyond_unicode = 0;  // code points past unicode_last
+    std::uint64_t surrogates = 0;      // code points U+D800 to U+DFFF
     std::uint64_t repeated = 0;        // code points an earlier glyph already listed
 };
 

@@ -359,6 +359,17 @@ const psf_unicode_node *glyph_list(const psf_file *font, std::uint32_t index)
     return font->unicode_dir ? font->unicode_dir[index] : nullptr;
 }
 
+// Glyphs whose lists are fetched ahead of the walk of a whole directory.
+constexpr std::uint32_t LISTS_AHEAD = 48;
+
+// Asks for the first node of a glyph's list a few glyphs ahead of the one
+// being walked: the nodes lie scattered over the pool, and a walk that
+// waited for each in turn would spend most of its time waiting.
+void fetch_list_ahead(const psf_file *font, std::uint32_t index, std::uint32_t slots)
+{
+    if (index + LISTS_AHEAD < slots) __builtin_prefetch(font->unicode_dir[index + LISTS_AHEAD]);
+}
+
 // Refuses, before a byte is written, a record that its layout cannot hold:
 // the PSF1 charsize byte and 16-bit table, or a value without a UTF-8 form.
 psf_result check_layout(const psf_file *font)
@@ -370,6 +381,7 @@ psf_result check_layout(const psf_file *font)
     // In a PSF1 table 0xFFFF ends an entry, so the largest value is 0xFFFE.
     std::uint32_t largest = psf1 ? SEQ_SEPARATOR : PSF_UTF8_MAX_VALUE;
     for (std::uint32_t i = 0; i < font->length; ++i) {
+        fetch_list_ahead(font, i, font->length);
         for (const psf_unicode_node *node = glyph_list(font, i); node; node = node->next) {
             if (node->code_point > largest) return psf1 ? PSF_ERR_RANGE : PSF_ERR_BAD_STRING;
         }
@@ -473,6 +485,7 @@ psf_result write_table(psfio *io, const psf_file *font, std::uint32_t slots, boo
     table_writer table;
     table.io = io;
     for (std::uint32_t i = 0; i < slots; ++i) {
+        if (font->unicode_dir) fetch_list_ahead(font, i, font->length);
         const psf_unicode_node *list = i < font->length ? glyph_list(font, i) : nullptr;
         if (!table.put_entry(list, psf1)) return PSF_ERR_ERRNO;
     }

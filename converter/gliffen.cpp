@@ -426,7 +426,7 @@ const char *end_of_input(bool stopped)
 // and carriage returns. Such a section is read here from the reader's
 // block, without the line loop's work for each line. A section that holds
 // anything else (a line that runs past the block or is longer than the part
-// that is seen, a block with a NUL byte, any other name, "%STOP", a line
+// that is seen, a NUL byte before a comment, any other name, "%STOP", a line
 // that would be an error) is left whole to the line loop, which reads it
 // afresh: the run's state is put back, and what was drawn meanwhile is
 // drawn again the same way, since the line loop draws the same lines from
@@ -441,15 +441,15 @@ struct block_lines {
 
 // The next line, prepared as the reader prepares a line that lies inside
 // its block: false when the block does not hold it whole with its line
-// feed, or when it is longer than the part that is seen.
+// feed, when it is longer than the part that is seen, or when it holds a
+// NUL byte before its comment.
 bool next_block_line(block_lines &walk, std::string_view &text)
 {
     auto available = static_cast<std::size_t>(walk.end - walk.next);
     if (available > LINE_MAX_TEXT + 1) available = LINE_MAX_TEXT + 1;
-    auto *lf = available ? static_cast<const char *>(std::memchr(walk.next, '\n', available)) : nullptr;
-    if (!lf) return false;
-    text = cut_comment({walk.next, static_cast<std::size_t>(lf - walk.next)});
-    walk.next = lf + 1;
+    const char *next = nullptr;
+    if (!find_short_line(walk.next, walk.next + available, text, next)) return false;
+    walk.next = next;
     ++walk.lines;
     return true;
 }
@@ -530,7 +530,6 @@ bool usual_section_line(block_lines &walk, std::string_view text)
 bool read_usual_section(const char *&message)
 {
     line_reader &reader = current.reader;
-    if (reader.block_has_nul) return false;
     const std::string_view unread = line_reader_unread(reader);
     block_lines walk{unread.data(), unread.data() + unread.size()};
     const draw_cursor cursor = current.canvas.cursor;

@@ -15,7 +15,6 @@ bool refill(line_reader &reader)
     reader.pos = 0;
     errno = 0;
     reader.fill = std::fread(reader.block, 1, reader.block_size, reader.in);
-    reader.block_has_nul = std::memchr(reader.block, '\0', reader.fill) != nullptr;
     if (reader.fill > 0) return true;
     reader.input_done = true;
     if (std::ferror(reader.in)) reader.read_error = errno ? errno : EIO;
@@ -53,9 +52,9 @@ std::string_view gather_spanning_line(line_reader &reader)
     return {reader.carry, reader.carry_length};
 }
 
-// The next physical line without its line feed, and whether it may hold a
-// NUL byte. False when the input has no more bytes.
-bool next_physical_line(line_reader &reader, std::string_view &raw, bool &may_hold_nul)
+// The next physical line without its line feed. False when the input has
+// no more bytes.
+bool next_physical_line(line_reader &reader, std::string_view &raw)
 {
     if (reader.pos == reader.fill && !refill(reader)) return false;
     const char *start = reader.block + reader.pos;
@@ -63,10 +62,8 @@ bool next_physical_line(line_reader &reader, std::string_view &raw, bool &may_ho
     auto *lf = static_cast<const char *>(std::memchr(start, '\n', available));
     if (!lf) {
         raw = gather_spanning_line(reader);
-        may_hold_nul = true;
         return true;
     }
-    may_hold_nul = reader.block_has_nul;
     std::size_t length = static_cast<std::size_t>(lf - start);
     raw = {start, length};
     reader.pos += length + 1;
@@ -95,14 +92,12 @@ void report_loss(const line_reader &reader, std::string_view raw, std::uint64_t 
 
 // The text seen of a line: at most LINE_MAX_TEXT bytes, up to a NUL byte,
 // and before the first "//".
-std::string_view prepare(std::string_view raw, bool may_hold_nul)
+std::string_view prepare(std::string_view raw)
 {
     // remove_suffix rather than substr: no range check that could throw.
     if (raw.size() > LINE_MAX_TEXT) raw.remove_suffix(raw.size() - LINE_MAX_TEXT);
-    if (may_hold_nul) {
-        if (auto *nul = static_cast<const char *>(std::memchr(raw.data(), '\0', raw.size())))
-            raw = {raw.data(), static_cast<std::size_t>(nul - raw.data())};
-    }
+    if (auto *nul = static_cast<const char *>(std::memchr(raw.data(), '\0', raw.size())))
+        raw = {raw.data(), static_cast<std::size_t>(nul - raw.data())};
     return cut_comment(raw);
 }
 
@@ -115,7 +110,6 @@ void line_reader_init(line_reader &reader, std::FILE *in, char *block, std::size
     reader.block_size = block_size;
     reader.pos = 0;
     reader.fill = 0;
-    reader.block_has_nul = false;
     reader.input_done = false;
     reader.read_error = 0;
     reader.line_number = 0;
@@ -128,11 +122,10 @@ void line_reader_init(line_reader &reader, std::FILE *in, char *block, std::size
 line_status line_reader_next_any(line_reader &reader, std::string_view &text)
 {
     std::string_view raw;
-    bool may_hold_nul = false;
-    while (next_physical_line(reader, raw, may_hold_nul)) {
+    while (next_physical_line(reader, raw)) {
         if (reader.read_error) return line_status::read_error;
         ++reader.line_number;
-        text = prepare(raw, may_hold_nul);
+        text = prepare(raw);
         if (reader.lost) report_loss(reader, raw, physical_length(reader, raw), text);
         if (!text.empty()) return line_status::line;
     }

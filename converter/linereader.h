@@ -9,6 +9,7 @@
 #ifndef GLIFFEN_LINEREADER_H
 #define GLIFFEN_LINEREADER_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,11 @@
 #include <string_view>
 
 #include "descformat.h"
+
+#if defined(__SSE2__) && !defined(GLIFFEN_NO_SIMD)
+#define GLIFFEN_LINE_SSE2 1
+#include <emmintrin.h>
+#endif
 
 inline constexpr std::size_t LINE_MAX_TEXT = DESC_LINE_MAX_TEXT;
 
@@ -25,7 +31,6 @@ struct line_reader {
     std::size_t block_size;
     std::size_t pos;         // next unread byte of the block
     std::size_t fill;        // bytes of the block that hold data
-    bool block_has_nul;      // a NUL byte somewhere in the block: lines need the NUL cut
     bool input_done;         // end of input or read error reached
     int read_error;          // errno of a failed read, 0 when none
     std::int64_t line_number;  // physical lines read so far
@@ -60,26 +65,86 @@ inline std::string_view cut_comment(std::string_view text)
     return text;
 }
 
+// The first line feed, "/" or NUL byte from p up to end, or null: the
+// bytes that end, cut or spoil a line, found in one pass. May stop early
+// at another byte below the line feed's value.
+inline const char *find_line_stop(const char *p, const char *end)
+{
+#if GLIFFEN_LINE_SSE2
+    // A byte up to the line feed's value is one of them or a rare control
+    // byte, which the caller passes over: one test for two of the three.
+    const __m128i low = _mm_set1_epi8('\n');
+    const __m128i slash = _mm_set1_epi8(DESC_COMMENT[0]);
+    const __m128i zero = _mm_setzero_si128();
+    auto stops_in = [&](const char *at) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        return _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(chunk, low), zero), _mm_cmpeq_epi8(chunk, slash));
+    };
+    // Two chunks a turn for the long lines of bitmaps written on one line.
+    for (; end - p >= 32; p += 32) {
+        __m128i first = stops_in(p);
+        __m128i second = stops_in(p + 16);
+        if (_mm_movemask_epi8(_mm_or_si128(first, second)) == 0) continue;
+        auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(first)) |
+                    static_cast<std::uint32_t>(_mm_movemask_epi8(second)) << 16;
+        return p + std::countr_zero(mask);
+    }
+    if (end - p >= 16) {
+        if (auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops_in(p)))) return p + std::countr_zero(mask);
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '\n' || *p == DESC_COMMENT[0] || *p == '\0') return p;
+    return nullptr;
+}
+
+// A line that lies whole in the bytes from start up to end, as the reader
+// prepares it: true with its text (cut before its first "//") and the
+// byte after its line feed. False when those bytes hold no line feed, or
+// a NUL byte before the line's comment: such a line goes the general way.
+// `end` is at most LINE_MAX_TEXT + 1 bytes past start, so that a line
+// found is one seen whole.
+inline bool find_short_line(const char *start, const char *end, std::string_view &text, const char *&next)
+{
+    for (const char *p = start;;) {
+        const char *stop = find_line_stop(p, end);
+        if (!stop || *stop == '\0') return false;
+        if (*stop == '\n') {
+            text = {start, static_cast<std::size_t>(stop - start)};
+            next = stop + 1;
+            return true;
+        }
+        if (*stop == DESC_COMMENT[0] && stop + 1 < end && stop[1] == DESC_COMMENT[1]) {
+            // What follows the comment mark is never seen: only its end counts.
+            auto *lf = static_cast<const char *>(std::memchr(stop + 2, '\n', static_cast<std::size_t>(end - stop - 2)));
+            if (!lf) return false;
+            text = {start, static_cast<std::size_t>(stop - start)};
+            next = lf + 1;
+            return true;
+        }
+        p = stop + 1;
+    }
+}
+
 // The next non-empty prepared line, in `text` (valid until the next call).
 // line_status::end at the end of the input, read_error when the input
 // failed (reader.read_error then holds errno).
 //
-// Inline for the usual lines: those that lie inside the block and are
-// short enough to be seen whole, in a block without NUL bytes. They need
-// only their comment cut off. Any other goes the general way, which looks
-// at it afresh.
+// Inline for the usual lines: those that lie inside the block, are short
+// enough to be seen whole and hold no NUL byte before their comment. They
+// need only their comment cut off. Any other goes the general way, which
+// looks at it afresh.
 inline line_status line_reader_next(line_reader &reader, std::string_view &text)
 {
-    while (!reader.block_has_nul) {
+    for (;;) {
         const char *start = reader.block + reader.pos;
         std::size_t available = reader.fill - reader.pos;
         if (available > LINE_MAX_TEXT + 1) available = LINE_MAX_TEXT + 1;
-        auto *lf = available ? static_cast<const char *>(std::memchr(start, '\n', available)) : nullptr;
-        if (!lf) break;
-        auto length = static_cast<std::size_t>(lf - start);
-        reader.pos += length + 1;
+        const char *next = nullptr;
+        if (!find_short_line(start, start + available, text, next)) break;
+        reader.pos = static_cast<std::size_t>(next - reader.block);
         ++reader.line_number;
-        text = cut_comment({start, length});
         if (!text.empty()) return line_status::line;
     }
     return line_reader_next_any(reader, text);

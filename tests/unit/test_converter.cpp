@@ -300,7 +300,7 @@ std::string random_description(std::mt19937 &rng, std::size_t sections)
     const unsigned odd = 4 + rng() % 60;  // how rare the deviations are
     const std::string eol = one_in(3) ? "\r\n" : "\n";
     auto line_end = [&] {
-        if (one_in(odd)) return std::string(one_in(2) ? " // note" : "//") + eol;
+        if (one_in(odd)) return (one_in(2) ? std::string(" // note") : one_in(2) ? "//" : std::string("//\0n", 4)) + eol;
         return one_in(odd) ? std::string("\r\n") : eol;
     };
     auto row = [&](int pixels) {
@@ -320,6 +320,7 @@ std::string random_description(std::mt19937 &rng, std::size_t sections)
             char unicode[64];
             std::snprintf(unicode, sizeof unicode, one_in(odd) ? "[%08zx+00000301];" : "[%08zx];", 0x100 + g);
             std::string value = one_in(odd) ? "[zz];" : one_in(odd) ? "" : unicode;
+            if (one_in(odd * 2)) value.insert(rng() % (value.size() + 1), 1, '\0');
             if (one_in(odd)) {  // a line longer than the part seen, cut inside a piece
                 for (int piece = 0; piece < 190; ++piece) value += "[00000041];";
             }
@@ -424,6 +425,20 @@ std::vector<seen_line> block_reading(const std::string &input, std::size_t block
     return lines;
 }
 
+// Lines whose line feed, comment mark, NUL byte, lone "/" or control byte
+// falls on each side of the edges where a line is looked at 16 or 32
+// bytes at a time.
+std::string stops_at_chunk_edges()
+{
+    std::string input;
+    for (std::size_t n = 0; n < 66; ++n) {
+        std::string lead(n, n % 2 ? '#' : '-');
+        input += lead + "\n" + lead + "//c\n" + lead + "/x/y\n" + lead + "\t/\n" + lead + '\0' + "z\n" + lead +
+                 "/" + "/" + '\0' + "\n" + lead + "/";
+    }
+    return input;
+}
+
 TEST(LineReader, BlockBoundariesChangeNothing)
 {
     const std::vector<std::string> inputs = {
@@ -434,6 +449,7 @@ TEST(LineReader, BlockBoundariesChangeNothing)
             std::string(2001, 'd') + "\n" + std::string(5000, 'e') + "\nlast",
         std::string(1997, 'f') + "//" + std::string(10, 'g') + "\n" + std::string(1998, 'h') + "//\n",
         std::string("ab\0cd\nef//\0gh\n\0\nij", 18),
+        stops_at_chunk_edges(),
     };
     for (const std::string &input : inputs) {
         std::vector<seen_line> expected = plain_reading(input);

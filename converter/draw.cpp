@@ -106,6 +106,44 @@ constexpr std::array<std::uint8_t, 256> MIRRORED = make_mirrored();
     out[1] = MIRRORED[set >> 8];
     return true;
 }
+
+// COUNT whole bytes of a row (four or eight: 32 or 64 drawing characters)
+// tested together and stored at once: true when all are "#" or "-", else
+// false and nothing stored. Each "#" is weighed by its pixel's bit in its
+// byte, and the sum of each eight characters is their byte.
+template <std::size_t COUNT>
+[[gnu::always_inline]] inline bool whole_row_sse2(const unsigned char *text, std::uint8_t *out)
+{
+    static_assert(COUNT == 4 || COUNT == 8, "two or four parts of sixteen characters");
+    const __m128i set_char = _mm_set1_epi8(DESC_PIXEL_SET);
+    const __m128i clear_char = _mm_set1_epi8(DESC_PIXEL_CLEAR);
+    const auto high = static_cast<char>(0x80);
+    const __m128i weights = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, high, 1, 2, 4, 8, 16, 32, 64, high);
+    __m128i drawing = _mm_set1_epi8(-1);
+    __m128i sums[COUNT / 2];
+    for (std::size_t part = 0; part < COUNT / 2; ++part) {
+        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + 16 * part));
+        __m128i is_set = _mm_cmpeq_epi8(chars, set_char);
+        drawing = _mm_and_si128(drawing, _mm_or_si128(is_set, _mm_cmpeq_epi8(chars, clear_char)));
+        // One sum of eight bytes in the low bits of each half.
+        sums[part] = _mm_sad_epu8(_mm_and_si128(is_set, weights), _mm_setzero_si128());
+    }
+    if (_mm_movemask_epi8(drawing) != 0xFFFF) return false;
+    // The sums, packed down to one byte each, in their order.
+    __m128i words = _mm_packs_epi32(sums[0], sums[1]);
+    if constexpr (COUNT == 8)
+        words = _mm_packs_epi32(words, _mm_packs_epi32(sums[2], sums[3]));
+    else
+        words = _mm_packs_epi32(words, words);
+    __m128i bytes = _mm_packus_epi16(words, words);
+    if constexpr (COUNT == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
+    } else {
+        auto four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+        std::memcpy(out, &four, 4);
+    }
+    return true;
+}
 #endif
 
 // Sixteen drawing characters make two whole bytes of a row: SSE2 where the
@@ -125,6 +163,13 @@ template <std::size_t COUNT>
 [[gnu::always_inline]] inline std::size_t put_pixel_bytes(const unsigned char *text, std::size_t count, std::uint8_t *out)
 {
     if constexpr (COUNT != 0) count = COUNT;
+#if GLIFFEN_DRAW_SSE2
+    // Rows 32 and 64 pixels wide in one test; a row that fails it is
+    // stored byte by byte below, as far as it draws.
+    if constexpr (COUNT == 4 || COUNT == 8) {
+        if (whole_row_sse2<COUNT>(text, out)) return COUNT;
+    }
+#endif
     std::size_t i = 0;
     if constexpr (COUNT != 1) {
         while (i + 2 <= count && sixteen_pixels(text + 8 * i, out + i)) i += 2;

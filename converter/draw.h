@@ -4,8 +4,8 @@
 // leftmost pixel in the high bit.
 //
 // The converter draws with the fast paths: whole bytes of a row, eight or
-// sixteen drawing characters at a time (SSE2 on x86 unless the build turns
-// it off with GLIFFEN_SIMD=OFF), and loops of their own for rows written
+// sixteen drawing characters at a time, or a whole row of 32 or 64 (SSE2 on
+// x86 unless the build turns it off with GLIFFEN_SIMD=OFF), and loops of their own for rows written
 // one a line or one byte apart on a line. Beside each stands a plain
 // reference that draws one character at a time; the tests hold every fast
 // path to it.

@@ -182,9 +182,10 @@ template <std::size_t COUNT>
 // with any one byte that draws nothing (rows on one line, a blank between).
 enum class row_end : std::uint8_t { line_feed, non_drawing };
 
-// draw_row_lines; ROW_BYTES as COUNT for put_pixel_bytes.
+// draw_row_lines; ROW_BYTES as COUNT for put_pixel_bytes. Each a function
+// of its own, so that the constants of one loop burden no other.
 template <std::size_t ROW_BYTES, row_end END>
-std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::size_t row_bytes, std::uint8_t *out)
+[[gnu::noinline]] std::size_t draw_row_lines(const unsigned char *text, std::size_t count, std::size_t row_bytes, std::uint8_t *out)
 {
     if constexpr (ROW_BYTES != 0) row_bytes = ROW_BYTES;
     const std::size_t width = row_bytes * 8;

@@ -107,12 +107,14 @@ constexpr std::array<std::uint8_t, 256> MIRRORED = make_mirrored();
     return true;
 }
 
-// COUNT whole bytes of a row (four or eight: 32 or 64 drawing characters)
-// tested together and stored at once: true when all are "#" or "-", else
-// false and nothing stored. Each "#" is weighed by its pixel's bit in its
-// byte, and the sum of each eight characters is their byte.
-template <std::size_t COUNT>
-[[gnu::always_inline]] inline bool whole_row_sse2(const unsigned char *text, std::uint8_t *out)
+// COUNT whole bytes (four or eight) from COUNT / 2 parts of sixteen drawing
+// characters, STRIDE bytes apart: a row of 32 or 64 pixels, or two rows of
+// 16 with the byte that ends the first between them. Tested together and
+// stored at once: true when all are "#" or "-", else false and nothing
+// stored. Each "#" is weighed by its pixel's bit in its byte, and the sum
+// of each eight characters is their byte.
+template <std::size_t COUNT, std::size_t STRIDE = 16>
+[[gnu::always_inline]] inline bool whole_bytes_sse2(const unsigned char *text, std::uint8_t *out)
 {
     static_assert(COUNT == 4 || COUNT == 8, "two or four parts of sixteen characters");
     const __m128i set_char = _mm_set1_epi8(DESC_PIXEL_SET);
@@ -122,7 +124,7 @@ template <std::size_t COUNT>
     __m128i drawing = _mm_set1_epi8(-1);
     __m128i sums[COUNT / 2];
     for (std::size_t part = 0; part < COUNT / 2; ++part) {
-        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + 16 * part));
+        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + STRIDE * part));
         __m128i is_set = _mm_cmpeq_epi8(chars, set_char);
         drawing = _mm_and_si128(drawing, _mm_or_si128(is_set, _mm_cmpeq_epi8(chars, clear_char)));
         // One sum of eight bytes in the low bits of each half.
@@ -167,7 +169,7 @@ template <std::size_t COUNT>
     // Rows 32 and 64 pixels wide in one test; a row that fails it is
     // stored byte by byte below, as far as it draws.
     if constexpr (COUNT == 4 || COUNT == 8) {
-        if (whole_row_sse2<COUNT>(text, out)) return COUNT;
+        if (whole_bytes_sse2<COUNT>(text, out)) return COUNT;
     }
 #endif
     std::size_t i = 0;
@@ -182,6 +184,14 @@ template <std::size_t COUNT>
 // with any one byte that draws nothing (rows on one line, a blank between).
 enum class row_end : std::uint8_t { line_feed, non_drawing };
 
+// True when the byte after a row's pixels ends it.
+template <row_end END>
+[[gnu::always_inline]] inline bool ends_row(unsigned char byte)
+{
+    if constexpr (END == row_end::line_feed) return byte == '\n';
+    return DRAW_ACTIONS[byte] == SKIP;
+}
+
 // draw_row_lines; ROW_BYTES as COUNT for put_pixel_bytes. Each a function
 // of its own, so that the constants of one loop burden no other.
 template <std::size_t ROW_BYTES, row_end END>
@@ -190,12 +200,21 @@ template <std::size_t ROW_BYTES, row_end END>
     if constexpr (ROW_BYTES != 0) row_bytes = ROW_BYTES;
     const std::size_t width = row_bytes * 8;
     std::size_t rows = 0;
-    for (; rows < count; ++rows, text += width + 1, out += row_bytes) {
-        if constexpr (END == row_end::line_feed) {
-            if (text[width] != '\n') break;
-        } else {
-            if (DRAW_ACTIONS[text[width]] != SKIP) break;
+#if GLIFFEN_DRAW_SSE2
+    // Rows of 16 pixels two at a time while both are whole; the rest, and
+    // a pair that is not, one at a time below.
+    if constexpr (ROW_BYTES == 2) {
+        constexpr std::size_t ROW = 2 * 8 + 1;
+        while (rows + 2 <= count && ends_row<END>(text[ROW - 1]) && ends_row<END>(text[2 * ROW - 1]) &&
+               whole_bytes_sse2<4, ROW>(text, out)) {
+            rows += 2;
+            text += 2 * ROW;
+            out += 4;
         }
+    }
+#endif
+    for (; rows < count; ++rows, text += width + 1, out += row_bytes) {
+        if (!ends_row<END>(text[width])) break;
         if (put_pixel_bytes<ROW_BYTES>(text, row_bytes, out) < row_bytes) break;
     }
     return rows;

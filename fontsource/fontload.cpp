@@ -110,7 +110,7 @@ const char *check_description_header(void *context, std::uint32_t width, std::ui
     return watch.refusal.empty() ? nullptr : watch.refusal.c_str();
 }
 
-std::string read_description(loaded_font &font, std::FILE *in, glyph_size_check check)
+std::string read_description(psf_file_holder &font, std::FILE *in, glyph_size_check check)
 {
     char *bytes = nullptr;
     std::size_t size = 0;
@@ -176,7 +176,7 @@ std::string gunzip(std::string_view packed, std::string &out, std::size_t most, 
 }
 
 // A font gliffen-import reads, gzip-compressed or not.
-std::string read_imported(loaded_font &font, std::string_view bytes, std::uint32_t strike)
+std::string read_imported(psf_file_holder &font, std::string_view bytes, std::uint32_t strike)
 {
     std::string inflated;
     if (is_gzip(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size())) {
@@ -216,7 +216,7 @@ std::string read_whole(const prefixed &source, std::string &bytes)
 
 }  // namespace
 
-std::string load_font(loaded_font &font, int fd, std::uint32_t strike, glyph_size_check check)
+std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike, glyph_size_check check)
 {
     prefixed source;
     source.fd = fd;
@@ -256,7 +256,7 @@ std::string load_font(loaded_font &font, int fd, std::uint32_t strike, glyph_siz
     return read_description(font, stream.get(), check);
 }
 
-std::string load_font(loaded_font &font, std::span<const std::uint8_t> bytes, std::uint32_t strike,
+std::string load_font(psf_file_holder &font, std::span<const std::uint8_t> bytes, std::uint32_t strike,
                       glyph_size_check check)
 {
 #if GLIFFEN_IMPORTED_FONTS

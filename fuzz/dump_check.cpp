@@ -25,14 +25,6 @@ using bytes = std::vector<std::uint8_t>;
 // or slot array of a megabyte is plenty for inputs of a few KiB.
 constexpr std::size_t ALLOCATION_LIMIT = 1u << 20;
 
-struct record {
-    psf_file f;
-    record() { psf_file_new(&f); }
-    ~record() { psf_file_delete(&f); }
-    record(const record &) = delete;
-    record &operator=(const record &) = delete;
-};
-
 struct allocation_limit {
     allocation_limit() { psf_mem_size_limit(ALLOCATION_LIMIT); }
     ~allocation_limit() { psf_mem_size_limit(0); }
@@ -91,27 +83,27 @@ bytes plain_input(const std::uint8_t *data, std::size_t size, std::size_t limit)
 bool fuzz_dump(const std::uint8_t *data, std::size_t size)
 {
     allocation_limit limit;  // the converter's allocations too
-    record font;
+    psf_file_holder font;
     fontfile_info info;
-    fontfile_error error = fontfile_read_bytes({data, size}, &font.f, &info);
+    fontfile_error error = fontfile_read_bytes({data, size}, font.get(), &info);
     if (error.code != fontfile_code::ok) {
         FUZZ_CHECK(!fontfile_error_text(error).empty());
         return false;
     }
 
     // What the dump warns of: the description's limits and what reading lost.
-    std::vector<std::string> losses = description_losses(font.f);
+    std::vector<std::string> losses = description_losses(font.psf);
     bool warned = !losses.empty() || info.trailing_bytes > 0 ||
-                  (font.f.height != 0 && !fontfile_table_as_read(&font.f, info));
+                  (font->height != 0 && !fontfile_table_as_read(font.get(), info));
 
     file description, rebuilt;
     FUZZ_CHECK(description.f && rebuilt.f);
     const std::vector<std::string> comments = {"Font description written by the fuzz target"};
-    FUZZ_CHECK(describe_font(description.f, font.f, comments) == 0);
+    FUZZ_CHECK(describe_font(description.f, font.psf, comments) == 0);
     FUZZ_CHECK(std::fflush(description.f) == 0);
     std::rewind(description.f);
 
-    bool psf1 = font.f.magic == PSF1_MAGIC;
+    bool psf1 = font->magic == PSF1_MAGIC;
     cnv_clear_options();
     char psf1_name[] = "psf1";
     if (psf1) FUZZ_CHECK(cnv_set_option(1, psf1_name, nullptr) == nullptr);

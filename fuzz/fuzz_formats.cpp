@@ -58,7 +58,7 @@ bool import_keeps(std::uint32_t cp)
 void check_read_back(const psf_file &font, const glyph_codes &codes, const std::string &text)
 {
 #if GLIFFEN_IMPORTED_FONTS
-    loaded_font back;
+    psf_file_holder back;
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
     FUZZ_CHECK(load_font(back, bytes).empty());
     FUZZ_CHECK(back.psf.width == font.width && back.psf.height == font.height);
@@ -84,7 +84,7 @@ void check_read_back(const psf_file &font, const glyph_codes &codes, const std::
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     psf_mem_size_limit(allocation_limit);
-    loaded_font font;
+    psf_file_holder font;
     const bool read = load_font(font, std::span<const std::uint8_t>(data, size)).empty();
     psf_mem_size_limit(0);
     const psf_file &f = font.psf;

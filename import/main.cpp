@@ -427,15 +427,6 @@ void warn_list(const std::vector<std::uint32_t> &cps, const char *one, const cha
 // ---------------------------------------------------------------------------
 // Output: written whole or not at all
 
-// The library's font record, released on every way out.
-struct font_record {
-    psf_file font;
-    font_record() { psf_file_new(&font); }
-    ~font_record() { psf_file_delete(&font); }
-    font_record(const font_record &) = delete;
-    font_record &operator=(const font_record &) = delete;
-};
-
 // Writes the description with the same writer as gliffen-dump's, replaced
 // whole or left as it was. What the description cannot hold (a class too
 // long for one Unicode line) is told; the description lists it in comments.
@@ -592,8 +583,8 @@ void run(const options &o)
     choose_glyphs(sources, choice, font, report);
     if (font.length > max_glyph_count)
         fail(o.fonts + ": more than " + std::to_string(max_glyph_count) + " glyphs do not fit a console font (choose with --set)");
-    font_record record;
-    if (psf_result code = make_font_record(sources, font, record.font, report)) {
+    psf_file_holder record;
+    if (psf_result code = make_font_record(sources, font, record.psf, report)) {
         if (code == PSF_ERR_NOMEM) throw std::bad_alloc();
         fail(o.fonts + ": " + psf_error_string(code));
     }
@@ -611,8 +602,8 @@ void run(const options &o)
 
     std::vector<source_font>().swap(sources);
     font = console_font{};
-    if (o.psf || o.psf1) write_psf(o.output, record.font, o.psf1);
-    else write_description(o.output, record.font, o.fonts);
+    if (o.psf || o.psf1) write_psf(o.output, record.psf, o.psf1);
+    else write_description(o.output, record.psf, o.fonts);
 }
 
 int import_main(int argc, char **argv)

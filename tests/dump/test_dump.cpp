@@ -338,27 +338,25 @@ struct unicode_case {
 
 std::string printer_text(const code_points &list)
 {
-    psf_file font;
-    psf_file_new(&font);
+    psf_file_holder font_record;
+    psf_file &font = font_record.psf;
     EXPECT_EQ(psf_file_create(&font, 8, 1, 1, 1), PSF_OK);
     for (std::uint32_t cp : list) EXPECT_EQ(psf_unicode_add(&font, 0, cp), PSF_OK);
     char *text = nullptr;
     EXPECT_EQ(psf_unicode_to_string(font.unicode_dir[0], &text), PSF_OK);
     std::string result = text ? text : "";
     std::free(text);
-    psf_file_delete(&font);
     return result;
 }
 
 code_points parsed_list(const std::string &text)
 {
-    psf_file font;
-    psf_file_new(&font);
+    psf_file_holder font_record;
+    psf_file &font = font_record.psf;
     EXPECT_EQ(psf_file_create(&font, 8, 1, 1, 1), PSF_OK);
     EXPECT_EQ(psf_unicode_from_string(&font, 0, text.c_str()), PSF_OK) << text;
     code_points list;
     for (const psf_unicode_node *n = font.unicode_dir[0]; n; n = n->next) list.push_back(n->code_point);
-    psf_file_delete(&font);
     return list;
 }
 

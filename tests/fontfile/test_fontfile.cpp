@@ -61,14 +61,6 @@ bytes gzip_members(const bytes &plain, std::vector<std::size_t> cuts)
     return out;
 }
 
-struct font_holder {
-    psf_file f;
-    font_holder() { psf_file_new(&f); }
-    ~font_holder() { psf_file_delete(&f); }
-    font_holder(const font_holder &) = delete;
-    font_holder &operator=(const font_holder &) = delete;
-};
-
 struct outcome {
     fontfile_error error;
     fontfile_info info;
@@ -76,22 +68,22 @@ struct outcome {
     bool table_as_read = false;
 };
 
-outcome finish(font_holder &font, fontfile_error error, fontfile_info info)
+outcome finish(psf_file_holder &font, fontfile_error error, fontfile_info info)
 {
     outcome o{error, info, {}, false};
     if (error.code != fontfile_code::ok) return o;
-    o.table_as_read = fontfile_table_as_read(&font.f, info);
+    o.table_as_read = fontfile_table_as_read(font.get(), info);
     o.written.resize(info.font_bytes + 64);
-    if (psf_memory_write(&font.f, o.written.data(), static_cast<std::uint32_t>(o.written.size())) == PSF_OK)
+    if (psf_memory_write(font.get(), o.written.data(), static_cast<std::uint32_t>(o.written.size())) == PSF_OK)
         o.written.resize(info.font_bytes);
     return o;
 }
 
 outcome read_memory(const bytes &input)
 {
-    font_holder font;
+    psf_file_holder font;
     fontfile_info info;
-    fontfile_error error = fontfile_read_bytes(input, &font.f, &info);
+    fontfile_error error = fontfile_read_bytes(input, font.get(), &info);
     return finish(font, error, info);
 }
 
@@ -109,9 +101,9 @@ outcome read_pipe(const bytes &input)
         }
         close(fds[1]);
     });
-    font_holder font;
+    psf_file_holder font;
     fontfile_info info;
-    fontfile_error error = fontfile_read_fd(fds[0], &font.f, &info);
+    fontfile_error error = fontfile_read_fd(fds[0], font.get(), &info);
     bytes rest(4096);
     while (read(fds[0], rest.data(), rest.size()) > 0) {
     }
@@ -312,16 +304,16 @@ TEST(FontFile, LongEntriesKeepTheValuesAskedFor)
             ASSERT_EQ(pipe(fds), 0);
             ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
             close(fds[1]);
-            font_holder font;
+            psf_file_holder font;
             fontfile_info info;
             fontfile_options options;
             options.entry_values = 3;
-            EXPECT_EQ(fontfile_read_fd_with(fds[0], options, &font.f, &info).code, fontfile_code::ok);
+            EXPECT_EQ(fontfile_read_fd_with(fds[0], options, font.get(), &info).code, fontfile_code::ok);
             close(fds[0]);
             lists got;
-            for (std::size_t g = 0; g < c.kept.size() && font.f.unicode_dir; ++g) {
+            for (std::size_t g = 0; g < c.kept.size() && font->unicode_dir; ++g) {
                 got.emplace_back();
-                for (const psf_unicode_node *n = font.f.unicode_dir[g]; n; n = n->next)
+                for (const psf_unicode_node *n = font->unicode_dir[g]; n; n = n->next)
                     got.back().push_back(n->code_point);
             }
             EXPECT_EQ(got, c.kept);
@@ -329,7 +321,7 @@ TEST(FontFile, LongEntriesKeepTheValuesAskedFor)
             EXPECT_EQ(info.first_entry_cut, c.first_cut);
             EXPECT_EQ(info.trailing_bytes, 0u);
             // The digest is of the table as the file holds it.
-            EXPECT_EQ(fontfile_table_as_read(&font.f, info), c.cut == 0);
+            EXPECT_EQ(fontfile_table_as_read(font.get(), info), c.cut == 0);
         }
     }
 }

@@ -2,8 +2,6 @@
 #include "fuzz_check.h"
 #include "dump_check.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +11,7 @@
 #include "describe.h"
 #include "fontfile.h"
 #include "gliffen.h"
+#include "gunzip.h"
 #include "psf.h"
 #include "psftesthooks.h"
 
@@ -55,27 +54,13 @@ bytes contents(std::FILE *f)
 // gzip-compressed, at most `limit` bytes.
 bytes plain_input(const std::uint8_t *data, std::size_t size, std::size_t limit)
 {
-    if (size < 2 || data[0] != 0x1F || data[1] != 0x8B) return bytes(data, data + size);
-    bytes out;
-    z_stream zs{};
-    FUZZ_CHECK(inflateInit2(&zs, 16 + MAX_WBITS) == Z_OK);
-    zs.next_in = const_cast<Bytef *>(data);
-    zs.avail_in = static_cast<uInt>(size);
-    std::uint8_t chunk[16384];
-    while (out.size() <= limit) {
-        zs.next_out = chunk;
-        zs.avail_out = sizeof chunk;
-        int status = inflate(&zs, Z_NO_FLUSH);
-        out.insert(out.end(), chunk, chunk + (sizeof chunk - zs.avail_out));
-        if (status == Z_STREAM_END) {
-            if (zs.avail_in == 0) break;
-            FUZZ_CHECK(inflateReset(&zs) == Z_OK);
-            continue;
-        }
-        FUZZ_CHECK(status == Z_OK || status == Z_BUF_ERROR);
-    }
-    inflateEnd(&zs);
-    return out;
+    if (!is_gzip(std::span(data, size))) return bytes(data, data + size);
+    std::string out;
+    gunzip_stream stream;
+    const gunzip_state state =
+        gunzip_into(std::string_view(reinterpret_cast<const char *>(data), size), out, limit + 1, stream);
+    FUZZ_CHECK(state == gunzip_state::output || state == gunzip_state::end);
+    return bytes(out.begin(), out.end());
 }
 
 }  // namespace

@@ -69,24 +69,8 @@ bytes text_bytes(const std::string &text) { return bytes(text.begin(), text.end(
 // The file's bytes, inflated when it is gzip-compressed.
 bytes unpacked(const fs::path &path)
 {
-    bytes data = read_file(path);
-    if (data.size() < 2 || data[0] != 0x1F || data[1] != 0x8B) return data;
-    z_stream zs{};
-    EXPECT_EQ(inflateInit2(&zs, 16 + MAX_WBITS), Z_OK);
-    bytes plain;
-    std::uint8_t chunk[65536];
-    zs.next_in = data.data();
-    zs.avail_in = static_cast<uInt>(data.size());
-    int status = Z_OK;
-    while (status == Z_OK) {
-        zs.next_out = chunk;
-        zs.avail_out = sizeof chunk;
-        status = inflate(&zs, Z_NO_FLUSH);
-        plain.insert(plain.end(), chunk, chunk + (sizeof chunk - zs.avail_out));
-    }
-    EXPECT_EQ(status, Z_STREAM_END) << path;
-    inflateEnd(&zs);
-    return plain;
+    const bytes data = read_file(path);
+    return path.extension() == ".gz" ? gunzip_bytes(data) : data;
 }
 
 struct run_result {

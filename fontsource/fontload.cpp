@@ -1,5 +1,6 @@
-// fontload.cpp - telling a PSF file from a font description by its first
-// bytes, and reading either into a font record.
+// fontload.cpp - telling a font's format by its first bytes and reading it
+// into a font record: a PSF file, a font gliffen-import reads, or else a
+// description.
 #include "fontload.h"
 
 #include <unistd.h>

@@ -18,6 +18,10 @@
 #include "fontload.h"
 #include "fuzz_check.h"
 #include "hexwrite.h"
+#if GLIFFEN_IMPORTED_FONTS
+#include "choose.h"
+#include "importload.h"
+#endif
 #include "psftesthooks.h"
 
 namespace {
@@ -28,8 +32,6 @@ constexpr std::size_t allocation_limit = 16u << 20;
 // bytes. A glyph of no bytes still counts as one: what is kept for each
 // glyph must not let a header's glyph count alone cost gigabytes.
 constexpr std::uint64_t max_written_bitmap = 256u << 10;
-// The import's largest cell.
-constexpr std::uint32_t max_imported_cell = 512;
 
 // What a writer wrote into memory, and its result.
 template <typename Write>
@@ -95,7 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const glyph_codes codes = font_glyph_codes(f);
     std::uint64_t kept = 0;
     for (const coded_glyph &c : codes.coded) kept += import_keeps(c.code_point);
-    const bool importable = kept > 0 && kept <= 65536 && f.width <= max_imported_cell && f.height <= max_imported_cell;
+#if GLIFFEN_IMPORTED_FONTS
+    const bool importable = kept > 0 && kept <= max_glyph_count && f.width <= max_cell && f.height <= max_cell;
+#else
+    const bool importable = false;  // nothing reads the text back
+    (void)kept;
+#endif
 
     if (bdf_refusal(f).empty()) {
         const std::string bdf = written([&](std::FILE *out) { return write_bdf(out, f, codes, "fuzz"); });

@@ -152,7 +152,7 @@ options walk_arguments(int argc, char **argv)
             if (!o.equivalents.empty()) o.equivalents += '+';
             o.equivalents += arg_value(walk, item, program);
         } else if (name == "--glyphs") {
-            o.glyphs = count_value(item, arg_value(walk, item, program), 1, 65536);
+            o.glyphs = count_value(item, arg_value(walk, item, program), 1, max_glyph_count);
         } else if (name == "--size") {
             o.size = count_value(item, arg_value(walk, item, program), 1, 65535);
         } else if (name == "--width") {

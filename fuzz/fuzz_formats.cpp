@@ -13,15 +13,13 @@
 #include <vector>
 
 #include "bdfwrite.h"
+#include "choose.h"
 #include "cwrite.h"
 #include "fontglyphs.h"
 #include "fontload.h"
 #include "fuzz_check.h"
 #include "hexwrite.h"
-#if GLIFFEN_IMPORTED_FONTS
-#include "choose.h"
 #include "importload.h"
-#endif
 #include "psftesthooks.h"
 
 namespace {
@@ -97,12 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const glyph_codes codes = font_glyph_codes(f);
     std::uint64_t kept = 0;
     for (const coded_glyph &c : codes.coded) kept += import_keeps(c.code_point);
-#if GLIFFEN_IMPORTED_FONTS
     const bool importable = kept > 0 && kept <= max_glyph_count && f.width <= max_cell && f.height <= max_cell;
-#else
-    const bool importable = false;  // nothing reads the text back
-    (void)kept;
-#endif
 
     if (bdf_refusal(f).empty()) {
         const std::string bdf = written([&](std::FILE *out) { return write_bdf(out, f, codes, "fuzz"); });

@@ -81,8 +81,18 @@ gunzip_state gunzip_into(std::string_view packed, std::string &out, std::size_t 
     feed();
     std::uint8_t window[1 << 16];
     while (out.size() < most) {
+        // Never more than `most`, and never room for more: a bomb costs
+        // `most` bytes once, not the doubling past it.
         std::size_t produced = 0;
-        const gunzip_state state = gunzip_step(s, window, sizeof window, produced, left == 0);
+        const std::size_t room = std::min(sizeof window, most - out.size());
+        const gunzip_state state = gunzip_step(s, window, room, produced, left == 0);
+        if (out.size() + produced > out.capacity()) {
+            // Doubling, but straight to `most` once a doubling would come
+            // near it: no copy of a full buffer just past it.
+            std::size_t want = std::max(out.size() + produced, 2 * out.capacity());
+            if (want > most || most - want < want / 2) want = most;
+            out.reserve(want);
+        }
         out.append(reinterpret_cast<const char *>(window), produced);
         switch (state) {
         case gunzip_state::output:

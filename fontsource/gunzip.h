@@ -51,7 +51,7 @@ gunzip_state gunzip_step(gunzip_stream &stream, std::uint8_t *out, std::size_t r
                          bool input_ended);
 
 // Inflates all of `packed` into `out` (appended), or stops once `out` holds
-// `most` bytes or more. Bytes after the last member are ignored. Returns
+// `most` bytes; it never holds or reserves more. Bytes after the last member are ignored. Returns
 // output when it stopped at `most`, end when all came, or the failure.
 gunzip_state gunzip_into(std::string_view packed, std::string &out, std::size_t most, gunzip_stream &stream);
 

@@ -399,6 +399,7 @@ TEST(Gunzip, IntoTakesEveryMemberUpToItsBound)
         gunzip_stream stream;
         EXPECT_EQ(gunzip_into(text_of(c.packed), out, c.most, stream), c.state) << c.what;
         EXPECT_EQ(out.substr(0, c.out.size()), c.out) << c.what;
+        EXPECT_LE(out.size(), c.most) << c.what;
         if (c.state == gunzip_state::end) {
             EXPECT_EQ(out, c.out) << c.what;
         }

@@ -233,7 +233,7 @@ int run(int argc, char **argv)
     if (is_standard_stream(output_name)) output_name = nullptr;
     if (s.files.size() < 2 && isatty(STDOUT_FILENO)) s.terminal = true;
 
-    loaded_font font;
+    psf_file_holder font;
     struct stat font_stat {};
     {
         const bool standard = is_standard_stream(font_name);

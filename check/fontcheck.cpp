@@ -6,26 +6,14 @@
 #include "console.h"
 #include "fontfile.h"
 
-namespace {
-
-struct font_record {
-    psf_file font;
-    font_record() { psf_file_new(&font); }
-    ~font_record() { psf_file_delete(&font); }
-    font_record(const font_record &) = delete;
-    font_record &operator=(const font_record &) = delete;
-};
-
-}  // namespace
-
 check_outcome check_font_file(int fd, std::span<const std::uint8_t> head, const check_options &options)
 {
     check_outcome outcome;
-    font_record record;
+    psf_file_holder record;
     fontfile_info info;
     fontfile_options read_options;
     read_options.head = head;
-    fontfile_error error = fontfile_read_fd_with(fd, read_options, &record.font, &info);
+    fontfile_error error = fontfile_read_fd_with(fd, read_options, &record.psf, &info);
     if (error.code == fontfile_code::read_failed) {
         outcome.read_error = error.system_error ? error.system_error : EIO;
         outcome.gliffen_message = std::strerror(outcome.read_error);
@@ -35,7 +23,7 @@ check_outcome check_font_file(int fd, std::span<const std::uint8_t> head, const 
         outcome.findings.push_back({0, 0, check_level::error, fontfile_error_text(error) + ": no console loads it"});
         return outcome;
     }
-    const psf_file &font = record.font;
+    const psf_file &font = record.psf;
     check_console(font, console_glyph_count(font.length, false), options.target, console_places{}, outcome.findings);
     return outcome;
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <new>
 #include <string_view>
 #include <cerrno>
@@ -19,6 +18,9 @@
 
 #include "check.h"
 #include "cli.h"
+#if GLIFFEN_CHECK_PSF
+#include "fontfile.h"
+#endif
 
 namespace {
 
@@ -78,16 +80,6 @@ ssize_t read_head(int fd, std::span<std::uint8_t> buffer)
     return static_cast<ssize_t>(got);
 }
 
-// A font file begins with gzip's or a PSF magic number; a description
-// never does.
-bool is_font_file(std::span<const std::uint8_t> head)
-{
-    auto starts = [&](std::initializer_list<std::uint8_t> magic) {
-        return head.size() >= magic.size() && std::equal(magic.begin(), magic.end(), head.begin());
-    };
-    return starts({0x1F, 0x8B}) || starts({0x36, 0x04}) || starts({0x72, 0xB5, 0x4A, 0x86});
-}
-
 // The description as a stream: the bytes read to tell what the input is,
 // then the rest from the descriptor.
 struct description_stream {
@@ -136,7 +128,7 @@ check_outcome check_input(const input &in, const check_options &options)
     }
     const std::span<const std::uint8_t> head(buffer.data(), static_cast<std::size_t>(got));
 #if GLIFFEN_CHECK_PSF
-    if (is_font_file(head)) return check_font_file(in.fd, head, options);
+    if (fontfile_takes(head)) return check_font_file(in.fd, head, options);
 #endif
     description_stream stream{head, in.fd};
     std::FILE *file = open_description(stream);

@@ -205,15 +205,6 @@ std::string_view base_name(const char *name)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Releases the font record on every way out of the run.
-struct font_holder {
-    psf_file font;
-    font_holder() { psf_file_new(&font); }
-    ~font_holder() { psf_file_delete(&font); }
-    font_holder(const font_holder &) = delete;
-    font_holder &operator=(const font_holder &) = delete;
-};
-
 std::string counted(std::uint64_t n, const char *one, const char *more)
 {
     return std::to_string(n) + " " + (n == 1 ? one : more);
@@ -259,8 +250,8 @@ std::string dump(const file_names &names, std::string &lost)
     if (same_file(in.fd, names.output))
         return std::string("The input file '") + names.output + "' cannot also be the output file.";
 
-    font_holder holder;
-    psf_file &font = holder.font;
+    psf_file_holder holder;
+    psf_file &font = holder.psf;
     fontfile_info info;
     fontfile_options options;
     options.entry_values = max_entry_values;
@@ -330,7 +321,7 @@ std::string convert(const file_names &names, std::string &lost)
     if (std::string message = open_input(names.input, in); !message.empty()) return message;
     if (same_file(in.fd, names.output))
         return std::string("The input file '") + names.output + "' cannot also be the output file.";
-    loaded_font font;
+    psf_file_holder font;
     if (std::string message = load_font(font, in.fd); !message.empty()) return message;
     in.close_now();
     if (std::string refusal = format_refusal(names, font.psf); !refusal.empty())

@@ -1,46 +1,128 @@
-// importload.cpp - gliffen-import's readers and glyph choice, into a font
-// record.
+// importload.cpp - gliffen-import's loading pipeline: the file read whole
+// within the limits, inflated, told by its content and read by FreeType or
+// the .hex reader; and, for the other programs, the console font made of it.
 #include "importload.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <new>
 #include <vector>
 
+#include "bdfrows.h"
 #include "choose.h"
+#include "fontformat.h"
 #include "ftfont.h"
+#include "gunzip.h"
 #include "hexfont.h"
-#include "source.h"
+#include "outline.h"
+
+const char *const not_a_font_text = "not a font that gliffen-import reads (BDF, PCF, OpenType, TrueType, Type 1 or .hex)";
 
 namespace {
 
-// Cells larger than this are no console font (gliffen-import refuses them).
-constexpr std::uint32_t max_cell = 512;
+// What is read of a font before it is judged: its first block.
+constexpr std::size_t head_bytes = std::size_t{1} << 16;
 
-bool starts_with(std::string_view bytes, std::string_view magic)
+bool imported_format(font_format format)
 {
-    return bytes.substr(0, magic.size()) == magic;
+    return read_by_freetype(format) || format == font_format::hex;
 }
 
-// FreeType's formats by their first bytes: BDF, PCF, and the sfnt family.
-bool freetype_format(std::string_view bytes)
+// Whether the first bytes of an input may still begin a font read here.
+bool may_be_font(std::string_view head)
 {
-    return starts_with(bytes, "STARTFONT") || starts_with(bytes, "\1fcp") ||
-           starts_with(bytes, std::string_view("\0\1\0\0", 4)) || starts_with(bytes, "OTTO") ||
-           starts_with(bytes, "true") || starts_with(bytes, "ttcf");
+    const font_format format = format_of(head);
+    if (format == font_format::gzip || imported_format(format)) return true;
+    // Line ends alone decide nothing yet: a .hex file may begin with empty lines.
+    return head.find_first_not_of("\r\n") == std::string_view::npos;
+}
+
+std::string gunzip_message(gunzip_state state, const gunzip_stream &stream)
+{
+    switch (state) {
+    case gunzip_state::cut_short:
+        return "its gzip stream is cut short";
+    case gunzip_state::out_of_memory:
+        return "Out of memory";
+    default:
+        return std::string("its gzip stream is damaged (") + (stream.detail ? stream.detail : "bad data") + ")";
+    }
+}
+
+// gzip data inflated in place, within max_font_bytes; what inflates to no
+// font is refused after its first block.
+std::string inflate_font(std::string &bytes)
+{
+    {
+        std::string head;
+        gunzip_stream stream;
+        const gunzip_state state = gunzip_into(bytes, head, head_bytes, stream);
+        if (head.size() >= head_bytes && !may_be_font(std::string_view(head).substr(0, head_bytes)))
+            return not_a_font_text;
+        if (state != gunzip_state::output && state != gunzip_state::end) return gunzip_message(state, stream);
+    }
+    std::string inflated;
+    gunzip_stream stream;
+    const gunzip_state state = gunzip_into(bytes, inflated, max_font_bytes + 1, stream);
+    if (state == gunzip_state::output) return "it inflates to more than any bitmap font (1 GiB or more)";
+    if (state != gunzip_state::end) return gunzip_message(state, stream);
+    bytes = std::move(inflated);
+    return {};
 }
 
 }  // namespace
 
-bool looks_imported(std::string_view head)
+std::string read_font_bytes(int fd, std::span<const std::uint8_t> head, std::string &bytes)
 {
-    return freetype_format(head) || looks_like_hex(head);
+    bytes.assign(reinterpret_cast<const char *>(head.data()), head.size());
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= max_font_bytes)
+        bytes.reserve(head.size() + static_cast<std::size_t>(st.st_size) + 1);
+    char chunk[1 << 16];
+    for (;;) {
+        const bool first_block = bytes.size() < head_bytes;
+        ssize_t got;
+        do got = ::read(fd, chunk, sizeof chunk);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) return std::strerror(errno);
+        bytes.append(chunk, static_cast<std::size_t>(got));
+        if (first_block && bytes.size() >= font_signature_bytes &&
+            !may_be_font(std::string_view(bytes).substr(0, head_bytes)))
+            return not_a_font_text;
+        if (bytes.size() > max_font_bytes) return "the file is larger than any bitmap font (1 GiB or more)";
+        if (got == 0) return {};
+    }
 }
 
-std::string load_imported(psf_file &font, std::string_view bytes, std::uint32_t size)
+std::string read_source_font(std::string bytes, std::uint32_t size, const outline_request *outline,
+                             source_font &font, std::string &warning)
+{
+    if (is_gzip(bytes))
+        if (std::string message = inflate_font(bytes); !message.empty()) return message;
+    const font_format format = format_of(std::string_view(bytes).substr(0, head_bytes));
+    if (format == font_format::bdf)
+        if (std::string message = check_bdf_rows(bytes); !message.empty()) return message;
+    if (read_by_freetype(format)) return read_freetype_font(bytes, size, font, outline);
+    if (format == font_format::hex || looks_like_hex(bytes)) {
+        if (size) warning = "--size is for fonts with strikes; a .hex font has one size";
+        return read_hex_font(bytes, font, outline ? outline->wanted : nullptr);
+    }
+    return not_a_font_text;
+}
+
+bool looks_imported(std::string_view head)
+{
+    const font_format format = format_of(head);
+    return format != font_format::type1 && imported_format(format);
+}
+
+std::string load_imported(psf_file &font, std::string bytes, std::uint32_t size)
 {
     source_font source;
-    std::string message = freetype_format(bytes) ? read_freetype_font(bytes, size, source)
-                                                 : read_hex_font(bytes, source);
+    std::string warning;
+    std::string message = read_source_font(std::move(bytes), size, nullptr, source, warning);
     if (!message.empty()) return message;
     if (source.cell_width > max_cell || source.cell_height > max_cell)
         return "its cell of " + std::to_string(source.cell_width) + "x" + std::to_string(source.cell_height) +
@@ -54,7 +136,8 @@ std::string load_imported(psf_file &font, std::string_view bytes, std::uint32_t 
     std::vector<source_font> sources;
     sources.push_back(std::move(source));
     choose_glyphs(sources, choice, console, report);
-    if (console.length > 65536) return "more than 65536 glyphs do not fit a console font";
+    if (console.length > max_glyph_count)
+        return "more than " + std::to_string(max_glyph_count) + " glyphs do not fit a console font";
     if (console.length == 0) return "the font has no glyph with a code point";
 
     if (psf_result code = make_font_record(sources, console, font, report)) return psf_error_string(code);

@@ -60,7 +60,7 @@ void fuzz_chart(const std::uint8_t *data, std::size_t size)
         return;
 #endif
     psf_mem_size_limit(allocation_limit);
-    loaded_font font;
+    psf_file_holder font;
     const bool read = load_font(font, std::span<const std::uint8_t>(data, size), 0, [](std::uint64_t width, std::uint64_t height) {
                           return glyph_size_message(width, height);
                       }).empty();

@@ -18,15 +18,6 @@ namespace {
 using code_points = std::vector<std::uint32_t>;
 
 
-// A font record released at the end of its scope.
-struct record {
-    psf_file f;
-    record() { psf_file_new(&f); }
-    ~record() { psf_file_delete(&f); }
-    record(const record &) = delete;
-    record &operator=(const record &) = delete;
-};
-
 // Keeps every allocation of one input below FUZZ_ALLOCATION_LIMIT.
 struct allocation_limit {
     allocation_limit() { psf_mem_size_limit(FUZZ_ALLOCATION_LIMIT); }
@@ -126,13 +117,13 @@ std::string print(const psf_unicode_node *first)
 void check_print_and_reparse(const psf_unicode_node *first)
 {
     std::string printed = print(first);
-    record again;
-    FUZZ_CHECK(psf_file_create(&again.f, 8, 1, 1, 1) == PSF_OK);
-    psf_result code = psf_unicode_from_string(&again.f, 0, printed.c_str());
+    psf_file_holder again;
+    FUZZ_CHECK(psf_file_create(again.get(), 8, 1, 1, 1) == PSF_OK);
+    psf_result code = psf_unicode_from_string(again.get(), 0, printed.c_str());
     reparse expected = expected_reparse(list_of(first));
     FUZZ_CHECK(code == expected.code);
-    FUZZ_CHECK(glyph_list(again.f, 0) == expected.values);
-    if (code == PSF_OK) FUZZ_CHECK(print(again.f.unicode_dir[0]) == printed);
+    FUZZ_CHECK(glyph_list(again.psf, 0) == expected.values);
+    if (code == PSF_OK) FUZZ_CHECK(print(again->unicode_dir[0]) == printed);
 }
 
 bool same_bitmap(const psf_file &a, const psf_file &b)
@@ -161,8 +152,8 @@ psf_result fuzz_psf_read(const std::uint8_t *data, std::size_t size)
 {
     allocation_limit limit;
     if (size > UINT32_MAX) return PSF_ERR_RANGE;
-    record first;
-    psf_result code = psf_memory_read(&first.f, data, static_cast<std::uint32_t>(size));
+    psf_file_holder first;
+    psf_result code = psf_memory_read(first.get(), data, static_cast<std::uint32_t>(size));
     // Out of memory is the answer to a bitmap size beyond 32 bits; anything
     // else out of memory would be an allocation out of proportion to the input.
     FUZZ_CHECK(code == PSF_OK || code == PSF_ERR_NOT_PSF || code == PSF_ERR_VERSION ||
@@ -174,29 +165,29 @@ psf_result fuzz_psf_read(const std::uint8_t *data, std::size_t size)
         std::vector<std::uint8_t> out(size + PSF1_GLYPHS_LARGE * PSF1_HEIGHT_MAX + 4096);
         const auto room = static_cast<std::uint32_t>(out.size());
         for (int pass = 0; pass < 2; ++pass) {
-            psf_result written = psf_memory_write(&first.f, out.data(), room);
+            psf_result written = psf_memory_write(first.get(), out.data(), room);
             FUZZ_CHECK(written == PSF_OK || written == PSF_ERR_EMPTY || written == PSF_ERR_RANGE ||
                        written == PSF_ERR_ERRNO);
-            psf_result converted = psf_force_v1(&first.f);
+            psf_result converted = psf_force_v1(first.get());
             FUZZ_CHECK(converted == PSF_OK || converted == PSF_ERR_EMPTY || converted == PSF_ERR_NOMEM);
         }
         return code;
     }
 
-    const psf_file &a = first.f;
+    const psf_file &a = first.psf;
     FUZZ_CHECK(a.data != nullptr);
     FUZZ_CHECK(file_size(a) <= size);  // a file never grows on its way through
     if (a.height == 0) {
         std::uint8_t unused = 0;
-        FUZZ_CHECK(psf_memory_write(&first.f, &unused, 1) == PSF_ERR_EMPTY);
+        FUZZ_CHECK(psf_memory_write(first.get(), &unused, 1) == PSF_ERR_EMPTY);
         return code;
     }
-    std::vector<std::uint8_t> file = write_exactly(&first.f);
+    std::vector<std::uint8_t> file = write_exactly(first.get());
 
-    record second;
-    FUZZ_CHECK(psf_memory_read(&second.f, file.data(), static_cast<std::uint32_t>(file.size())) ==
+    psf_file_holder second;
+    FUZZ_CHECK(psf_memory_read(second.get(), file.data(), static_cast<std::uint32_t>(file.size())) ==
                PSF_OK);
-    const psf_file &b = second.f;
+    const psf_file &b = second.psf;
     bool psf1 = a.magic == PSF1_MAGIC;
     FUZZ_CHECK(b.magic == a.magic);
     FUZZ_CHECK(b.version == 0 && a.version == 0);
@@ -212,7 +203,7 @@ psf_result fuzz_psf_read(const std::uint8_t *data, std::size_t size)
         for (std::uint32_t i = 0; i < a.length; ++i)
             FUZZ_CHECK(list_of(a.unicode_dir[i]) == list_of(b.unicode_dir[i]));
     }
-    FUZZ_CHECK(write_exactly(&second.f) == file);
+    FUZZ_CHECK(write_exactly(second.get()) == file);
     return code;
 }
 
@@ -222,13 +213,13 @@ psf_result fuzz_unicode_text(const std::uint8_t *data, std::size_t size)
     std::string text(reinterpret_cast<const char *>(data), size);
     text.resize(std::strlen(text.c_str()));
 
-    record font;
-    FUZZ_CHECK(psf_file_create(&font.f, 8, 1, 1, 1) == PSF_OK);
-    psf_result code = psf_unicode_from_string(&font.f, 0, text.c_str());
+    psf_file_holder font;
+    FUZZ_CHECK(psf_file_create(font.get(), 8, 1, 1, 1) == PSF_OK);
+    psf_result code = psf_unicode_from_string(font.get(), 0, text.c_str());
     FUZZ_CHECK(code == PSF_OK || code == PSF_ERR_BAD_STRING || code == PSF_ERR_BANNED);
-    for (std::uint32_t value : glyph_list(font.f, 0))
+    for (std::uint32_t value : glyph_list(font.psf, 0))
         FUZZ_CHECK(value == SEQ_SEPARATOR || psf_unicode_banned(value) == PSF_OK);
-    check_print_and_reparse(font.f.unicode_dir[0]);
+    check_print_and_reparse(font->unicode_dir[0]);
     return code;
 }
 
@@ -241,16 +232,16 @@ namespace {
 void check_written_font(const std::uint8_t *bytes, std::size_t size, bool psf1, bool psf2)
 {
     FUZZ_CHECK(size >= 4 && size <= UINT32_MAX);
-    record font;
+    psf_file_holder font;
     // A Unicode font of more glyphs than 16-bit glyph indexes reach is
     // written (the glyphs past them carry no code points) but not read back.
     if (size >= PSF2_HEADER_SIZE && get32(bytes) == PSF2_MAGIC && (get32(bytes + 12) & PSF_FLAG_UNICODE) &&
         get32(bytes + 16) > 65536) {
-        FUZZ_CHECK(psf_memory_read(&font.f, bytes, static_cast<std::uint32_t>(size)) == PSF_ERR_RANGE);
+        FUZZ_CHECK(psf_memory_read(font.get(), bytes, static_cast<std::uint32_t>(size)) == PSF_ERR_RANGE);
         return;
     }
-    FUZZ_CHECK(psf_memory_read(&font.f, bytes, static_cast<std::uint32_t>(size)) == PSF_OK);
-    const psf_file &f = font.f;
+    FUZZ_CHECK(psf_memory_read(font.get(), bytes, static_cast<std::uint32_t>(size)) == PSF_OK);
+    const psf_file &f = font.psf;
     FUZZ_CHECK(file_size(f) == size);  // nothing after the font
     FUZZ_CHECK(f.height != 0);
     FUZZ_CHECK(f.flags <= PSF_FLAG_UNICODE);

@@ -2,8 +2,6 @@
 #include "fuzz_check.h"
 #include "dump_check.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +11,7 @@
 #include "describe.h"
 #include "fontfile.h"
 #include "gliffen.h"
+#include "gunzip.h"
 #include "psf.h"
 #include "psftesthooks.h"
 
@@ -24,14 +23,6 @@ using bytes = std::vector<std::uint8_t>;
 // Allocations past this fail, as on a machine without the memory: a bitmap
 // or slot array of a megabyte is plenty for inputs of a few KiB.
 constexpr std::size_t ALLOCATION_LIMIT = 1u << 20;
-
-struct record {
-    psf_file f;
-    record() { psf_file_new(&f); }
-    ~record() { psf_file_delete(&f); }
-    record(const record &) = delete;
-    record &operator=(const record &) = delete;
-};
 
 struct allocation_limit {
     allocation_limit() { psf_mem_size_limit(ALLOCATION_LIMIT); }
@@ -63,27 +54,13 @@ bytes contents(std::FILE *f)
 // gzip-compressed, at most `limit` bytes.
 bytes plain_input(const std::uint8_t *data, std::size_t size, std::size_t limit)
 {
-    if (size < 2 || data[0] != 0x1F || data[1] != 0x8B) return bytes(data, data + size);
-    bytes out;
-    z_stream zs{};
-    FUZZ_CHECK(inflateInit2(&zs, 16 + MAX_WBITS) == Z_OK);
-    zs.next_in = const_cast<Bytef *>(data);
-    zs.avail_in = static_cast<uInt>(size);
-    std::uint8_t chunk[16384];
-    while (out.size() <= limit) {
-        zs.next_out = chunk;
-        zs.avail_out = sizeof chunk;
-        int status = inflate(&zs, Z_NO_FLUSH);
-        out.insert(out.end(), chunk, chunk + (sizeof chunk - zs.avail_out));
-        if (status == Z_STREAM_END) {
-            if (zs.avail_in == 0) break;
-            FUZZ_CHECK(inflateReset(&zs) == Z_OK);
-            continue;
-        }
-        FUZZ_CHECK(status == Z_OK || status == Z_BUF_ERROR);
-    }
-    inflateEnd(&zs);
-    return out;
+    if (!is_gzip(std::span(data, size))) return bytes(data, data + size);
+    std::string out;
+    gunzip_stream stream;
+    const gunzip_state state =
+        gunzip_into(std::string_view(reinterpret_cast<const char *>(data), size), out, limit + 1, stream);
+    FUZZ_CHECK(state == gunzip_state::output || state == gunzip_state::end);
+    return bytes(out.begin(), out.end());
 }
 
 }  // namespace
@@ -91,27 +68,27 @@ bytes plain_input(const std::uint8_t *data, std::size_t size, std::size_t limit)
 bool fuzz_dump(const std::uint8_t *data, std::size_t size)
 {
     allocation_limit limit;  // the converter's allocations too
-    record font;
+    psf_file_holder font;
     fontfile_info info;
-    fontfile_error error = fontfile_read_bytes({data, size}, &font.f, &info);
+    fontfile_error error = fontfile_read_bytes({data, size}, font.get(), &info);
     if (error.code != fontfile_code::ok) {
         FUZZ_CHECK(!fontfile_error_text(error).empty());
         return false;
     }
 
     // What the dump warns of: the description's limits and what reading lost.
-    std::vector<std::string> losses = description_losses(font.f);
+    std::vector<std::string> losses = description_losses(font.psf);
     bool warned = !losses.empty() || info.trailing_bytes > 0 ||
-                  (font.f.height != 0 && !fontfile_table_as_read(&font.f, info));
+                  (font->height != 0 && !fontfile_table_as_read(font.get(), info));
 
     file description, rebuilt;
     FUZZ_CHECK(description.f && rebuilt.f);
     const std::vector<std::string> comments = {"Font description written by the fuzz target"};
-    FUZZ_CHECK(describe_font(description.f, font.f, comments) == 0);
+    FUZZ_CHECK(describe_font(description.f, font.psf, comments) == 0);
     FUZZ_CHECK(std::fflush(description.f) == 0);
     std::rewind(description.f);
 
-    bool psf1 = font.f.magic == PSF1_MAGIC;
+    bool psf1 = font->magic == PSF1_MAGIC;
     cnv_clear_options();
     char psf1_name[] = "psf1";
     if (psf1) FUZZ_CHECK(cnv_set_option(1, psf1_name, nullptr) == nullptr);

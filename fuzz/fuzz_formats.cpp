@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "bdfwrite.h"
+#include "choose.h"
 #include "cwrite.h"
 #include "fontglyphs.h"
 #include "fontload.h"
 #include "fuzz_check.h"
 #include "hexwrite.h"
+#include "importload.h"
 #include "psftesthooks.h"
 
 namespace {
@@ -28,8 +30,6 @@ constexpr std::size_t allocation_limit = 16u << 20;
 // bytes. A glyph of no bytes still counts as one: what is kept for each
 // glyph must not let a header's glyph count alone cost gigabytes.
 constexpr std::uint64_t max_written_bitmap = 256u << 10;
-// The import's largest cell.
-constexpr std::uint32_t max_imported_cell = 512;
 
 // What a writer wrote into memory, and its result.
 template <typename Write>
@@ -58,7 +58,7 @@ bool import_keeps(std::uint32_t cp)
 void check_read_back(const psf_file &font, const glyph_codes &codes, const std::string &text)
 {
 #if GLIFFEN_IMPORTED_FONTS
-    loaded_font back;
+    psf_file_holder back;
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
     FUZZ_CHECK(load_font(back, bytes).empty());
     FUZZ_CHECK(back.psf.width == font.width && back.psf.height == font.height);
@@ -84,7 +84,7 @@ void check_read_back(const psf_file &font, const glyph_codes &codes, const std::
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     psf_mem_size_limit(allocation_limit);
-    loaded_font font;
+    psf_file_holder font;
     const bool read = load_font(font, std::span<const std::uint8_t>(data, size)).empty();
     psf_mem_size_limit(0);
     const psf_file &f = font.psf;
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const glyph_codes codes = font_glyph_codes(f);
     std::uint64_t kept = 0;
     for (const coded_glyph &c : codes.coded) kept += import_keeps(c.code_point);
-    const bool importable = kept > 0 && kept <= 65536 && f.width <= max_imported_cell && f.height <= max_imported_cell;
+    const bool importable = kept > 0 && kept <= max_glyph_count && f.width <= max_cell && f.height <= max_cell;
 
     if (bdf_refusal(f).empty()) {
         const std::string bdf = written([&](std::FILE *out) { return write_bdf(out, f, codes, "fuzz"); });

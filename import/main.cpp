@@ -6,8 +6,9 @@
 // main walks the arguments and reports; read_sources reads the fonts,
 // choose_glyphs (choose.cpp) makes the console font, and the output is
 // written whole or not at all.
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <zlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,15 +21,13 @@
 #include <string_view>
 #include <vector>
 
-#include "bdfrows.h"
 #include "charsets.h"
 #include "cli.h"
 #include "output.h"
 #include "choose.h"
 #include "describe.h"
-#include "ftfont.h"
-#include "hexfont.h"
 #include "boxdraw.h"
+#include "importload.h"
 #include "outline.h"
 
 namespace {
@@ -68,12 +67,6 @@ constexpr const char *help_text =
     "  --help                        print this text\n"
     "  --version                     print the version\n"
     "  --                            every later argument is a file name\n";
-
-// Fonts larger than this are not bitmap fonts anybody has; the bound keeps
-// a gzip bomb from taking the machine's memory.
-constexpr std::size_t max_font_bytes = std::size_t{1} << 30;
-// Cells beyond this are no console font.
-constexpr std::uint32_t max_cell = 512;
 
 struct failure {
     std::string message;
@@ -159,7 +152,7 @@ options walk_arguments(int argc, char **argv)
             if (!o.equivalents.empty()) o.equivalents += '+';
             o.equivalents += arg_value(walk, item, program);
         } else if (name == "--glyphs") {
-            o.glyphs = count_value(item, arg_value(walk, item, program), 1, 65536);
+            o.glyphs = count_value(item, arg_value(walk, item, program), 1, max_glyph_count);
         } else if (name == "--size") {
             o.size = count_value(item, arg_value(walk, item, program), 1, 65535);
         } else if (name == "--width") {
@@ -210,56 +203,6 @@ std::vector<std::string> split_names(const std::string &list)
 // ---------------------------------------------------------------------------
 // Reading files
 
-bool is_gzip(std::string_view bytes);
-bool freetype_format(std::string_view bytes);
-
-constexpr const char *not_a_font_text = "not a font that gliffen-import reads (BDF, PCF, OpenType, TrueType, Type 1 or .hex)";
-
-// Whether the first bytes of an input may still begin a font this program
-// reads. Endless or large input that is no font (/dev/zero, a text) is
-// refused after its first block instead of being read whole.
-bool may_be_font(std::string_view head)
-{
-    if (is_gzip(head) || freetype_format(head) || looks_like_hex(head)) return true;
-    // Line ends alone decide nothing yet: a .hex file may begin with empty lines.
-    return head.find_first_not_of("\r\n") == std::string_view::npos;
-}
-
-constexpr std::size_t head_bytes = std::size_t{1} << 16;
-
-// `font`: the file must be a font, and is refused after its first block
-// when it cannot be one.
-std::string read_file(const std::string &name, bool font = false)
-{
-    bool from_stdin = name == "-";
-    std::FILE *in = from_stdin ? stdin : std::fopen(name.c_str(), "rb");
-    if (!in) fail(name + ": " + system_text(errno));
-    std::string bytes;
-    struct stat st;
-    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= max_font_bytes)
-        bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
-    char chunk[1 << 16];
-    for (;;) {
-        std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
-        const bool first_block = bytes.size() < head_bytes;
-        bytes.append(chunk, got);
-        if (font && first_block && bytes.size() >= std::min(head_bytes, std::size_t{16}) &&
-            !may_be_font(std::string_view(bytes).substr(0, head_bytes))) {
-            if (!from_stdin) std::fclose(in);
-            fail(name + ": " + not_a_font_text);
-        }
-        if (bytes.size() > max_font_bytes) {
-            if (!from_stdin) std::fclose(in);
-            fail(name + ": the file is larger than any bitmap font (1 GiB or more)");
-        }
-        if (got < sizeof chunk) break;
-    }
-    int error = std::ferror(in) ? (errno ? errno : EIO) : 0;
-    if (!from_stdin) std::fclose(in);
-    if (error) fail(name + ": " + system_text(error));
-    return bytes;
-}
-
 // Character sets and equivalence files are small texts of short lines:
 // the bounds refuse an endless or binary file (/dev/zero) at once.
 constexpr std::size_t max_list_bytes = std::size_t{2} << 20;
@@ -299,93 +242,21 @@ std::string read_list_file(const std::string &name)
     return text;
 }
 
-bool is_gzip(std::string_view bytes)
-{
-    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
-           static_cast<unsigned char>(bytes[1]) == 0x8B;
-}
-
-std::string gunzip(const std::string &name, const std::string &packed)
-{
-    z_stream zs{};
-    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
-    zs.avail_in = static_cast<uInt>(packed.size());
-    std::string bytes(std::max<std::size_t>(packed.size() * 4, 1 << 16), '\0');
-    std::size_t produced = 0;
-    bool checked_head = false;
-    std::string message;
-    for (;;) {
-        if (produced == bytes.size()) {
-            if (bytes.size() >= max_font_bytes) {
-                message = "it inflates to more than any bitmap font (1 GiB or more)";
-                break;
-            }
-            bytes.resize(std::min(max_font_bytes, bytes.size() * 2));
-        }
-        zs.next_out = reinterpret_cast<Bytef *>(bytes.data() + produced);
-        zs.avail_out = static_cast<uInt>(bytes.size() - produced);
-        int status = inflate(&zs, Z_NO_FLUSH);
-        produced = static_cast<std::size_t>(reinterpret_cast<char *>(zs.next_out) - bytes.data());
-        if (!checked_head && produced >= head_bytes) {
-            checked_head = true;
-            if (!may_be_font(std::string_view(bytes.data(), head_bytes))) {
-                message = not_a_font_text;
-                break;
-            }
-        }
-        if (status == Z_STREAM_END) {
-            if (zs.avail_in >= 2 && zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B && inflateReset(&zs) == Z_OK)
-                continue;
-            break;
-        }
-        if (status == Z_OK || (status == Z_BUF_ERROR && zs.avail_out == 0)) continue;
-        if (status == Z_MEM_ERROR) {
-            inflateEnd(&zs);
-            throw std::bad_alloc();
-        }
-        message = status == Z_BUF_ERROR ? "its gzip stream is cut short"
-                                        : std::string("its gzip stream is damaged (") + (zs.msg ? zs.msg : "bad data") + ")";
-        break;
-    }
-    inflateEnd(&zs);
-    if (!message.empty()) fail(name + ": " + message);
-    bytes.resize(produced);
-    return bytes;
-}
-
-bool starts_with(std::string_view bytes, std::string_view magic)
-{
-    return bytes.substr(0, magic.size()) == magic;
-}
-
-// FreeType's formats by their first bytes: BDF, PCF, and the sfnt family.
-bool freetype_format(std::string_view bytes)
-{
-    return starts_with(bytes, "STARTFONT") || starts_with(bytes, "\1fcp") ||
-           starts_with(bytes, std::string_view("\0\1\0\0", 4)) || starts_with(bytes, "OTTO") ||
-           starts_with(bytes, "true") || starts_with(bytes, "ttcf") || starts_with(bytes, "%!PS-AdobeFont") ||
-           starts_with(bytes, "%!FontType1") || starts_with(bytes, "\x80\x01");
-}
-
 // `outline.wanted`: the code points the sets can use (all when null); a
 // format whose glyphs can be passed over unread keeps only these.
 source_font read_source(const std::string &name, std::uint32_t size, const outline_request &outline)
 {
-    std::string bytes = read_file(name, true);
-    if (is_gzip(bytes)) bytes = gunzip(name, bytes);
+    const bool from_stdin = name == "-";
+    const int fd = from_stdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(name + ": " + system_text(errno));
+    std::string bytes;
+    std::string message = read_font_bytes(fd, {}, bytes);
+    if (!from_stdin) ::close(fd);
     source_font font;
-    std::string message;
-    if (freetype_format(bytes)) {
-        if (starts_with(bytes, "STARTFONT")) message = check_bdf_rows(bytes);
-        if (message.empty()) message = read_freetype_font(bytes, size, font, &outline);
-    } else if (looks_like_hex(bytes)) {
-        if (size) warn(name + ": --size is for fonts with strikes; a .hex font has one size");
-        message = read_hex_font(bytes, font, outline.wanted);
-    } else {
-        message = not_a_font_text;
-    }
+    std::string warning;
+    if (message.empty()) message = read_source_font(std::move(bytes), size, &outline, font, warning);
     if (!message.empty()) fail(name + ": " + message);
+    if (!warning.empty()) warn(name + ": " + warning);
     return font;
 }
 
@@ -426,15 +297,6 @@ void warn_list(const std::vector<std::uint32_t> &cps, const char *one, const cha
 
 // ---------------------------------------------------------------------------
 // Output: written whole or not at all
-
-// The library's font record, released on every way out.
-struct font_record {
-    psf_file font;
-    font_record() { psf_file_new(&font); }
-    ~font_record() { psf_file_delete(&font); }
-    font_record(const font_record &) = delete;
-    font_record &operator=(const font_record &) = delete;
-};
 
 // Writes the description with the same writer as gliffen-dump's, replaced
 // whole or left as it was. What the description cannot hold (a class too
@@ -592,8 +454,8 @@ void run(const options &o)
     choose_glyphs(sources, choice, font, report);
     if (font.length > max_glyph_count)
         fail(o.fonts + ": more than " + std::to_string(max_glyph_count) + " glyphs do not fit a console font (choose with --set)");
-    font_record record;
-    if (psf_result code = make_font_record(sources, font, record.font, report)) {
+    psf_file_holder record;
+    if (psf_result code = make_font_record(sources, font, record.psf, report)) {
         if (code == PSF_ERR_NOMEM) throw std::bad_alloc();
         fail(o.fonts + ": " + psf_error_string(code));
     }
@@ -611,8 +473,8 @@ void run(const options &o)
 
     std::vector<source_font>().swap(sources);
     font = console_font{};
-    if (o.psf || o.psf1) write_psf(o.output, record.font, o.psf1);
-    else write_description(o.output, record.font, o.fonts);
+    if (o.psf || o.psf1) write_psf(o.output, record.psf, o.psf1);
+    else write_description(o.output, record.psf, o.fonts);
 }
 
 int import_main(int argc, char **argv)

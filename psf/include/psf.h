@@ -184,6 +184,18 @@ psf_result psf_file_create(psf_file *font, std::uint32_t width, std::uint32_t he
 // does. Never fails; safe on an empty record and after any failure.
 void psf_file_delete(psf_file *font);
 
+// A record that starts empty and is released when its holder goes out of
+// scope, on every way out. Not copied: the record owns its memory.
+struct psf_file_holder {
+    psf_file psf;
+    psf_file_holder() { psf_file_new(&psf); }
+    ~psf_file_holder() { psf_file_delete(&psf); }
+    psf_file_holder(const psf_file_holder &) = delete;
+    psf_file_holder &operator=(const psf_file_holder &) = delete;
+    psf_file *get() { return &psf; }
+    psf_file *operator->() { return &psf; }
+};
+
 // ---------------------------------------------------------------------------
 // Unicode directory (module psfucs). One list of code points per glyph; a
 // list may hold single code points, then sequences, each sequence started

@@ -76,7 +76,7 @@ std::string capture(Write write)
 }
 
 struct font_holder {
-    loaded_font font;
+    psf_file_holder font;
     psf_file &psf = font.psf;
 };
 
@@ -515,7 +515,7 @@ std::string temp_file(const std::string &name, const std::string &bytes)
 
 // Reads through both ways in: from memory, and from a descriptor of a
 // pipe (read once, no going back), which must agree.
-std::string load(loaded_font &font, const std::string &bytes)
+std::string load(psf_file_holder &font, const std::string &bytes)
 {
     const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
     std::string message = load_font(font, span);
@@ -525,7 +525,7 @@ std::string load(loaded_font &font, const std::string &bytes)
         EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         close(ends[1]);
     });
-    loaded_font again;
+    psf_file_holder again;
     EXPECT_EQ(load_font(again, ends[0]), message);
     writer.join();
     close(ends[0]);
@@ -541,7 +541,7 @@ TEST(Load, DescriptionPsfAndGzipGiveTheSameFont)
     const std::string description =
         "%PSF2\nVersion: 0\nFlags: 1\nWidth: 4\nHeight: 2\nLength: 2\n%\n"
         "Unicode: [00000041];\nBitmap: #--# -##-\n%\nUnicode: [00000042];[00000065+00000301];\nBitmap: #### ----\n";
-    loaded_font from_text;
+    psf_file_holder from_text;
     ASSERT_EQ(load(from_text, description), "");
     EXPECT_EQ(from_text.psf.magic, PSF2_MAGIC);
     ASSERT_EQ(from_text.psf.length, 2u);
@@ -564,7 +564,7 @@ TEST(Load, DescriptionPsfAndGzipGiveTheSameFont)
     std::fclose(gz);
 
     for (const std::string &bytes : {psf, gzipped}) {
-        loaded_font font;
+        psf_file_holder font;
         ASSERT_EQ(load(font, bytes), "");
         EXPECT_EQ(font.psf.length, 2u);
         EXPECT_EQ(std::memcmp(font.psf.data, from_text.psf.data, 4), 0);
@@ -580,7 +580,7 @@ TEST(Load, DescriptionPsfAndGzipGiveTheSameFont)
         {"hello\n", ""},
     };
     for (const bad_case &c : bad) {
-        loaded_font font;
+        psf_file_holder font;
         std::string message = load(font, c.bytes);
         EXPECT_NE(message, "");
         if (*c.message) {
@@ -596,7 +596,7 @@ TEST(Load, FontsThatGliffenImportReads)
 {
     const std::string narrow = "00000000181824247E42424242000000";  // 'A', 8 wide
     const std::string wide(64, 'F');                                  // 16 wide, all set
-    loaded_font font;
+    psf_file_holder font;
     ASSERT_EQ(load(font, "0042:" + wide + "\n0041:" + narrow + "\n"), "");
     ASSERT_EQ(font.psf.length, 2u);
     EXPECT_EQ(font.psf.width, 16u);
@@ -608,13 +608,13 @@ TEST(Load, FontsThatGliffenImportReads)
         EXPECT_EQ(font.psf.data[row * 2 + 1], 0);
         EXPECT_EQ(font.psf.data[32 + row * 2], 0xFF);
     }
-    loaded_font bad;
+    psf_file_holder bad;
     EXPECT_EQ(load(bad, "0041:0\n").rfind("line 1: ", 0), 0u);  // the reader's own message
 
     // A PCF font in gzip, from its file (the gzip file is no PSF font).
     const char *pcf = "/usr/share/fonts/X11/misc/ter-u16n_unicode.pcf.gz";
     if (access(pcf, R_OK) != 0) GTEST_SKIP() << "no " << pcf;
-    loaded_font from_pcf;
+    psf_file_holder from_pcf;
     const int fd = open(pcf, O_RDONLY);
     EXPECT_EQ(load_font(from_pcf, fd), "");
     close(fd);
@@ -628,7 +628,7 @@ TEST(Load, FontsThatGliffenImportReads)
     std::FILE *f = std::fopen(pcf, "rb");
     for (int c; (c = std::getc(f)) != EOF;) packed += static_cast<char>(c);
     std::fclose(f);
-    loaded_font through_pipe;
+    psf_file_holder through_pipe;
     EXPECT_EQ(load(through_pipe, packed), "");
     EXPECT_EQ(through_pipe.psf.length, from_pcf.psf.length);
 }
@@ -643,7 +643,7 @@ TEST(Load, EveryInstalledConsoleFontIsCharted)
         const std::string name = entry.path().filename().string();
         if (name.find(".psf") == std::string::npos) continue;
         SCOPED_TRACE(name);
-        loaded_font font;
+        psf_file_holder font;
         const int fd = open(entry.path().c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         std::string message = load_font(font, fd);

@@ -55,8 +55,8 @@ result run(const std::vector<std::string> &args, const std::string &input = "/de
 // U+FFFD in its table.
 std::string make_font_file(const std::string &name, std::uint32_t height, std::uint32_t length)
 {
-    psf_file font;
-    psf_file_new(&font);
+    psf_file_holder font_record;
+    psf_file &font = font_record.psf;
     EXPECT_EQ(psf_file_create(&font, 8, height, length, 1), PSF_OK);
     for (std::uint32_t i = 0; i < font.length * font.charsize; ++i) font.data[i] = static_cast<std::uint8_t>(i * 37);
     psf_unicode_add(&font, 0, 'A');
@@ -65,7 +65,6 @@ std::string make_font_file(const std::string &name, std::uint32_t height, std::u
     std::FILE *f = std::fopen(path.c_str(), "wb");
     EXPECT_EQ(psf_file_write(&font, f), PSF_OK);
     std::fclose(f);
-    psf_file_delete(&font);
     return path;
 }
 
@@ -201,8 +200,8 @@ TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
     // goes 499 code points into every one of them at every place.
     const std::string sequences = testing::TempDir() + "cli_sequences.psf";
     {
-        psf_file f;
-        psf_file_new(&f);
+        psf_file_holder f_record;
+        psf_file &f = f_record.psf;
         ASSERT_EQ(psf_file_create(&f, 8, 16, 4096, 1), PSF_OK);
         ASSERT_EQ(psf_unicode_add(&f, 0, 'A'), PSF_OK);
         for (std::uint32_t g = 0; g < 4096; ++g) {
@@ -213,7 +212,6 @@ TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
         std::FILE *file = std::fopen(sequences.c_str(), "wb");
         ASSERT_EQ(psf_file_write(&f, file), PSF_OK);
         std::fclose(file);
-        psf_file_delete(&f);
     }
     // 2 GiB of zeros in gzip members of 64 MiB.
     const std::string bomb = testing::TempDir() + "cli_bomb.gz";

@@ -14,14 +14,6 @@
 
 namespace {
 
-struct font_holder {
-    psf_file f;
-    font_holder() { psf_file_new(&f); }
-    ~font_holder() { psf_file_delete(&f); }
-    font_holder(const font_holder &) = delete;
-    font_holder &operator=(const font_holder &) = delete;
-};
-
 std::string described(const psf_file &font, const std::vector<std::string> &comments, int *error)
 {
     char *text = nullptr;
@@ -38,13 +30,13 @@ std::string described(const psf_file &font, const std::vector<std::string> &comm
 
 TEST(Describe, CommentsHeadTheDescription)
 {
-    font_holder font;
-    ASSERT_EQ(psf_file_create(&font.f, 3, 2, 1, 1), PSF_OK);
-    font.f.data[0] = 0xA0;
-    font.f.data[1] = 0x40;
-    ASSERT_EQ(psf_unicode_add(&font.f, 0, 0x41), PSF_OK);
+    psf_file_holder font;
+    ASSERT_EQ(psf_file_create(font.get(), 3, 2, 1, 1), PSF_OK);
+    font->data[0] = 0xA0;
+    font->data[1] = 0x40;
+    ASSERT_EQ(psf_unicode_add(font.get(), 0, 0x41), PSF_OK);
     int error = -1;
-    std::string text = described(font.f, {"Imported from x.bdf", "a name with\na line end\x7F"}, &error);
+    std::string text = described(font.psf, {"Imported from x.bdf", "a name with\na line end\x7F"}, &error);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(text,
               "// Imported from x.bdf\n"
@@ -57,7 +49,7 @@ TEST(Describe, CommentsHeadTheDescription)
               "#-#\n"
               "-#-\n"
               "%\n");
-    EXPECT_TRUE(description_losses(font.f).empty());
+    EXPECT_TRUE(description_losses(font.psf).empty());
 }
 
 TEST(Describe, AFailedWriteEndsTheWriting)
@@ -65,8 +57,8 @@ TEST(Describe, AFailedWriteEndsTheWriting)
     std::FILE *full = std::fopen("/dev/full", "w");
     if (!full) GTEST_SKIP() << "no /dev/full";
     std::setvbuf(full, nullptr, _IONBF, 0);
-    font_holder font;
-    ASSERT_EQ(psf_file_create(&font.f, 8, 16, 4096, 0), PSF_OK);
-    EXPECT_EQ(describe_font(full, font.f, {}), ENOSPC);
+    psf_file_holder font;
+    ASSERT_EQ(psf_file_create(font.get(), 8, 16, 4096, 0), PSF_OK);
+    EXPECT_EQ(describe_font(full, font.psf, {}), ENOSPC);
     std::fclose(full);
 }

@@ -69,24 +69,8 @@ bytes text_bytes(const std::string &text) { return bytes(text.begin(), text.end(
 // The file's bytes, inflated when it is gzip-compressed.
 bytes unpacked(const fs::path &path)
 {
-    bytes data = read_file(path);
-    if (data.size() < 2 || data[0] != 0x1F || data[1] != 0x8B) return data;
-    z_stream zs{};
-    EXPECT_EQ(inflateInit2(&zs, 16 + MAX_WBITS), Z_OK);
-    bytes plain;
-    std::uint8_t chunk[65536];
-    zs.next_in = data.data();
-    zs.avail_in = static_cast<uInt>(data.size());
-    int status = Z_OK;
-    while (status == Z_OK) {
-        zs.next_out = chunk;
-        zs.avail_out = sizeof chunk;
-        status = inflate(&zs, Z_NO_FLUSH);
-        plain.insert(plain.end(), chunk, chunk + (sizeof chunk - zs.avail_out));
-    }
-    EXPECT_EQ(status, Z_STREAM_END) << path;
-    inflateEnd(&zs);
-    return plain;
+    const bytes data = read_file(path);
+    return path.extension() == ".gz" ? gunzip_bytes(data) : data;
 }
 
 struct run_result {
@@ -338,27 +322,25 @@ struct unicode_case {
 
 std::string printer_text(const code_points &list)
 {
-    psf_file font;
-    psf_file_new(&font);
+    psf_file_holder font_record;
+    psf_file &font = font_record.psf;
     EXPECT_EQ(psf_file_create(&font, 8, 1, 1, 1), PSF_OK);
     for (std::uint32_t cp : list) EXPECT_EQ(psf_unicode_add(&font, 0, cp), PSF_OK);
     char *text = nullptr;
     EXPECT_EQ(psf_unicode_to_string(font.unicode_dir[0], &text), PSF_OK);
     std::string result = text ? text : "";
     std::free(text);
-    psf_file_delete(&font);
     return result;
 }
 
 code_points parsed_list(const std::string &text)
 {
-    psf_file font;
-    psf_file_new(&font);
+    psf_file_holder font_record;
+    psf_file &font = font_record.psf;
     EXPECT_EQ(psf_file_create(&font, 8, 1, 1, 1), PSF_OK);
     EXPECT_EQ(psf_unicode_from_string(&font, 0, text.c_str()), PSF_OK) << text;
     code_points list;
     for (const psf_unicode_node *n = font.unicode_dir[0]; n; n = n->next) list.push_back(n->code_point);
-    psf_file_delete(&font);
     return list;
 }
 

@@ -71,7 +71,7 @@ process_result run(const std::string &program, std::vector<std::string> args)
 }
 
 // Reads any font the programs read; fails the test when it cannot.
-void load(loaded_font &font, const fs::path &path)
+void load(psf_file_holder &font, const fs::path &path)
 {
     const bytes data = read_file(path);
     ASSERT_EQ(load_font(font, data), "") << path;
@@ -120,7 +120,7 @@ void expect_same_glyphs(const psf_file &original, const psf_file &copy, const st
 // glyph with no code point.
 bytes small_font(std::uint32_t width, std::uint32_t height)
 {
-    loaded_font font;
+    psf_file_holder font;
     EXPECT_EQ(psf_file_create(&font.psf, width, height, 4, 1), PSF_OK);
     const std::uint32_t row = (width + 7) / 8;
     const std::uint8_t last = width % 8 ? static_cast<std::uint8_t>(0xFF << (8 - width % 8)) : 0xFF;
@@ -174,12 +174,12 @@ TEST_F(Formats, EveryFontComesBackThroughBdfAndHex)
 {
     for (const fs::path &path : fonts()) {
         SCOPED_TRACE(path.string());
-        loaded_font original;
+        psf_file_holder original;
         load(original, path);
         const fs::path bdf = dir / "font.bdf", again = dir / "again.psf";
         ASSERT_EQ(run(dump_program, {"--format", "bdf", path.string(), bdf.string()}).status, 0);
         ASSERT_EQ(run(import_program, {"--psf", bdf.string(), again.string()}).status, 0);
-        loaded_font from_bdf;
+        psf_file_holder from_bdf;
         load(from_bdf, again);
         expect_same_glyphs(original.psf, from_bdf.psf, "through BDF");
 
@@ -187,7 +187,7 @@ TEST_F(Formats, EveryFontComesBackThroughBdfAndHex)
             const fs::path hex = dir / "font.hex";
             ASSERT_EQ(run(dump_program, {"--format", "hex", path.string(), hex.string()}).status, 0);
             ASSERT_EQ(run(import_program, {"--psf", hex.string(), again.string()}).status, 0);
-            loaded_font from_hex;
+            psf_file_holder from_hex;
             load(from_hex, again);
             expect_same_glyphs(original.psf, from_hex.psf, "through .hex");
         }
@@ -223,7 +223,7 @@ TEST_F(Formats, Bdf2psfRebuildsTheFont)
         const fs::path path = system_fonts / name;
         if (!fs::exists(path)) continue;
         SCOPED_TRACE(name);
-        loaded_font original;
+        psf_file_holder original;
         load(original, path);
         std::string set;
         char line[16];
@@ -233,7 +233,7 @@ TEST_F(Formats, Bdf2psfRebuildsTheFont)
         ASSERT_EQ(run(dump_program, {"--format", "bdf", path.string(), (dir / "font.bdf").string()}).status, 0);
         process_result made = shell("bdf2psf --fb font.bdf /dev/null font.set 512 font.psf", dir);
         ASSERT_EQ(made.status, 0) << made.err;
-        loaded_font rebuilt;
+        psf_file_holder rebuilt;
         load(rebuilt, dir / "font.psf");
         // bdf2psf keeps the code points of the set it could place; each has its glyph.
         const auto want = glyphs_by_code_point(original.psf);
@@ -277,13 +277,13 @@ int main(void)
         SCOPED_TRACE(source.string());
         const fs::path font = dir / "font.psf.gz";  // the name every C name comes from
         fs::copy_file(source, font, fs::copy_options::overwrite_existing);
-        loaded_font original;
+        psf_file_holder original;
         load(original, source);
 
         ASSERT_EQ(run(dump_program, {"--format", "c", font.string(), (dir / "font.c").string()}).status, 0);
         process_result built = shell(flags + " font.c plain_main.c -o plain && ./plain", dir);
         ASSERT_EQ(built.status, 0) << built.err;
-        loaded_font from_c;
+        psf_file_holder from_c;
         ASSERT_EQ(load_font(from_c, to_bytes(built.out)), "");
         expect_same_glyphs(original.psf, from_c.psf, "through the C array");
         EXPECT_EQ(from_c.psf.length, original.psf.length);

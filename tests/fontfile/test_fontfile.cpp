@@ -2,7 +2,8 @@
 // and through a pipe, give the same record across window boundaries; the
 // table's digest matches what writing gives back; each failure has its own
 // code, and a bitmap the system will not allocate is told apart from one
-// the input does not hold.
+// the input does not hold. And beside it, the formats told by their first
+// bytes and the inflater the whole-file readers use.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "fontfile.h"
+#include "fontformat.h"
+#include "gunzip.h"
 #include "gzip.h"
 #include "psf.h"
 #include "psftesthooks.h"
@@ -61,14 +64,6 @@ bytes gzip_members(const bytes &plain, std::vector<std::size_t> cuts)
     return out;
 }
 
-struct font_holder {
-    psf_file f;
-    font_holder() { psf_file_new(&f); }
-    ~font_holder() { psf_file_delete(&f); }
-    font_holder(const font_holder &) = delete;
-    font_holder &operator=(const font_holder &) = delete;
-};
-
 struct outcome {
     fontfile_error error;
     fontfile_info info;
@@ -76,22 +71,22 @@ struct outcome {
     bool table_as_read = false;
 };
 
-outcome finish(font_holder &font, fontfile_error error, fontfile_info info)
+outcome finish(psf_file_holder &font, fontfile_error error, fontfile_info info)
 {
     outcome o{error, info, {}, false};
     if (error.code != fontfile_code::ok) return o;
-    o.table_as_read = fontfile_table_as_read(&font.f, info);
+    o.table_as_read = fontfile_table_as_read(font.get(), info);
     o.written.resize(info.font_bytes + 64);
-    if (psf_memory_write(&font.f, o.written.data(), static_cast<std::uint32_t>(o.written.size())) == PSF_OK)
+    if (psf_memory_write(font.get(), o.written.data(), static_cast<std::uint32_t>(o.written.size())) == PSF_OK)
         o.written.resize(info.font_bytes);
     return o;
 }
 
 outcome read_memory(const bytes &input)
 {
-    font_holder font;
+    psf_file_holder font;
     fontfile_info info;
-    fontfile_error error = fontfile_read_bytes(input, &font.f, &info);
+    fontfile_error error = fontfile_read_bytes(input, font.get(), &info);
     return finish(font, error, info);
 }
 
@@ -109,9 +104,9 @@ outcome read_pipe(const bytes &input)
         }
         close(fds[1]);
     });
-    font_holder font;
+    psf_file_holder font;
     fontfile_info info;
-    fontfile_error error = fontfile_read_fd(fds[0], &font.f, &info);
+    fontfile_error error = fontfile_read_fd(fds[0], font.get(), &info);
     bytes rest(4096);
     while (read(fds[0], rest.data(), rest.size()) > 0) {
     }
@@ -312,16 +307,16 @@ TEST(FontFile, LongEntriesKeepTheValuesAskedFor)
             ASSERT_EQ(pipe(fds), 0);
             ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
             close(fds[1]);
-            font_holder font;
+            psf_file_holder font;
             fontfile_info info;
             fontfile_options options;
             options.entry_values = 3;
-            EXPECT_EQ(fontfile_read_fd_with(fds[0], options, &font.f, &info).code, fontfile_code::ok);
+            EXPECT_EQ(fontfile_read_fd_with(fds[0], options, font.get(), &info).code, fontfile_code::ok);
             close(fds[0]);
             lists got;
-            for (std::size_t g = 0; g < c.kept.size() && font.f.unicode_dir; ++g) {
+            for (std::size_t g = 0; g < c.kept.size() && font->unicode_dir; ++g) {
                 got.emplace_back();
-                for (const psf_unicode_node *n = font.f.unicode_dir[g]; n; n = n->next)
+                for (const psf_unicode_node *n = font->unicode_dir[g]; n; n = n->next)
                     got.back().push_back(n->code_point);
             }
             EXPECT_EQ(got, c.kept);
@@ -329,7 +324,87 @@ TEST(FontFile, LongEntriesKeepTheValuesAskedFor)
             EXPECT_EQ(info.first_entry_cut, c.first_cut);
             EXPECT_EQ(info.trailing_bytes, 0u);
             // The digest is of the table as the file holds it.
-            EXPECT_EQ(fontfile_table_as_read(&font.f, info), c.cut == 0);
+            EXPECT_EQ(fontfile_table_as_read(font.get(), info), c.cut == 0);
+        }
+    }
+}
+
+namespace {
+
+std::string text_of(const bytes &data) { return std::string(data.begin(), data.end()); }
+
+}  // namespace
+
+// Each format by its first bytes alone; a PSF magic number cut short, or
+// bytes that only resemble one, are none of them.
+TEST(FontFormat, EachFormatIsToldByItsFirstBytes)
+{
+    const std::string psf1_head("\x36\x04\x02\x10", 4);
+    const struct {
+        std::string head;
+        font_format format;
+    } cases[] = {
+        {text_of(psf2(1, 8, false)).substr(0, 16), font_format::psf},
+        {psf1_head, font_format::psf},
+        {psf1_head.substr(0, 2), font_format::psf},
+        {text_of(gzip_bytes(psf2(1, 8, false))), font_format::gzip},
+        {"STARTFONT 2.1\n", font_format::bdf},
+        {"\1fcp\x0D\0\0\0", font_format::pcf},
+        {std::string("\0\1\0\0\0\x0C", 6), font_format::sfnt},
+        {"OTTO\0\x0B", font_format::sfnt},
+        {"ttcf", font_format::sfnt},
+        {"%!PS-AdobeFont-1.0", font_format::type1},
+        {"\x80\x01\x10\0", font_format::type1},
+        {"\n0041:00000000183C6666", font_format::hex},
+        {"%PSF2\nVersion: 0\n", font_format::other},
+        {text_of(psf2(1, 8, false)).substr(0, 3), font_format::other},
+        {"", font_format::other},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(format_of(c.head), c.format) << testing::PrintToString(c.head);
+        EXPECT_EQ(read_by_freetype(c.format), c.format == font_format::bdf || c.format == font_format::pcf ||
+                                                  c.format == font_format::sfnt || c.format == font_format::type1);
+    }
+}
+
+// Whole-buffer inflation: every member in turn, what follows the last one
+// left alone, a bound that stops a bomb early, and each failure its state.
+TEST(Gunzip, IntoTakesEveryMemberUpToItsBound)
+{
+    const bytes plain = psf2(300, 16, true);
+    const bytes one = gzip_bytes(plain);
+    bytes two = one;
+    two.insert(two.end(), one.begin(), one.end());
+    bytes trailing = one;
+    trailing.insert(trailing.end(), {'x', 'y', 'z'});
+    bytes damaged = one;
+    damaged[damaged.size() - 5] ^= 0xFF;  // the length check
+    const std::string whole = text_of(plain);
+    const struct {
+        const char *what;
+        bytes packed;
+        std::size_t most;
+        gunzip_state state;
+        std::string out;  // what was inflated, at least
+    } cases[] = {
+        {"one member", one, SIZE_MAX, gunzip_state::end, whole},
+        {"two members", two, SIZE_MAX, gunzip_state::end, whole + whole},
+        {"bytes after the last member", trailing, SIZE_MAX, gunzip_state::end, whole},
+        {"stopped at the bound", two, 100, gunzip_state::output, whole.substr(0, 100)},
+        {"cut short", bytes(one.begin(), one.end() - 20), SIZE_MAX, gunzip_state::cut_short, ""},
+        {"damaged", damaged, SIZE_MAX, gunzip_state::damaged, ""},
+    };
+    for (const auto &c : cases) {
+        std::string out;
+        gunzip_stream stream;
+        EXPECT_EQ(gunzip_into(text_of(c.packed), out, c.most, stream), c.state) << c.what;
+        EXPECT_EQ(out.substr(0, c.out.size()), c.out) << c.what;
+        EXPECT_LE(out.size(), c.most) << c.what;
+        if (c.state == gunzip_state::end) {
+            EXPECT_EQ(out, c.out) << c.what;
+        }
+        if (c.state == gunzip_state::damaged) {
+            EXPECT_NE(stream.detail, nullptr) << c.what;
         }
     }
 }

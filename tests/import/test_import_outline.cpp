@@ -58,8 +58,8 @@ console_font read_font(const fs::path &path)
     std::ifstream in(path, std::ios::binary);
     bytes data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     console_font f;
-    psf_file font;
-    psf_file_new(&font);
+    psf_file_holder font_record;
+    psf_file &font = font_record.psf;
     if (psf_memory_read(&font, data.data(), static_cast<std::uint32_t>(data.size())) == PSF_OK) {
         f.ok = true;
         f.width = font.width;
@@ -71,7 +71,6 @@ console_font read_font(const fs::path &path)
                 f.index_of.emplace(n->code_point, i);
         }
     }
-    psf_file_delete(&font);
     return f;
 }
 

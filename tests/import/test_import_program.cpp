@@ -112,8 +112,8 @@ font_map read_psf(const fs::path &path)
 {
     font_map m;
     bytes data = read_file(path);
-    psf_file font;
-    psf_file_new(&font);
+    psf_file_holder font_record;
+    psf_file &font = font_record.psf;
     if (psf_memory_read(&font, data.data(), static_cast<std::uint32_t>(data.size())) == PSF_OK) {
         m.ok = true;
         m.width = font.width;
@@ -128,7 +128,6 @@ font_map read_psf(const fs::path &path)
                                                         font.data + std::size_t{i + 1} * font.charsize));
             }
     }
-    psf_file_delete(&font);
     return m;
 }
 

@@ -1,6 +1,6 @@
-// Helpers shared by the library's unit tests: a font record released at the
-// end of its scope, a glyph's list as a vector, the directory's invariants,
-// and a guard that lifts the allocation limit again.
+// Helpers shared by the library's unit tests: a glyph's list as a vector,
+// the directory's invariants, and a guard that lifts the allocation limit
+// again. Records are held by psf.h's psf_file_holder.
 #ifndef GLIFFEN_TESTS_FONT_FIXTURE_H
 #define GLIFFEN_TESTS_FONT_FIXTURE_H
 
@@ -11,16 +11,6 @@
 
 #include "psf.h"
 #include "psftesthooks.h"
-
-struct Font {
-    psf_file f;
-    Font() { psf_file_new(&f); }
-    ~Font() { psf_file_delete(&f); }
-    Font(const Font &) = delete;
-    Font &operator=(const Font &) = delete;
-    psf_file *operator->() { return &f; }
-    psf_file *get() { return &f; }
-};
 
 // Makes allocations fail after `successes` more, for the guard's lifetime.
 struct FailAfter {

@@ -1,5 +1,7 @@
 // gzip.h - one gzip member of some bytes, for tests that feed compressed
-// fonts to the programs and the reader. Tests that include it link zlib.
+// fonts to the programs and the reader, and the bytes a gzip file holds
+// (its members inflated by zlib alone, apart from the programs' own
+// inflater). Tests that include it link zlib.
 #ifndef GLIFFEN_TESTS_GZIP_H
 #define GLIFFEN_TESTS_GZIP_H
 
@@ -23,6 +25,27 @@ inline std::vector<std::uint8_t> gzip_bytes(const std::vector<std::uint8_t> &pla
     packed.resize(zs.total_out);
     deflateEnd(&zs);
     return packed;
+}
+
+// The bytes of gzip data: every member inflated, in order.
+inline std::vector<std::uint8_t> gunzip_bytes(const std::vector<std::uint8_t> &packed)
+{
+    z_stream zs{};
+    EXPECT_EQ(inflateInit2(&zs, 16 + MAX_WBITS), Z_OK);
+    std::vector<std::uint8_t> plain;
+    std::uint8_t chunk[65536];
+    zs.next_in = const_cast<Bytef *>(packed.data());
+    zs.avail_in = static_cast<uInt>(packed.size());
+    int status = Z_OK;
+    while (status == Z_OK || (status == Z_STREAM_END && zs.avail_in > 0 && inflateReset(&zs) == Z_OK)) {
+        zs.next_out = chunk;
+        zs.avail_out = sizeof chunk;
+        status = inflate(&zs, Z_NO_FLUSH);
+        plain.insert(plain.end(), chunk, chunk + (sizeof chunk - zs.avail_out));
+    }
+    EXPECT_EQ(status, Z_STREAM_END);
+    inflateEnd(&zs);
+    return plain;
 }
 
 #endif

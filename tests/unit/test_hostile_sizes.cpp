@@ -94,8 +94,8 @@ TEST(HostileSizes, HeaderExtremes)
         }
         EXPECT_EQ(r.message, "");
         if (!r.message.empty()) continue;
-        psf_file font;
-        psf_file_new(&font);
+        psf_file_holder font_record;
+        psf_file &font = font_record.psf;
         EXPECT_EQ(psf_memory_read(&font, r.file.data(), static_cast<std::uint32_t>(r.file.size())),
                   PSF_OK);
         if (c.psf1) {
@@ -106,6 +106,5 @@ TEST(HostileSizes, HeaderExtremes)
             EXPECT_EQ(font.length, std::stoul(c.length));
             EXPECT_EQ(r.file.size(), 32u + std::size_t{font.length} * font.charsize + (c.flags ? font.length : 0));
         }
-        psf_file_delete(&font);
     }
 }

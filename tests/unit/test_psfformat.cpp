@@ -26,7 +26,6 @@ using lists = std::vector<std::vector<std::uint32_t>>;
 
 constexpr std::uint32_t SEQ = SEQ_SEPARATOR;
 
-using font_holder = Font;
 using mem_limit = FailAfter;
 
 lists glyph_lists(const psf_file &f)
@@ -134,13 +133,13 @@ void expect_sentinel(const psf_file &f)
 
 TEST(Fixture, WorkedExampleAsPsf2)
 {
-    font_holder font;
-    build_example(&font.f);
-    EXPECT_EQ(write_memory(&font.f, PSF_OK), example_psf2);
+    psf_file_holder font;
+    build_example(font.get());
+    EXPECT_EQ(write_memory(font.get(), PSF_OK), example_psf2);
 
-    font_holder back;
-    ASSERT_EQ(read_memory(&back.f, example_psf2), PSF_OK);
-    const psf_file &r = back.f;
+    psf_file_holder back;
+    ASSERT_EQ(read_memory(back.get(), example_psf2), PSF_OK);
+    const psf_file &r = back.psf;
     EXPECT_EQ(r.magic, PSF2_MAGIC);
     EXPECT_EQ(r.version, 0u);
     EXPECT_EQ(r.headersize, 32u);
@@ -149,23 +148,23 @@ TEST(Fixture, WorkedExampleAsPsf2)
     EXPECT_EQ(r.charsize, 4u);
     EXPECT_EQ(r.height, 4u);
     EXPECT_EQ(r.width, 8u);
-    EXPECT_EQ(bitmap(r), bitmap(font.f));
+    EXPECT_EQ(bitmap(r), bitmap(font.psf));
     EXPECT_EQ(glyph_lists(r), (lists{{0x41}, {0x42, SEQ, 0x43, 0x301}}));
     EXPECT_EQ(r.nodes_used, 5u);
 }
 
 TEST(Fixture, WorkedExampleAsPsf1)
 {
-    font_holder font;
-    build_example(&font.f);
-    ASSERT_EQ(psf_force_v1(&font.f), PSF_OK);
+    psf_file_holder font;
+    build_example(font.get());
+    ASSERT_EQ(psf_force_v1(font.get()), PSF_OK);
     const bytes expected = example_psf1();
     ASSERT_EQ(expected.size(), 1550u);
-    EXPECT_EQ(write_memory(&font.f, PSF_OK), expected);
+    EXPECT_EQ(write_memory(font.get(), PSF_OK), expected);
 
-    font_holder back;
-    ASSERT_EQ(read_memory(&back.f, expected), PSF_OK);
-    const psf_file &r = back.f;
+    psf_file_holder back;
+    ASSERT_EQ(read_memory(back.get(), expected), PSF_OK);
+    const psf_file &r = back.psf;
     EXPECT_EQ(r.magic, PSF1_MAGIC);
     EXPECT_EQ(r.headersize, 4u);
     EXPECT_EQ(r.flags, 1u);
@@ -173,7 +172,7 @@ TEST(Fixture, WorkedExampleAsPsf1)
     EXPECT_EQ(r.charsize, 4u);
     EXPECT_EQ(r.height, 4u);
     EXPECT_EQ(r.width, 8u);
-    EXPECT_EQ(bitmap(r), bitmap(font.f));
+    EXPECT_EQ(bitmap(r), bitmap(font.psf));
     lists want(256);
     want[0] = {0x41};
     want[1] = {0x42, SEQ, 0x43, 0x301};
@@ -182,21 +181,21 @@ TEST(Fixture, WorkedExampleAsPsf1)
 
 TEST(Fixture, FileStreamsCarryTheSameBytes)
 {
-    font_holder font;
-    build_example(&font.f);
+    psf_file_holder font;
+    build_example(font.get());
     std::FILE *file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    ASSERT_EQ(psf_file_write(&font.f, file), PSF_OK);
+    ASSERT_EQ(psf_file_write(font.get(), file), PSF_OK);
     std::rewind(file);
     bytes raw(100);
     raw.resize(std::fread(raw.data(), 1, raw.size(), file));
     EXPECT_EQ(raw, example_psf2);
 
     std::rewind(file);
-    font_holder back;
-    ASSERT_EQ(psf_file_read(&back.f, file), PSF_OK);
-    EXPECT_EQ(glyph_lists(back.f), glyph_lists(font.f));
-    EXPECT_EQ(bitmap(back.f), bitmap(font.f));
+    psf_file_holder back;
+    ASSERT_EQ(psf_file_read(back.get(), file), PSF_OK);
+    EXPECT_EQ(glyph_lists(back.psf), glyph_lists(font.psf));
+    EXPECT_EQ(bitmap(back.psf), bitmap(font.psf));
     std::fclose(file);
 }
 
@@ -217,25 +216,25 @@ TEST(Fixture, Psf1SlotsAndTheirEntries)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.length);
-        font_holder font;
-        ASSERT_EQ(psf_file_create(&font.f, 8, 2, c.length, c.unicode), PSF_OK);
-        font.f.magic = PSF1_MAGIC;
-        font.f.headersize = PSF1_HEADER_SIZE;
-        if (c.unicode) add_all(&font.f, 9, {0x41});
-        bytes out = write_memory(&font.f, PSF_OK);
+        psf_file_holder font;
+        ASSERT_EQ(psf_file_create(font.get(), 8, 2, c.length, c.unicode), PSF_OK);
+        font->magic = PSF1_MAGIC;
+        font->headersize = PSF1_HEADER_SIZE;
+        if (c.unicode) add_all(font.get(), 9, {0x41});
+        bytes out = write_memory(font.get(), PSF_OK);
         std::size_t table = c.unicode ? c.slots * 2 + 2 : 0;
         ASSERT_EQ(out.size(), 4 + c.slots * 2 + table);
         EXPECT_EQ(out[2], c.mode);
         EXPECT_EQ(out[3], 2);
 
-        font_holder back;
-        ASSERT_EQ(read_memory(&back.f, out), PSF_OK);
-        EXPECT_EQ(back.f.length, c.slots);
-        EXPECT_EQ(back.f.flags, std::uint32_t{c.unicode});
+        psf_file_holder back;
+        ASSERT_EQ(read_memory(back.get(), out), PSF_OK);
+        EXPECT_EQ(back->length, c.slots);
+        EXPECT_EQ(back->flags, std::uint32_t{c.unicode});
         if (c.unicode) {
             lists want(c.slots);
             want[9] = {0x41};
-            EXPECT_EQ(glyph_lists(back.f), want);
+            EXPECT_EQ(glyph_lists(back.psf), want);
         }
     }
 }
@@ -307,26 +306,26 @@ TEST(Reader, MalformedInput)
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        font_holder font;
-        build_sentinel(&font.f);
+        psf_file_holder font;
+        build_sentinel(font.get());
         // No file here honestly asks for more than a megabyte: a larger
         // allocation would fail and show as PSF_ERR_NOMEM.
         psf_mem_size_limit(1u << 20);
-        EXPECT_EQ(read_memory(&font.f, c.input), c.code);
+        EXPECT_EQ(read_memory(font.get(), c.input), c.code);
         psf_mem_size_limit(0);
         switch (c.record) {
         case state::untouched:
-            expect_sentinel(font.f);
+            expect_sentinel(font.psf);
             break;
         case state::cut:  // the new header and a bitmap, no directory yet
-            EXPECT_NE(font.f.data, nullptr);
-            EXPECT_NE(font.f.length, 3u);
-            EXPECT_EQ(font.f.unicode_dir, nullptr);
-            EXPECT_EQ(font.f.node_buffers, nullptr);
+            EXPECT_NE(font->data, nullptr);
+            EXPECT_NE(font->length, 3u);
+            EXPECT_EQ(font->unicode_dir, nullptr);
+            EXPECT_EQ(font->node_buffers, nullptr);
             break;
         case state::loaded:
-            EXPECT_NE(font.f.data, nullptr);
-            EXPECT_NE(font.f.length, 3u);
+            EXPECT_NE(font->data, nullptr);
+            EXPECT_NE(font->length, 3u);
             break;
         }
     }
@@ -346,11 +345,11 @@ TEST(Reader, FailedTableKeepsTheEntriesRead)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        font_holder font;
-        EXPECT_EQ(read_memory(&font.f, cat(cat(psf2_header(1, 3, 1), {7, 8, 9}), c.table)),
+        psf_file_holder font;
+        EXPECT_EQ(read_memory(font.get(), cat(cat(psf2_header(1, 3, 1), {7, 8, 9}), c.table)),
                   PSF_ERR_BAD_TABLE);
-        EXPECT_EQ(bitmap(font.f), (bytes{7, 8, 9}));
-        EXPECT_EQ(glyph_lists(font.f), c.kept);
+        EXPECT_EQ(bitmap(font.psf), (bytes{7, 8, 9}));
+        EXPECT_EQ(glyph_lists(font.psf), c.kept);
     }
 }
 
@@ -380,21 +379,21 @@ TEST(Reader, StreamsOfUnknownSize)
     // The bitmap is allocated and filled as far as the input goes.
     std::FILE *cut = pipe_with(cat(psf2_header(1, 2, 4), {1, 2, 3, 4, 5}));
     ASSERT_NE(cut, nullptr);
-    font_holder font;
-    build_sentinel(&font.f);
-    EXPECT_EQ(psf_file_read(&font.f, cut), PSF_ERR_ERRNO);
-    EXPECT_EQ(bitmap(font.f), (bytes{1, 2, 3, 4}));
-    EXPECT_EQ(font.f.unicode_dir, nullptr);
+    psf_file_holder font;
+    build_sentinel(font.get());
+    EXPECT_EQ(psf_file_read(font.get(), cut), PSF_ERR_ERRNO);
+    EXPECT_EQ(bitmap(font.psf), (bytes{1, 2, 3, 4}));
+    EXPECT_EQ(font->unicode_dir, nullptr);
     std::fclose(cut);
 
     // Nothing bounds the directory of a table past the 16-bit glyph indexes.
     // (Refused right after the header, so the header is all the pipe needs.)
     std::FILE *many = pipe_with(psf2_header(1, 65537, 0));
     ASSERT_NE(many, nullptr);
-    font_holder refused;
-    build_sentinel(&refused.f);
-    EXPECT_EQ(psf_file_read(&refused.f, many), PSF_ERR_RANGE);
-    expect_sentinel(refused.f);
+    psf_file_holder refused;
+    build_sentinel(refused.get());
+    EXPECT_EQ(psf_file_read(refused.get(), many), PSF_ERR_RANGE);
+    expect_sentinel(refused.psf);
     std::fclose(many);
 }
 
@@ -425,19 +424,19 @@ TEST(Reader, CutShortBitmapKeepsTheWholeGlyphsThere)
         bytes there(c.present);
         for (std::size_t i = 0; i < there.size(); ++i) there[i] = static_cast<std::uint8_t>(i + 1);
         const bytes in = cat(psf2_header(1, c.length, c.charsize), there);
-        font_holder font;
-        build_sentinel(&font.f);
+        psf_file_holder font;
+        build_sentinel(font.get());
         std::FILE *file = nullptr;
         psf_mem_size_limit(1u << 20);
         psf_result rc = PSF_OK;
         int error = 0;
         if (c.from == source::memory) {
-            rc = read_memory(&font.f, in);
+            rc = read_memory(font.get(), in);
             error = errno;
         } else {
             file = c.from == source::pipe ? pipe_with(in) : regular_file_with(in);
             ASSERT_NE(file, nullptr);
-            rc = psf_file_read(&font.f, file);
+            rc = psf_file_read(font.get(), file);
             error = errno;
             EXPECT_TRUE(std::feof(file));
             std::fclose(file);
@@ -445,24 +444,24 @@ TEST(Reader, CutShortBitmapKeepsTheWholeGlyphsThere)
         psf_mem_size_limit(0);
         EXPECT_EQ(rc, PSF_ERR_ERRNO);
         EXPECT_EQ(error, ENODATA);
-        EXPECT_EQ(font.f.length, c.kept);
-        EXPECT_EQ(font.f.charsize, c.charsize);
-        EXPECT_EQ(font.f.flags, 1u);
-        EXPECT_EQ(font.f.unicode_dir, nullptr);
+        EXPECT_EQ(font->length, c.kept);
+        EXPECT_EQ(font->charsize, c.charsize);
+        EXPECT_EQ(font->flags, 1u);
+        EXPECT_EQ(font->unicode_dir, nullptr);
         const bytes whole(there.begin(), there.begin() + c.kept * c.charsize);
-        EXPECT_EQ(bitmap(font.f), whole);
+        EXPECT_EQ(bitmap(font.psf), whole);
 
         // Written back, the font holds those glyphs and an empty entry each.
         const bytes expected = cat(cat(psf2_header(1, c.kept, c.charsize), whole), bytes(c.kept, 0xFF));
-        EXPECT_EQ(write_memory(&font.f, PSF_OK, static_cast<std::uint32_t>(expected.size()) + 64),
+        EXPECT_EQ(write_memory(font.get(), PSF_OK, static_cast<std::uint32_t>(expected.size()) + 64),
                   expected);
         std::FILE *out = std::tmpfile();
         ASSERT_NE(out, nullptr);
-        EXPECT_EQ(psf_file_write(&font.f, out), PSF_OK);
+        EXPECT_EQ(psf_file_write(font.get(), out), PSF_OK);
         EXPECT_EQ(std::ftell(out), static_cast<long>(expected.size()));
         std::fclose(out);
-        ASSERT_EQ(psf_force_v1(&font.f), PSF_OK);
-        EXPECT_EQ(font.f.length, 256u);
+        ASSERT_EQ(psf_force_v1(font.get()), PSF_OK);
+        EXPECT_EQ(font->length, 256u);
     }
 }
 
@@ -484,9 +483,9 @@ TEST(Reader, RegularFilesAreBoundedByTheirSize)
         SCOPED_TRACE(c.what);
         std::FILE *file = regular_file_with(c.input);
         ASSERT_NE(file, nullptr);
-        font_holder font;
+        psf_file_holder font;
         psf_mem_size_limit(1u << 20);
-        EXPECT_EQ(psf_file_read(&font.f, file), c.code);
+        EXPECT_EQ(psf_file_read(font.get(), file), c.code);
         psf_mem_size_limit(0);
         std::fclose(file);
     }
@@ -502,68 +501,68 @@ TEST(Reader, HeaderSizeOtherThan32)
         SCOPED_TRACE(c.headersize);
         bytes in = cat(psf2_header(0, 1, 2, c.headersize), bytes(c.skipped, 0xEE));
         in = cat(in, {0x12, 0x34, 0x99});  // a trailing byte stays unread
-        font_holder font;
-        psfio io = psfio_memory_source(&font.f, in.data(), static_cast<std::uint32_t>(in.size()));
+        psf_file_holder font;
+        psfio io = psfio_memory_source(font.get(), in.data(), static_cast<std::uint32_t>(in.size()));
         ASSERT_EQ(psf_read(&io), PSF_OK);
-        EXPECT_EQ(font.f.headersize, c.headersize);
-        EXPECT_EQ(bitmap(font.f), (bytes{0x12, 0x34}));
+        EXPECT_EQ(font->headersize, c.headersize);
+        EXPECT_EQ(bitmap(font.psf), (bytes{0x12, 0x34}));
         EXPECT_EQ(io.remaining, 1u);
 
         // Written back with a 32-byte header.
-        bytes out = write_memory(&font.f, PSF_OK);
+        bytes out = write_memory(font.get(), PSF_OK);
         EXPECT_EQ(out, cat(psf2_header(0, 1, 2), {0x12, 0x34}));
     }
 
     // Extra header bytes claimed past the end: the skip stops with the input.
-    font_holder font;
-    ASSERT_EQ(read_memory(&font.f, psf2_header(0, 0, 4, 0xFFFFFFFF)), PSF_OK);
-    EXPECT_EQ(font.f.headersize, 0xFFFFFFFFu);
+    psf_file_holder font;
+    ASSERT_EQ(read_memory(font.get(), psf2_header(0, 0, 4, 0xFFFFFFFF)), PSF_OK);
+    EXPECT_EQ(font->headersize, 0xFFFFFFFFu);
 }
 
 TEST(Reader, AcceptedOddities)
 {
     // No glyphs: an empty but present bitmap.
-    font_holder empty;
-    ASSERT_EQ(read_memory(&empty.f, psf2_header(0, 0, 16)), PSF_OK);
-    EXPECT_NE(empty.f.data, nullptr);
-    EXPECT_EQ(empty.f.length, 0u);
+    psf_file_holder empty;
+    ASSERT_EQ(read_memory(empty.get(), psf2_header(0, 0, 16)), PSF_OK);
+    EXPECT_NE(empty->data, nullptr);
+    EXPECT_EQ(empty->length, 0u);
 
     // Flag bits other than the Unicode flag are carried through.
-    font_holder flags;
-    ASSERT_EQ(read_memory(&flags.f, cat(psf2_header(0x80000005, 1, 1), {0x42, 0xFF})), PSF_OK);
-    EXPECT_EQ(flags.f.flags, 0x80000005u);
-    EXPECT_EQ(write_memory(&flags.f, PSF_OK), cat(psf2_header(0x80000005, 1, 1), {0x42, 0xFF}));
+    psf_file_holder flags;
+    ASSERT_EQ(read_memory(flags.get(), cat(psf2_header(0x80000005, 1, 1), {0x42, 0xFF})), PSF_OK);
+    EXPECT_EQ(flags->flags, 0x80000005u);
+    EXPECT_EQ(write_memory(flags.get(), PSF_OK), cat(psf2_header(0x80000005, 1, 1), {0x42, 0xFF}));
 
     // Many glyphs without a table are no problem for the directory.
-    font_holder wide;
-    ASSERT_EQ(read_memory(&wide.f, psf2_header(0, 100000, 0)), PSF_OK);
-    EXPECT_EQ(wide.f.length, 100000u);
+    psf_file_holder wide;
+    ASSERT_EQ(read_memory(wide.get(), psf2_header(0, 100000, 0)), PSF_OK);
+    EXPECT_EQ(wide->length, 100000u);
 
     // 65536 glyphs with a table: the last entry is filed under 65535.
     bytes in = cat(psf2_header(1, 65536, 0), bytes(65535, 0xFF));
     in = cat(in, {0x41, 0xFF});
-    font_holder most;
-    ASSERT_EQ(read_memory(&most.f, in), PSF_OK);
-    EXPECT_EQ(most.f.unicode_dir[0], nullptr);
-    ASSERT_NE(most.f.unicode_dir[65535], nullptr);
-    EXPECT_EQ(most.f.unicode_dir[65535]->code_point, 0x41u);
-    EXPECT_EQ(most.f.nodes_used, 1u);
+    psf_file_holder most;
+    ASSERT_EQ(read_memory(most.get(), in), PSF_OK);
+    EXPECT_EQ(most->unicode_dir[0], nullptr);
+    ASSERT_NE(most->unicode_dir[65535], nullptr);
+    EXPECT_EQ(most->unicode_dir[65535]->code_point, 0x41u);
+    EXPECT_EQ(most->nodes_used, 1u);
 }
 
 TEST(Reader, BannedCodePointsAreDropped)
 {
-    font_holder psf2;
+    psf_file_holder psf2;
     bytes in = cat(psf2_header(1, 1, 1), {0x00, 0x41, 0xEF, 0xBF, 0xBF, 0xFE, 0xEF, 0xB7, 0x90,
                                          0x42, 0xF0, 0x9F, 0xBF, 0xBF, 0xFF});
-    ASSERT_EQ(read_memory(&psf2.f, in), PSF_OK);
-    EXPECT_EQ(glyph_lists(psf2.f), (lists{{0x41, SEQ, 0x42}}));
-    EXPECT_EQ(psf2.f.nodes_used, 3u);
+    ASSERT_EQ(read_memory(psf2.get(), in), PSF_OK);
+    EXPECT_EQ(glyph_lists(psf2.psf), (lists{{0x41, SEQ, 0x42}}));
+    EXPECT_EQ(psf2->nodes_used, 3u);
 
-    font_holder psf1;
-    ASSERT_EQ(read_memory(&psf1.f, psf1_with_first_entry({0x41, 0x00, 0xD0, 0xFD, 0xFE, 0xFF,
+    psf_file_holder psf1;
+    ASSERT_EQ(read_memory(psf1.get(), psf1_with_first_entry({0x41, 0x00, 0xD0, 0xFD, 0xFE, 0xFF,
                                                           0x42, 0x00, 0xFF, 0xFF})),
               PSF_OK);
-    EXPECT_EQ(glyph_lists(psf1.f)[0], (std::vector<std::uint32_t>{0x41, SEQ, 0x42}));
+    EXPECT_EQ(glyph_lists(psf1.psf)[0], (std::vector<std::uint32_t>{0x41, SEQ, 0x42}));
 }
 
 TEST(Reader, MillionCodePointEntry)
@@ -571,11 +570,11 @@ TEST(Reader, MillionCodePointEntry)
     constexpr std::uint32_t count = 1000000;
     bytes in = cat(psf2_header(1, 1, 0), bytes(count, 0x41));
     in.push_back(0xFF);
-    font_holder font;
-    ASSERT_EQ(read_memory(&font.f, in), PSF_OK);
-    EXPECT_EQ(font.f.nodes_used, count);
+    psf_file_holder font;
+    ASSERT_EQ(read_memory(font.get(), in), PSF_OK);
+    EXPECT_EQ(font->nodes_used, count);
     std::uint32_t seen = 0;
-    for (const psf_unicode_node *n = font.f.unicode_dir[0]; n; n = n->next) {
+    for (const psf_unicode_node *n = font->unicode_dir[0]; n; n = n->next) {
         ASSERT_EQ(n->code_point, 0x41u);
         ++seen;
     }
@@ -586,26 +585,26 @@ TEST(Reader, EveryAllocationFailureIsNomem)
 {
     // 40 code points need a second node block: allocations are the bitmap,
     // the slot array, the first block and the second block.
-    font_holder source;
-    ASSERT_EQ(psf_file_create(&source.f, 8, 1, 2, 1), PSF_OK);
-    for (std::uint32_t i = 0; i < 40; ++i) ASSERT_EQ(psf_unicode_add(&source.f, 1, 0x100 + i), PSF_OK);
-    const bytes file = write_memory(&source.f, PSF_OK);
+    psf_file_holder source;
+    ASSERT_EQ(psf_file_create(source.get(), 8, 1, 2, 1), PSF_OK);
+    for (std::uint32_t i = 0; i < 40; ++i) ASSERT_EQ(psf_unicode_add(source.get(), 1, 0x100 + i), PSF_OK);
+    const bytes file = write_memory(source.get(), PSF_OK);
 
     for (long successes = 0; successes < 4; ++successes) {
         SCOPED_TRACE(successes);
-        font_holder font;
-        build_sentinel(&font.f);
+        psf_file_holder font;
+        build_sentinel(font.get());
         {
             mem_limit limit(successes);
-            EXPECT_EQ(read_memory(&font.f, file), PSF_ERR_NOMEM);
+            EXPECT_EQ(read_memory(font.get(), file), PSF_ERR_NOMEM);
         }
-        if (successes == 0) expect_sentinel(font.f);
-        else EXPECT_EQ(font.f.length, 2u);  // cleared and loaded before the failure
+        if (successes == 0) expect_sentinel(font.psf);
+        else EXPECT_EQ(font->length, 2u);  // cleared and loaded before the failure
     }
-    font_holder font;
+    psf_file_holder font;
     mem_limit limit(4);
-    ASSERT_EQ(read_memory(&font.f, file), PSF_OK);
-    EXPECT_EQ(glyph_lists(font.f), glyph_lists(source.f));
+    ASSERT_EQ(read_memory(font.get(), file), PSF_OK);
+    EXPECT_EQ(glyph_lists(font.psf), glyph_lists(source.psf));
 }
 
 TEST(Writer, RefusesWhatTheLayoutCannotHold)
@@ -638,21 +637,21 @@ TEST(Writer, RefusesWhatTheLayoutCannotHold)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        font_holder font;
-        c.build(&font.f);
-        EXPECT_EQ(write_refused(&font.f), c.code);
+        psf_file_holder font;
+        c.build(font.get());
+        EXPECT_EQ(write_refused(font.get()), c.code);
         EXPECT_EQ(put_calls, 0) << "a byte was offered to the sink";
     }
 
     // What the layouts can hold is written: 255 bytes per PSF1 glyph, the
     // largest PSF1 code point, and the largest value with a UTF-8 form.
-    font_holder edge1;
-    psf1(&edge1.f, 255, {0xFFFD, SEQ, 0xFFFE - 1});
-    EXPECT_EQ(write_memory(&edge1.f, PSF_OK).size(), 4u + 256 * 255 + 255 * 2 + 8);
-    font_holder edge2;
-    ASSERT_EQ(psf_file_create(&edge2.f, 8, 1, 1, 1), PSF_OK);
-    add_all(&edge2.f, 0, {0x7FFFFFFE});
-    EXPECT_EQ(write_memory(&edge2.f, PSF_OK).size(), 32u + 1 + 6 + 1);
+    psf_file_holder edge1;
+    psf1(edge1.get(), 255, {0xFFFD, SEQ, 0xFFFE - 1});
+    EXPECT_EQ(write_memory(edge1.get(), PSF_OK).size(), 4u + 256 * 255 + 255 * 2 + 8);
+    psf_file_holder edge2;
+    ASSERT_EQ(psf_file_create(edge2.get(), 8, 1, 1, 1), PSF_OK);
+    add_all(edge2.get(), 0, {0x7FFFFFFE});
+    EXPECT_EQ(write_memory(edge2.get(), PSF_OK).size(), 32u + 1 + 6 + 1);
 }
 
 // Only the bitmaps, the padding and the table report a refused byte: a font
@@ -676,10 +675,10 @@ TEST(Writer, SinkRefusingEveryByte)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        font_holder font;
-        ASSERT_EQ(psf_file_create(&font.f, c.width, c.height, c.length, c.unicode), PSF_OK);
+        psf_file_holder font;
+        ASSERT_EQ(psf_file_create(font.get(), c.width, c.height, c.length, c.unicode), PSF_OK);
         errno = 0;
-        EXPECT_EQ(write_refused(&font.f), c.code);
+        EXPECT_EQ(write_refused(font.get()), c.code);
         EXPECT_EQ(errno, ENOSPC);
         if (c.length == 0 || (c.width == 0 && !c.unicode)) {
             EXPECT_EQ(put_calls, 8);  // each field is offered, each stops at its first refused byte
@@ -689,30 +688,30 @@ TEST(Writer, SinkRefusingEveryByte)
 
 TEST(Writer, FullMemorySinkAndFullDevice)
 {
-    font_holder font;
-    build_example(&font.f);
+    psf_file_holder font;
+    build_example(font.get());
     // Room for part of the bitmaps, for all but the table, for all but one byte.
     for (std::uint32_t capacity : {36u, 40u, 47u}) {
-        bytes out = write_memory(&font.f, PSF_ERR_ERRNO, capacity);
+        bytes out = write_memory(font.get(), PSF_ERR_ERRNO, capacity);
         EXPECT_EQ(out, bytes(example_psf2.begin(), example_psf2.begin() + capacity));
     }
-    EXPECT_EQ(write_memory(&font.f, PSF_OK, 48), example_psf2);
+    EXPECT_EQ(write_memory(font.get(), PSF_OK, 48), example_psf2);
     // Too small for the header: the bitmaps find it full.
-    EXPECT_EQ(write_memory(&font.f, PSF_ERR_ERRNO, 31),
+    EXPECT_EQ(write_memory(font.get(), PSF_ERR_ERRNO, 31),
               bytes(example_psf2.begin(), example_psf2.begin() + 31));
 
     // A font that is all header: what fits is stored, and the refusal of
     // the rest is reported.
-    font_holder none;
-    ASSERT_EQ(psf_file_create(&none.f, 8, 4, 0, 0), PSF_OK);
-    EXPECT_EQ(write_memory(&none.f, PSF_ERR_ERRNO, 31).size(), 31u);
-    EXPECT_EQ(write_memory(&none.f, PSF_OK, 32).size(), 32u);
+    psf_file_holder none;
+    ASSERT_EQ(psf_file_create(none.get(), 8, 4, 0, 0), PSF_OK);
+    EXPECT_EQ(write_memory(none.get(), PSF_ERR_ERRNO, 31).size(), 31u);
+    EXPECT_EQ(write_memory(none.get(), PSF_OK, 32).size(), 32u);
 
     std::FILE *full = std::fopen("/dev/full", "wb");
     if (!full) GTEST_SKIP() << "no /dev/full";
     std::setvbuf(full, nullptr, _IONBF, 0);
     errno = 0;
-    EXPECT_EQ(psf_file_write(&font.f, full), PSF_ERR_ERRNO);
+    EXPECT_EQ(psf_file_write(font.get(), full), PSF_ERR_ERRNO);
     EXPECT_STREQ(psf_error_string(PSF_ERR_ERRNO), std::strerror(ENOSPC));
     std::fclose(full);
 }
@@ -730,8 +729,8 @@ TEST(RoundTrip, RandomRecordsSurviveWriteAndRead)
         std::uint32_t height = 1 + below(psf1 ? 40 : 20);
         std::uint32_t length = psf1 ? (below(2) ? 256 : 512) : below(300);
 
-        font_holder font;
-        psf_file &f = font.f;
+        psf_file_holder font;
+        psf_file &f = font.psf;
         ASSERT_EQ(psf_file_create(&f, width, height, length, unicode), PSF_OK);
         if (psf1) {
             ASSERT_EQ(psf_force_v1(&f), PSF_OK);
@@ -759,9 +758,9 @@ TEST(RoundTrip, RandomRecordsSurviveWriteAndRead)
         }
 
         bytes file = write_memory(&f, PSF_OK, 1u << 22);
-        font_holder back;
-        ASSERT_EQ(read_memory(&back.f, file), PSF_OK);
-        const psf_file &r = back.f;
+        psf_file_holder back;
+        ASSERT_EQ(read_memory(back.get(), file), PSF_OK);
+        const psf_file &r = back.psf;
         EXPECT_EQ(r.magic, f.magic);
         EXPECT_EQ(r.version, 0u);
         EXPECT_EQ(r.headersize, psf1 ? 4u : 32u);

@@ -35,7 +35,7 @@ void expect_empty_record(const psf_file *font)
 }
 
 // A record of `length` glyphs 8x8 with an empty directory.
-void make_unicode_font(Font &font, std::uint32_t length)
+void make_unicode_font(psf_file_holder &font, std::uint32_t length)
 {
     ASSERT_EQ(psf_file_create(font.get(), 8, 8, length, 1), PSF_OK);
 }
@@ -44,7 +44,7 @@ void make_unicode_font(Font &font, std::uint32_t length)
 
 TEST(Record, NewAndDeleteGiveTheEmptyDefaults)
 {
-    Font font;
+    psf_file_holder font;
     expect_empty_record(font.get());
     make_unicode_font(font, 10);
     add_all(font.get(), 3, {0x41});
@@ -65,7 +65,7 @@ TEST(Record, CreateGeometry)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " x" << c.length);
-        Font font;
+        psf_file_holder font;
         ASSERT_EQ(psf_file_create(font.get(), c.width, c.height, c.length, 0), PSF_OK);
         EXPECT_EQ(font->charsize, c.charsize);
         EXPECT_EQ(font->width, c.width);
@@ -93,19 +93,19 @@ TEST(Record, CreateRefusesSizesBeyond32Bits)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " x" << c.length);
-        Font font;
+        psf_file_holder font;
         make_unicode_font(font, 4);  // what the record held goes first
         EXPECT_EQ(psf_file_create(font.get(), c.width, c.height, c.length, 1), PSF_ERR_NOMEM);
         expect_empty_record(font.get());
     }
-    Font font;  // the largest width that still fits
+    psf_file_holder font;  // the largest width that still fits
     EXPECT_EQ(psf_file_create(font.get(), 0xFFFFFFF8u, 0, 1, 0), PSF_OK);
     EXPECT_EQ(font->charsize, 0u);
 }
 
 TEST(Record, CreateReplacesAnOldFontAndDirectory)
 {
-    Font font;
+    psf_file_holder font;
     make_unicode_font(font, 40);
     for (std::uint16_t i = 0; i < 40; ++i) add_all(font.get(), i, {0x100u + i});
     font->data[0] = 0xFF;
@@ -126,7 +126,7 @@ TEST(Directory, SlotCountsFollowTheGlyphCount)
                                       {1000, 1000}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c[0]);
-        Font font;
+        psf_file_holder font;
         ASSERT_EQ(psf_file_create(font.get(), 8, 1, c[0], 1), PSF_OK);
         EXPECT_EQ(font->flags, 1u);
         EXPECT_EQ(font->nodes_used, 0u);
@@ -149,7 +149,7 @@ TEST(Directory, NewBlockChainsItsNodesFromLastToFirst)
 
 TEST(Directory, DeleteUnicodeKeepsTheOtherFlagBits)
 {
-    Font font;
+    psf_file_holder font;
     make_unicode_font(font, 4);
     font->flags |= 0x6;
     add_all(font.get(), 0, {0x41});
@@ -164,7 +164,7 @@ TEST(Directory, DeleteUnicodeKeepsTheOtherFlagBits)
 
 TEST(Directory, The33rdAddAllocatesASecondBlock)
 {
-    Font font;
+    psf_file_holder font;
     make_unicode_font(font, 4);
     psf_unicode_buffer *first = font->node_buffers;
     for (std::uint32_t i = 0; i < 32; ++i) add_all(font.get(), static_cast<std::uint16_t>(i % 4), {i});
@@ -187,7 +187,7 @@ TEST(Directory, The33rdAddAllocatesASecondBlock)
 
 TEST(Directory, RemovedNodesAreReusedLastRemovedFirst)
 {
-    Font font;
+    psf_file_holder font;
     make_unicode_font(font, 4);
     // A fresh block hands out node 31, then 30, ...
     add_all(font.get(), 0, {0x41, 0x42, 0x41, 0x43});
@@ -227,7 +227,7 @@ TEST(Directory, DeleteRemovesEveryOccurrence)
         {{0x41, 0x42, 0x41, 0x43, 0x41}, 0x41, {0x42, 0x43}},
     };
     for (const Case &c : cases) {
-        Font font;
+        psf_file_holder font;
         make_unicode_font(font, 2);
         add_all(font.get(), 1, c.list);
         EXPECT_EQ(psf_unicode_delete(font.get(), 1, c.removed), PSF_OK);
@@ -247,11 +247,11 @@ TEST(Directory, BannedCodePoints)
 
 TEST(Directory, OrderOfChecks)
 {
-    Font plain;  // no directory
+    psf_file_holder plain;  // no directory
     ASSERT_EQ(psf_file_create(plain.get(), 8, 8, 4, 0), PSF_OK);
-    Font uni;
+    psf_file_holder uni;
     make_unicode_font(uni, 4);
-    Font broken;  // Unicode flag set, but the slot array could not be made
+    psf_file_holder broken;  // Unicode flag set, but the slot array could not be made
     ASSERT_EQ(psf_file_create(broken.get(), 8, 8, 4, 0), PSF_OK);
     {
         FailAfter fail(0);
@@ -301,7 +301,7 @@ TEST(Directory, OrderOfChecks)
 
 TEST(Directory, LookupFindsTheLowestGlyphWithASingleCodePoint)
 {
-    Font font;
+    psf_file_holder font;
     make_unicode_font(font, 10);
     add_all(font.get(), 7, {0x41});
     add_all(font.get(), 3, {0x42, 0x41, SEQ_SEPARATOR, 0x43, 0x301});
@@ -343,7 +343,7 @@ TEST(Directory, CodePageMaps)
     map[0x50 + 1] = failing_first;
     map[256 + 1] = pair;
 
-    Font font;
+    psf_file_holder font;
     make_unicode_font(font, 8);
     EXPECT_EQ(psf_unicode_addmap(font.get(), 1, map, 0x10), PSF_OK);
     EXPECT_EQ(psf_unicode_addmap(font.get(), 2, map, 0x20), PSF_OK);
@@ -391,7 +391,7 @@ TEST(Directory, CodePageMaps)
     EXPECT_EQ(psf_unicode_lookupmap(font.get(), map, 0x50, nullptr, &cp), PSF_OK);
     EXPECT_EQ(cp, 0x42u);
 
-    Font plain;  // without a directory every lookup fails, and the map says -9
+    psf_file_holder plain;  // without a directory every lookup fails, and the map says -9
     ASSERT_EQ(psf_file_create(plain.get(), 8, 8, 8, 0), PSF_OK);
     EXPECT_EQ(psf_unicode_lookupmap(plain.get(), map, 0x20, nullptr, nullptr), PSF_ERR_NOT_FOUND);
     EXPECT_EQ(psf_unicode_addmap(plain.get(), 0, map, 0x20), PSF_ERR_NOT_UNICODE);
@@ -408,14 +408,14 @@ TEST(Directory, CodePageMaps)
 TEST(Directory, OutOfMemory)
 {
     {  // the bitmap: the record is left empty
-        Font font;
+        psf_file_holder font;
         make_unicode_font(font, 4);
         FailAfter fail(0);
         EXPECT_EQ(psf_file_create(font.get(), 8, 8, 4, 1), PSF_ERR_NOMEM);
         expect_empty_record(font.get());
     }
     {  // the slot array: bitmap and geometry stay, the flag is set
-        Font font;
+        psf_file_holder font;
         FailAfter fail(1);
         EXPECT_EQ(psf_file_create(font.get(), 8, 8, 4, 1), PSF_ERR_NOMEM);
         EXPECT_NE(font->data, nullptr);
@@ -426,7 +426,7 @@ TEST(Directory, OutOfMemory)
         EXPECT_EQ(font->node_buffers, nullptr);
     }
     {  // a slot array of more than 32 bits of bytes is refused like a bitmap
-        Font font;
+        psf_file_holder font;
         EXPECT_EQ(psf_file_create(font.get(), 0, 1, 0x20000000, 1), PSF_ERR_NOMEM);
         EXPECT_EQ(font->flags, 1u);
         EXPECT_EQ(font->unicode_dir, nullptr);
@@ -436,7 +436,7 @@ TEST(Directory, OutOfMemory)
        // only the slots are checked)
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
-        Font font;
+        psf_file_holder font;
         ASSERT_EQ(psf_file_create(font.get(), 0, 1, 50000000, 1), PSF_OK);
         EXPECT_EQ(font->unicode_dir[0], nullptr);
         EXPECT_EQ(font->unicode_dir[49999999], nullptr);
@@ -447,7 +447,7 @@ TEST(Directory, OutOfMemory)
 #endif
     }
     {  // the first block: a slot array without nodes
-        Font font;
+        psf_file_holder font;
         FailAfter fail(2);
         EXPECT_EQ(psf_file_create(font.get(), 8, 8, 4, 1), PSF_ERR_NOMEM);
         EXPECT_EQ(font->flags, 1u);
@@ -457,7 +457,7 @@ TEST(Directory, OutOfMemory)
         EXPECT_EQ(font->nodes_used + font->nodes_free, 0u);
     }
     {  // create_unicode on a record with a directory: the old one goes first
-        Font font;
+        psf_file_holder font;
         make_unicode_font(font, 4);
         add_all(font.get(), 0, {0x41});
         FailAfter fail(0);
@@ -467,7 +467,7 @@ TEST(Directory, OutOfMemory)
         EXPECT_EQ(font->nodes_used, 0u);
     }
     {  // a further block: the record is unchanged, also through addmap
-        Font font;
+        psf_file_holder font;
         make_unicode_font(font, 4);
         for (std::uint32_t i = 0; i < 32; ++i) add_all(font.get(), 2, {0x100 + i});
         psf_unicode_node *tail = font->unicode_dir[2];

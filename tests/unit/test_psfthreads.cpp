@@ -37,8 +37,8 @@ std::string glyph_text(int which, std::uint32_t glyph)
 // the file, or an empty vector after any failure.
 std::vector<std::uint8_t> build_font(int which)
 {
-    psf_file font;
-    psf_file_new(&font);
+    psf_file_holder font_record;
+    psf_file &font = font_record.psf;
     std::vector<std::uint8_t> file;
     bool ok = psf_file_create(&font, 8, 16, GLYPHS, 1) == PSF_OK;
     for (std::uint32_t i = 0; ok && i < GLYPHS; ++i) {
@@ -53,13 +53,11 @@ std::vector<std::uint8_t> build_font(int which)
         if (out) std::fclose(out);
         if (ok) file.assign(bytes, bytes + size);
         std::free(bytes);
-        psf_file second;
-        psf_file_new(&second);
+        psf_file_holder second_record;
+        psf_file &second = second_record.psf;
         ok = ok && psf_memory_read(&second, file.data(), static_cast<std::uint32_t>(file.size())) == PSF_OK &&
              second.length == GLYPHS;
-        psf_file_delete(&second);
     }
-    psf_file_delete(&font);
     if (!ok) file.clear();
     return file;
 }

@@ -16,7 +16,7 @@ namespace {
 using list = std::vector<std::uint32_t>;
 constexpr std::uint32_t SEP = SEQ_SEPARATOR;
 
-void make_unicode_font(Font &font, std::uint32_t length)
+void make_unicode_font(psf_file_holder &font, std::uint32_t length)
 {
     ASSERT_EQ(psf_file_create(font.get(), 8, 8, length, 1), PSF_OK);
 }
@@ -107,7 +107,7 @@ TEST(UnicodeParse, Cases)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
-        Font font;
+        psf_file_holder font;
         make_unicode_font(font, 4);
         add_all(font.get(), 2, {0x30});  // appended to, never replaced
         const std::string before = c.text;
@@ -148,7 +148,7 @@ TEST(UnicodeParse, EveryByteInEveryDigitPosition)
                         expected_rc = psf_unicode_banned(code_point);
                         if (expected_rc == PSF_OK) expected.push_back(code_point);
                     }
-                    Font font;
+                    psf_file_holder font;
                     make_unicode_font(font, 1);
                     ASSERT_EQ(psf_unicode_from_string(font.get(), 0, text.c_str()), expected_rc) << text;
                     ASSERT_EQ(glyph_list(font.get(), 0), expected) << text;
@@ -160,7 +160,7 @@ TEST(UnicodeParse, EveryByteInEveryDigitPosition)
 
 TEST(UnicodeParse, GlyphIndexAndDirectory)
 {
-    Font font;
+    psf_file_holder font;
     make_unicode_font(font, 4);
     EXPECT_EQ(psf_unicode_from_string(font.get(), 4, ""), PSF_ERR_RANGE);
     EXPECT_EQ(psf_unicode_from_string(font.get(), 0xFFFF, "[41]"), PSF_ERR_RANGE);
@@ -171,7 +171,7 @@ TEST(UnicodeParse, GlyphIndexAndDirectory)
     EXPECT_EQ(psf_unicode_from_string(font.get(), 3, "[41];[42+43];"), PSF_OK);
     EXPECT_EQ(glyph_list(font.get(), 3), (list{0x41, SEP, 0x42, 0x43, 0x41, SEP, 0x42, 0x43}));
 
-    Font plain;  // no directory: only texts that append nothing succeed
+    psf_file_holder plain;  // no directory: only texts that append nothing succeed
     ASSERT_EQ(psf_file_create(plain.get(), 8, 8, 4, 0), PSF_OK);
     struct Case {
         const char *text;
@@ -188,7 +188,7 @@ TEST(UnicodeParse, GlyphIndexAndDirectory)
 
 TEST(UnicodeParse, OutOfMemory)
 {
-    Font font;
+    psf_file_holder font;
     make_unicode_font(font, 4);
     {  // the working copy
         FailAfter fail(0);
@@ -230,7 +230,7 @@ TEST(UnicodeParse, MillionCodePointsInOneText)
     }
     sequence += "];";
 
-    Font font;
+    psf_file_holder font;
     make_unicode_font(font, 2);
     ASSERT_EQ(psf_unicode_from_string(font.get(), 0, singles.c_str()), PSF_OK);
     ASSERT_EQ(psf_unicode_from_string(font.get(), 1, sequence.c_str()), PSF_OK);
@@ -267,7 +267,7 @@ TEST(UnicodePrint, Cases)
         {{0xFFFFFFFE, 0x10FFFD, 0}, "[fffffffe];[0010fffd];[00000000];"},
     };
     for (const Case &c : cases) {
-        Font font;
+        psf_file_holder font;
         make_unicode_font(font, 1);
         add_all(font.get(), 0, c.nodes);
         EXPECT_EQ(print(font->unicode_dir[0]), c.text);
@@ -285,7 +285,7 @@ TEST(UnicodePrint, ParsingThePrintedTextGivesTheListBack)
         {0xC5, 0x212B, SEP, 0x41, 0x30A, SEP, 0x10FFFD, 0xFFFFFFFE},
     };
     for (const list &nodes : lists) {
-        Font font;
+        psf_file_holder font;
         make_unicode_font(font, 2);
         add_all(font.get(), 0, nodes);
         const std::string text = print(font->unicode_dir[0]);
@@ -295,7 +295,7 @@ TEST(UnicodePrint, ParsingThePrintedTextGivesTheListBack)
 
     // A one-code-point sequence comes back as a single code point, a bare
     // separator not at all.
-    Font font;
+    psf_file_holder font;
     make_unicode_font(font, 2);
     add_all(font.get(), 0, {0x41, SEP, 0x42, SEP});
     EXPECT_EQ(psf_unicode_from_string(font.get(), 1, print(font->unicode_dir[0]).c_str()), PSF_OK);
@@ -304,7 +304,7 @@ TEST(UnicodePrint, ParsingThePrintedTextGivesTheListBack)
 
 TEST(UnicodePrint, OutOfMemoryLeavesTheTextAlone)
 {
-    Font font;
+    psf_file_holder font;
     make_unicode_font(font, 1);
     add_all(font.get(), 0, {0x41});
     char sentinel = 0;

@@ -61,7 +61,7 @@ TEST(ForceV1, GlyphCounts)
     for (const auto &c : cases) {
         SCOPED_TRACE(c[0]);
         const std::uint32_t length = c[0], n = c[1], height = 4;
-        Font font;
+        psf_file_holder font;
         ASSERT_EQ(psf_file_create(font.get(), 8, height, length, 0), PSF_OK);
         fill(font.get());
         ASSERT_EQ(psf_force_v1(font.get()), PSF_OK);
@@ -89,7 +89,7 @@ TEST(ForceV1, RowsKeepTheirLeftmostByte)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.width);
-        Font font;
+        psf_file_holder font;
         ASSERT_EQ(psf_file_create(font.get(), c.width, c.height, 2, 0), PSF_OK);
         ASSERT_EQ(font->charsize, c.old_glyph.size());
         for (std::uint32_t g = 0; g < 2; ++g)
@@ -104,7 +104,7 @@ TEST(ForceV1, RowsKeepTheirLeftmostByte)
 TEST(ForceV1, OldGlyphStrideIsCharsize)
 {
     {  // extra bytes after the rows: width 8 (one byte a row) in 4-byte glyphs
-        Font font;
+        psf_file_holder font;
         ASSERT_EQ(psf_file_create(font.get(), 16, 2, 3, 0), PSF_OK);
         fill(font.get());
         font->width = 8;
@@ -117,7 +117,7 @@ TEST(ForceV1, OldGlyphStrideIsCharsize)
     {  // too small a charsize: rows are found at the two strides, so a row
        // may reach into the next glyph's bytes; rows that would lie beyond
        // the bitmap are blank and nothing past it is read
-        Font font;
+        psf_file_holder font;
         ASSERT_EQ(psf_file_create(font.get(), 16, 2, 2, 0), PSF_OK);  // 4 bytes a glyph
         font->height = 4;    // 4 rows of 2 bytes need 8
         font->charsize = 4;  // the bitmap holds 2 x 4 bytes
@@ -135,7 +135,7 @@ TEST(ForceV1, OldGlyphStrideIsCharsize)
 TEST(ForceV1, DirectoryFollowsTheGlyphs)
 {
     {  // 100 glyphs: 256 slots, the same nodes, the new slots empty
-        Font font;
+        psf_file_holder font;
         ASSERT_EQ(psf_file_create(font.get(), 8, 8, 100, 1), PSF_OK);
         std::vector<psf_unicode_node *> firsts;
         for (std::uint16_t i = 0; i < 100; ++i) {
@@ -153,7 +153,7 @@ TEST(ForceV1, DirectoryFollowsTheGlyphs)
         expect_directory_invariants(font.get(), 256);
     }
     {  // 600 glyphs: the nodes of glyphs 512 to 599 go back to the free list
-        Font font;
+        psf_file_holder font;
         ASSERT_EQ(psf_file_create(font.get(), 8, 8, 600, 1), PSF_OK);
         for (std::uint16_t i = 0; i < 600; ++i) add_all(font.get(), i, {0x1000u + i});
         add_all(font.get(), 599, {SEQ_SEPARATOR, 0x41, 0x301});
@@ -177,26 +177,26 @@ TEST(ForceV1, DirectoryFollowsTheGlyphs)
 TEST(ForceV1, NothingToConvertOrAlreadyDone)
 {
     {
-        Font font;
+        psf_file_holder font;
         Snapshot before(font.get());
         EXPECT_EQ(psf_force_v1(font.get()), PSF_ERR_EMPTY);
         before.expect_same(font.get());
     }
     {
-        Font font;
+        psf_file_holder font;
         ASSERT_EQ(psf_file_create(font.get(), 8, 0, 10, 1), PSF_OK);
         Snapshot before(font.get());
         EXPECT_EQ(psf_force_v1(font.get()), PSF_ERR_EMPTY);
         before.expect_same(font.get());
     }
     {  // the form is tested first, even before the bitmap
-        Font font;
+        psf_file_holder font;
         font->magic = PSF1_MAGIC;
         EXPECT_EQ(psf_force_v1(font.get()), PSF_OK);
         EXPECT_EQ(font->headersize, 32u);
     }
     {  // a second conversion, also after force_v2, changes nothing
-        Font font;
+        psf_file_holder font;
         ASSERT_EQ(psf_file_create(font.get(), 12, 6, 300, 1), PSF_OK);
         fill(font.get());
         add_all(font.get(), 5, {0x41});
@@ -211,7 +211,7 @@ TEST(ForceV1, NothingToConvertOrAlreadyDone)
         EXPECT_EQ(glyph_list(font.get(), 5), std::vector<std::uint32_t>{0x41});
     }
     {  // a height above 255 is not refused
-        Font font;
+        psf_file_holder font;
         ASSERT_EQ(psf_file_create(font.get(), 8, 300, 1, 0), PSF_OK);
         EXPECT_EQ(psf_force_v1(font.get()), PSF_OK);
         expect_psf1_header(font.get(), 256, 300);
@@ -234,7 +234,7 @@ TEST(ForceV1, FailureLeavesTheRecordUnchanged)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Font font;
+        psf_file_holder font;
         ASSERT_EQ(psf_file_create(font.get(), c.width, c.height, c.length, c.unicode), PSF_OK);
         fill(font.get());
         if (c.unicode)
@@ -256,7 +256,7 @@ TEST(ForceV1, FailureLeavesTheRecordUnchanged)
 
 TEST(ForceV1, FlagWithoutSlotArrayMakesNoDirectory)
 {
-    Font font;
+    psf_file_holder font;
     ASSERT_EQ(psf_file_create(font.get(), 8, 4, 10, 0), PSF_OK);
     {
         FailAfter fail(0);
@@ -270,8 +270,8 @@ TEST(ForceV1, FlagWithoutSlotArrayMakesNoDirectory)
 
 TEST(ForceV2, ChangesOnlyTheHeaderFields)
 {
-    Font empty;
-    Font psf1;
+    psf_file_holder empty;
+    psf_file_holder psf1;
     ASSERT_EQ(psf_file_create(psf1.get(), 8, 4, 10, 1), PSF_OK);
     ASSERT_EQ(psf_force_v1(psf1.get()), PSF_OK);
     psf1->flags |= 0x10;

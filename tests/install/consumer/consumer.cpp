@@ -33,8 +33,8 @@ int main()
     expect(psf_memory_write(&font, bytes, sizeof bytes) == PSF_OK, "write");
     psf_file_delete(&font);
 
-    psf_file back;
-    psf_file_new(&back);
+    psf_file_holder held;  // the C++ holder the header gives
+    psf_file &back = held.psf;
     expect(psf_memory_read(&back, bytes, sizeof bytes) == PSF_OK, "read");
     expect(back.length == 2 && back.width == 8 && back.height == 4 && back.data[0] == 0x3C,
            "header and bitmap read back");
@@ -46,7 +46,6 @@ int main()
            "list printed back");
     std::free(text);
     expect(std::strcmp(psf_error_string(PSF_ERR_NOT_FOUND), "Code point not found") == 0, "message");
-    psf_file_delete(&back);
 
     if (failures == 0) std::puts("consumer: ok");
     return failures == 0 ? 0 : 1;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gunzip.h"
+
 namespace {
 
 constexpr std::size_t WINDOW_BYTES = std::size_t{64} << 10;
@@ -20,12 +22,6 @@ constexpr std::uint64_t MAX_INPUT_BYTES = UINT32_MAX;
 
 // A PSF2 table entry's last byte.
 constexpr std::uint8_t PSF2_ENTRY_END = 0xFF;
-
-std::uint32_t le32(const std::uint8_t *bytes)
-{
-    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-           std::uint32_t{bytes[3]} << 24;
-}
 
 fontfile_error library_error(psf_result code)
 {
@@ -59,9 +55,8 @@ struct source {
 
     // gzip.
     bool gzip = false;
-    bool inflating = false;  // zs is initialised
-    bool member_end = false;
-    z_stream zs{};
+    gunzip_stream inflater;
+    z_stream &zs = inflater.zs;  // the raw input not yet inflated
     std::uint8_t *inflated = nullptr;  // WINDOW_BYTES: inflate writes here
 
     // Bytes for the reader.
@@ -96,7 +91,6 @@ struct source {
     source &operator=(const source &) = delete;
     ~source()
     {
-        if (inflating) inflateEnd(&zs);
         std::free(raw);
         std::free(inflated);
     }
@@ -167,57 +161,31 @@ struct source {
     bool produce_gzip()
     {
         for (;;) {
-            if (zs.avail_in == 0 && !raw_end) {
-                read_raw(0);
+            std::size_t produced = 0;
+            switch (gunzip_step(inflater, inflated + end, WINDOW_BYTES - end, produced, raw_end)) {
+            case gunzip_state::output:
+                end += produced;
+                return true;
+            case gunzip_state::need_input:
+                read_raw(zs.avail_in);
                 if (failure.code != fontfile_code::ok) return false;
                 continue;
-            }
-            if (member_end) {
-                // Another member may follow, as gzip itself allows.
-                if (zs.avail_in == 0) {
-                    ended = true;
-                    return false;
-                }
-                if (zs.avail_in < 2 && !raw_end) {
-                    read_raw(zs.avail_in);
-                    if (failure.code != fontfile_code::ok) return false;
-                    continue;
-                }
-                if (zs.avail_in >= 2 && zs.next_in[0] == 0x1F && zs.next_in[1] == 0x8B &&
-                    inflateReset(&zs) == Z_OK) {
-                    member_end = false;
-                    continue;
-                }
+            case gunzip_state::end:
+                ended = true;
+                return false;
+            case gunzip_state::trailing:
                 fail_gzip("data follows its end");
                 return false;
-            }
-            std::size_t before = end;
-            zs.next_out = inflated + end;
-            zs.avail_out = static_cast<uInt>(WINDOW_BYTES - end);
-            int status = inflate(&zs, Z_NO_FLUSH);
-            end = WINDOW_BYTES - zs.avail_out;
-            if (status == Z_STREAM_END) {
-                member_end = true;
-                if (end > before) return true;
-                continue;
-            }
-            if (status == Z_OK || status == Z_BUF_ERROR) {
-                if (end > before) return true;
-                if (zs.avail_in == 0 && raw_end) {
-                    fail_gzip("it is cut short");
-                    return false;
-                }
-                if (zs.avail_in != 0 && status == Z_BUF_ERROR) {
-                    fail_gzip("corrupt data");  // no progress with input and room
-                    return false;
-                }
-                continue;
-            }
-            if (status == Z_MEM_ERROR)
+            case gunzip_state::cut_short:
+                fail_gzip("it is cut short");
+                return false;
+            case gunzip_state::damaged:
+                fail_gzip(inflater.detail);
+                return false;
+            case gunzip_state::out_of_memory:
                 fail(library_error(PSF_ERR_NOMEM));
-            else
-                fail_gzip(zs.msg ? zs.msg : "corrupt data");
-            return false;
+                return false;
+            }
         }
     }
 
@@ -391,7 +359,7 @@ bool start(source &s, psf_file *font)
     s.io.handle.src = nullptr;
     s.io.remaining = 0;
     if (s.memory) {
-        s.gzip = s.memory_left >= 2 && s.memory[0] == 0x1F && s.memory[1] == 0x8B;
+        s.gzip = is_gzip(std::span(s.memory, s.memory_left));
         if (!s.gzip) {
             s.window = s.memory;
             s.end = s.memory_left;
@@ -410,7 +378,7 @@ bool start(source &s, psf_file *font)
         }
         s.window = s.raw;
         s.fill_head(2);
-        s.gzip = s.end >= 2 && s.raw[0] == 0x1F && s.raw[1] == 0x8B;
+        s.gzip = is_gzip(std::span(s.raw, s.end));
         if (!s.gzip) return true;
         // The bytes read so far are the compressed stream's first.
         s.zs.next_in = s.raw;
@@ -420,11 +388,10 @@ bool start(source &s, psf_file *font)
         s.raw_end = false;
     }
     s.inflated = static_cast<std::uint8_t *>(std::malloc(WINDOW_BYTES));
-    if (!s.inflated || inflateInit2(&s.zs, 16 + MAX_WBITS) != Z_OK) {
+    if (!s.inflated) {
         s.fail(library_error(PSF_ERR_NOMEM));
         return false;
     }
-    s.inflating = true;
     s.window = s.inflated;
     return true;
 }
@@ -439,21 +406,47 @@ struct layout {
     std::uint64_t bitmap_bytes = 0;  // as claimed: may pass 32 bits
 };
 
+// The header's bytes, read with the library's own field readers.
+struct header_bytes {
+    psfio io;  // first member: the callback gets its own address back
+    std::span<const std::uint8_t> left;
+};
+
+int header_get_byte(psfio *io)
+{
+    auto *h = reinterpret_cast<header_bytes *>(io);
+    if (h->left.empty()) return -1;
+    const std::uint8_t byte = h->left.front();
+    h->left = h->left.subspan(1);
+    return byte;
+}
+
 layout layout_of(const std::uint8_t *head, std::size_t size)
 {
+    header_bytes h{};
+    h.io.get_byte = header_get_byte;
+    h.left = std::span(head, size);
     layout l;
-    l.psf2 = size >= 4 && le32(head) == PSF2_MAGIC;
-    l.psf1 = size >= 2 && head[0] == (PSF1_MAGIC & 0xFF) && head[1] == PSF1_MAGIC >> 8;
-    if (l.psf2 && size >= PSF2_HEADER_SIZE) {
-        l.header_end = std::max(le32(head + 8), PSF2_HEADER_SIZE);
-        l.table = le32(head + 12) & PSF_FLAG_UNICODE;
-        l.length = le32(head + 16);
-        l.bitmap_bytes = std::uint64_t{l.length} * le32(head + 20);
-    } else if (l.psf1 && size >= PSF1_HEADER_SIZE) {
+    std::uint16_t low = 0, high = 0;
+    if (psfio_get_word(&h.io, &low) != PSF_OK) return l;
+    l.psf1 = low == PSF1_MAGIC;
+    const bool whole = psfio_get_word(&h.io, &high) == PSF_OK;  // four bytes
+    l.psf2 = whole && (low | std::uint32_t{high} << 16) == PSF2_MAGIC;
+    if (l.psf2) {
+        // version, header size, flags, length, glyph size: all present or none
+        std::uint32_t version = 0, header_size = 0, flags = 0, length = 0, glyph_size = 0;
+        for (std::uint32_t *field : {&version, &header_size, &flags, &length, &glyph_size})
+            if (psfio_get_dword(&h.io, field) != PSF_OK || size < PSF2_HEADER_SIZE) return l;
+        l.header_end = std::max(header_size, PSF2_HEADER_SIZE);
+        l.table = flags & PSF_FLAG_UNICODE;
+        l.length = length;
+        l.bitmap_bytes = std::uint64_t{length} * glyph_size;
+    } else if (l.psf1 && whole) {
+        const auto mode = static_cast<std::uint8_t>(high & 0xFF), glyph_size = static_cast<std::uint8_t>(high >> 8);
         l.header_end = PSF1_HEADER_SIZE;
-        l.table = head[2] & PSF1_MODE_TABLE;
-        l.length = head[2] & PSF1_MODE_512 ? PSF1_GLYPHS_LARGE : PSF1_GLYPHS_SMALL;
-        l.bitmap_bytes = std::uint64_t{l.length} * head[3];
+        l.table = mode & PSF1_MODE_TABLE;
+        l.length = mode & PSF1_MODE_512 ? PSF1_GLYPHS_LARGE : PSF1_GLYPHS_SMALL;
+        l.bitmap_bytes = std::uint64_t{l.length} * glyph_size;
     }
     return l;
 }
@@ -560,6 +553,17 @@ int digest_put_byte(psfio *io, std::uint8_t byte)
 }
 
 }  // namespace
+
+bool fontfile_is_psf(std::span<const std::uint8_t> head)
+{
+    const layout l = layout_of(head.data(), head.size());
+    return l.psf1 || l.psf2;
+}
+
+bool fontfile_takes(std::span<const std::uint8_t> head)
+{
+    return is_gzip(head) || fontfile_is_psf(head);
+}
 
 fontfile_error fontfile_read_fd(int fd, psf_file *font, fontfile_info *info) noexcept
 {

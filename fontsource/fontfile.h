@@ -97,6 +97,14 @@ struct fontfile_options {
 fontfile_error fontfile_read_fd_with(int fd, const fontfile_options &options, psf_file *font,
                                      fontfile_info *info) noexcept;
 
+// True when the first bytes (four, where the input has them) are a PSF1 or
+// PSF2 magic number.
+bool fontfile_is_psf(std::span<const std::uint8_t> head);
+
+// True when they begin what this reader takes: PSF, or gzip (which may hold
+// PSF, as is hoped, or anything else).
+bool fontfile_takes(std::span<const std::uint8_t> head);
+
 // The one-line message of a failure, without program name or line end.
 std::string fontfile_error_text(const fontfile_error &error);
 

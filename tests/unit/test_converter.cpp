@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cnvshell.h"
-#include "cnvtest.h"
 #include "data.h"
 #include "gliffen.h"
 #include "linereader.h"
@@ -26,21 +25,22 @@ struct run_result {
     std::string diagnostics;
 };
 
-// One conversion run over an in-memory input, output to a temporary file.
-run_result convert(const std::string &input)
+// One conversion run over an in-memory input, output to a temporary file;
+// the diagnostics are the line the failure shows.
+run_result convert(const std::string &input, const cnv_options &options = {})
 {
     std::string copy = input;
     std::FILE *in = copy.empty() ? std::tmpfile() : fmemopen(copy.data(), copy.size(), "rb");
     std::FILE *out = std::tmpfile();
-    testing::internal::CaptureStderr();
-    const char *message = cnv_execute(in, out);
-    std::string diagnostics = testing::internal::GetCapturedStderr();
+    const cnv_result result = cnv_convert(in, out, options);
+    char diagnostic[CNV_DIAGNOSTIC_SIZE];
+    std::string diagnostics(diagnostic, cnv_diagnostic(result, diagnostic, sizeof diagnostic));
     std::string output;
     std::rewind(out);
     for (int c; (c = std::fgetc(out)) != EOF;) output.push_back(static_cast<char>(c));
     std::fclose(in);
     std::fclose(out);
-    return {message, output, diagnostics};
+    return {cnv_message(result), output, diagnostics};
 }
 
 std::string header(int width, int height, int length, int flags = 1)
@@ -358,9 +358,9 @@ TEST(ConverterRun, UsualSectionsReadStraightAsTheLineLoopReadsThem)
         std::size_t sections = round % 100 == 0 ? 900 + rng() % 200 : 1 + rng() % 12;
         std::string text = random_description(rng, sections);
         run_result straight = convert(text);
-        cnv_read_usual_sections_straight(false);
-        run_result line_loop = convert(text);
-        cnv_read_usual_sections_straight(true);
+        cnv_options line_by_line;
+        line_by_line.usual_sections_straight = false;
+        run_result line_loop = convert(text, line_by_line);
         SCOPED_TRACE(testing::Message() << "round " << round);
         ASSERT_EQ(std::string(straight.message ? straight.message : "(none)"),
                   std::string(line_loop.message ? line_loop.message : "(none)"))

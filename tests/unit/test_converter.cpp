@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cnvobserve.h"
 #include "cnvshell.h"
 #include "data.h"
 #include "gliffen.h"
@@ -368,6 +369,32 @@ TEST(ConverterRun, UsualSectionsReadStraightAsTheLineLoopReadsThem)
         ASSERT_EQ(straight.diagnostics, line_loop.diagnostics) << text;
         ASSERT_EQ(straight.output, line_loop.output) << text;
     }
+}
+
+// An observer may throw (gliffen-check's do, when memory runs out): the
+// reading's block and glyph buffer are released on the way out, which the
+// sanitizer build's leak check holds it to.
+TEST(ConverterRun, WatchedReadingReleasesItsMemoryWhenTheObserverThrows)
+{
+    struct stop {};
+    cnv_observer observer{};
+    observer.line = [](void *, std::int64_t, std::string_view, cnv_state) {};
+    observer.line_lost = [](void *, std::int64_t, std::size_t, std::uint64_t, bool) {};
+    observer.header_value = [](void *, std::string_view, std::string_view, std::int32_t) {};
+    observer.header_end = [](void *, const psf_file &) {};
+    observer.glyph_value = [](void *, std::string_view, std::string_view) {};
+    observer.drawn = [](void *, std::string_view, cnv_pixel, cnv_pixel, bool) {};
+    // Thrown once the glyph buffer is there too.
+    observer.glyph_end = [](void *, const cnv_glyph &, const psf_file &) { throw stop{}; };
+    observer.diagnostic = [](void *, std::string_view) {};
+    observer.end = [](void *, const psf_file &, cnv_state, bool) {};
+    std::string copy = WORKED_EXAMPLE;
+    std::FILE *in = fmemopen(copy.data(), copy.size(), "rb");
+    psf_file font;
+    psf_file_new(&font);
+    EXPECT_THROW(cnv_read_watched(in, &font, cnv_options{}, observer), stop);
+    psf_file_delete(&font);
+    std::fclose(in);
 }
 
 TEST(ShellOptionSplit, OutOfMemoryDropsTheOption)

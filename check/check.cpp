@@ -21,7 +21,6 @@
 
 #include "cnvobserve.h"
 #include "console.h"
-#include "cnvtest.h"
 #include "descformat.h"
 #include "draw.h"
 #include "gliffen.h"
@@ -979,12 +978,26 @@ std::string decode_hint(const checker &c)
     }
 }
 
-// Where gliffen stopped and why, for its returned message.
-void add_failure(checker &c, std::string_view message)
+// The header value whose test a failure code stands for.
+header_name header_of(cnv_code code)
+{
+    switch (code) {
+    case cnv_code::version_not_set: return VERSION;
+    case cnv_code::flags_not_set: return FLAGS;
+    case cnv_code::width_not_set:
+    case cnv_code::width_out_of_range: return WIDTH;
+    case cnv_code::height_not_set:
+    case cnv_code::height_out_of_range: return HEIGHT;
+    default: return LENGTH;
+    }
+}
+
+// Where gliffen stopped and why, for its result.
+void add_failure(checker &c, const cnv_result &result)
 {
     std::string quoted = "gliffen stops with ";
     if (!c.diagnostic.empty()) quoted += "\"" + c.diagnostic + "\" and ";
-    quoted += "\"" + std::string(message) + "\": ";
+    quoted += "\"" + std::string(cnv_message(result)) + "\": ";
     // Stopped on a line that ends in a carriage return: the CR LF line ends
     // are told here, once.
     const bool on_crlf = !c.failed_text.empty() && c.failed_text.back() == '\r';
@@ -995,8 +1008,10 @@ void add_failure(checker &c, std::string_view message)
                         : "; " + crlf_count(c) + ", this one among them: save the file with LF line ends";
         add(c, ONCE, line, column, check_level::error, quoted + hint);
     };
-    const std::string &d = c.diagnostic;
-    if (d.find(": Unexpected % line") != std::string::npos) {
+    const header_line &version = c.header[VERSION];
+    const header_line &height = c.header[HEIGHT];
+    switch (result.code) {
+    case cnv_code::unexpected_percent_line: {
         std::string_view t = c.failed_text;
         if (t.size() >= 5 && same_ignoring_case(t.substr(1, 4), "PSF2"))
             return error(c.failed_line, 1, "the first line must read '%PSF2', in capitals");
@@ -1004,39 +1019,53 @@ void add_failure(checker &c, std::string_view message)
             return error(c.failed_line, 1, "no blank may stand between '%' and 'PSF2'");
         return error(c.failed_line, 1, "a percent line before '%PSF2': a description begins with a '%PSF2' line");
     }
-    if (std::size_t at = d.find(": Unknown variable name '"); at != std::string::npos) {
-        std::string_view name = std::string_view(c.failed_text).substr(0, c.failed_text.find(": "));
-        return error(c.failed_line, 1, unknown_name_hint(c, name));
+    case cnv_code::unknown_name:
+        return error(c.failed_line, 1, unknown_name_hint(c, {result.text, result.text_length}));
+    case cnv_code::not_a_pair:
+        return error(c.failed_line, 1, not_a_pair_hint(c));
+    default:
+        break;
     }
-    if (d.find(": Not a Variable: Value pair") != std::string::npos) return error(c.failed_line, 1, not_a_pair_hint(c));
     if (c.glyph_code != PSF_OK) return error(c.current.unicode_line, c.current.unicode_column, decode_hint(c));
 
-    for (int name = 0; name < HEADER_NAMES; ++name) {
+    switch (result.code) {
+    case cnv_code::version_not_set:
+    case cnv_code::flags_not_set:
+    case cnv_code::width_not_set:
+    case cnv_code::height_not_set:
+    case cnv_code::length_not_set: {
+        const header_name name = header_of(result.code);
+        return error(c.line, 1, "the header has no '" + std::string(HEADER_TEXT[name]) +
+                                    ": ' line (the value -1 means not set too); add one, such as '" + example_value(name) + "'");
+    }
+    case cnv_code::width_out_of_range:
+    case cnv_code::height_out_of_range:
+    case cnv_code::length_out_of_range: {
+        const header_name name = header_of(result.code);
         const header_line &h = c.header[name];
-        if (message == std::string(HEADER_TEXT[name]) + " not set")
-            return error(c.line, 1, "the header has no '" + std::string(HEADER_TEXT[name]) +
-                                        ": ' line (the value -1 means not set too); add one, such as '" + example_value(name) + "'");
-        if (message == std::string(HEADER_TEXT[name]) + " out of range")
-            return error(h.line, h.column, std::string(HEADER_TEXT[name]) + " is negative: write a value of 0 or more");
+        return error(h.line, h.column, std::string(HEADER_TEXT[name]) + " is negative: write a value of 0 or more");
     }
-    const header_line &version = c.header[VERSION];
-    const header_line &height = c.header[HEIGHT];
-    if (message == "Versions greater than 0 are not supported")
+    case cnv_code::version_unsupported:
         return error(version.line, version.column, "write 'Version: 0'");
-    if (message == "Attempt to save an empty file") {
-        if (!c.psf2_seen)
-            return error(c.line ? c.line : 1, 1, "there is no '%PSF2' line before the input ends, so there is no font to write");
-        if (!c.created) return error(c.line, 1, "the header never ends: add a '%' line after the header values");
-        return error(height.line, height.column, "Height 0 makes glyphs without rows: write the number of rows, such as 'Height: 16'");
-    }
-    if (message == "Height above 255 cannot be saved in PSF1 format")
+    case cnv_code::psf1_height:
         return error(height.line, height.column,
                      "a PSF1 file holds at most 255 rows; leave out --psf1, or add --psf2 for a PSF2 file in PSF1 geometry");
-    if (message == "Code point above U+FFFF cannot be saved in PSF1 format")
+    case cnv_code::psf1_code_point:
         return error(c.wide_code_point_line, c.wide_code_point_column,
                      "a PSF1 table holds code points up to U+FFFF; leave out --psf1, or add --psf2 for a PSF2 file in PSF1 geometry");
-    if (message == "Out of memory" && !c.created && c.psf2_seen)
-        return error(c.line, 1, "Width, Height and Length make a font larger than memory holds (or than 4 GiB)");
+    case cnv_code::library:
+        if (result.psf == PSF_ERR_EMPTY) {
+            if (!c.psf2_seen)
+                return error(c.line ? c.line : 1, 1, "there is no '%PSF2' line before the input ends, so there is no font to write");
+            if (!c.created) return error(c.line, 1, "the header never ends: add a '%' line after the header values");
+            return error(height.line, height.column, "Height 0 makes glyphs without rows: write the number of rows, such as 'Height: 16'");
+        }
+        if (result.psf == PSF_ERR_NOMEM && !c.created && c.psf2_seen)
+            return error(c.line, 1, "Width, Height and Length make a font larger than memory holds (or than 4 GiB)");
+        break;
+    default:
+        break;
+    }
     error(c.line, 0, "the font cannot be made");
 }
 
@@ -1054,14 +1083,14 @@ void on_diagnostic_watch(void *context, std::string_view text)
     on_diagnostic(context, text);
 }
 
-// A stream that takes every byte and keeps none: the run writes the font
-// as gliffen would, so that the write's own refusals are seen too.
-std::FILE *open_discard()
-{
-    cookie_io_functions_t functions{};
-    functions.write = [](void *, const char *, std::size_t size) -> ssize_t { return static_cast<ssize_t>(size); };
-    return fopencookie(nullptr, "wb", functions);
-}
+// A font record of the check's own, released on every way out.
+struct font_record {
+    psf_file f;
+    font_record() { psf_file_new(&f); }
+    font_record(const font_record &) = delete;
+    font_record &operator=(const font_record &) = delete;
+    ~font_record() { psf_file_delete(&f); }
+};
 
 bool comes_before(const check_finding &a, const check_finding &b)
 {
@@ -1148,24 +1177,24 @@ check_outcome check_description(std::FILE *in, const check_options &options)
 {
     checker c;
     c.options = options;
-    cnv_clear_options();
-    char psf1[] = "psf1", psf2[] = "psf2", empty[] = "";
-    if (options.psf1) cnv_set_option(1, psf1, empty);
-    if (options.psf2) cnv_set_option(1, psf2, empty);
+    cnv_options converting;
+    converting.psf1 = options.psf1;
+    converting.psf2 = options.psf2;
     cnv_observer observer{&c,           on_line, on_line_lost, on_header_value, on_header_end, on_glyph_value,
                           on_drawn,     on_glyph_end,  on_diagnostic_watch, on_end};
     check_outcome outcome;
-    std::FILE *sink = open_discard();
-    if (!sink) throw std::bad_alloc();
     section_counter counter{in};
     std::FILE *counted = open_counted(counter);
-    if (!counted) {
-        std::fclose(sink);
-        throw std::bad_alloc();
+    if (!counted) throw std::bad_alloc();
+    // The font is read as gliffen reads it, and what the write would
+    // refuse is asked without writing it.
+    cnv_result result;
+    {
+        font_record font;
+        result = cnv_read_watched(counted, &font.f, converting, observer);
+        if (result.code == cnv_code::ok) result = cnv_prepare_write(&font.f, converting);
     }
-    const char *message = cnv_execute_observed(counted, sink, &observer);
-    std::fclose(sink);
-    cnv_clear_options();
+    const char *message = cnv_message(result);
     if (c.glyph_code == PSF_ERR_RANGE) c.sections_in_input = count_sections(counter, counted);
     const bool read_failed = std::ferror(counted) || std::ferror(in);
     std::fclose(counted);
@@ -1175,7 +1204,7 @@ check_outcome check_description(std::FILE *in, const check_options &options)
         return outcome;
     }
     if (message)
-        add_failure(c, message);
+        add_failure(c, result);
     else
         c.findings.insert(c.findings.end(), c.console_findings.begin(), c.console_findings.end());
     add_crlf(c);

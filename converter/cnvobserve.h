@@ -1,9 +1,9 @@
-// cnvobserve.h - a way to watch the conversion run. gliffen itself runs
-// without an observer; gliffen-check runs the very same reader with one, so
-// that what it reports is what the reader does, never a guess at it.
-// Watched, every glyph section goes through the line loop, line by line:
-// the straight reading of usual sections, which the tests hold to the line
-// loop, is gliffen's alone.
+// cnvobserve.h - a way to watch cnv_read. gliffen itself reads without an
+// observer; gliffen-check runs the very same reader with one, so that what
+// it reports is what the reader does, never a guess at it. Watched, every
+// glyph section goes through the line loop, line by line: the straight
+// reading of usual sections, which the tests hold to the line loop, is for
+// unwatched reads alone.
 #ifndef GLIFFEN_CNVOBSERVE_H
 #define GLIFFEN_CNVOBSERVE_H
 
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "gliffen.h"
 #include "psf.h"
 
 // The reader's states: before "%PSF2", in the header, in a glyph section
@@ -66,28 +67,17 @@ struct cnv_observer {
     void (*drawn)(void *context, std::string_view text, cnv_pixel before, cnv_pixel after, bool complete);
     // A glyph section ended.
     void (*glyph_end)(void *context, const cnv_glyph &glyph, const psf_file &font);
-    // A line that the run writes to standard error, line end included. With
-    // an observer the run hands it over instead of writing it.
+    // The diagnostic line of a failure (see cnv_diagnostic), line end
+    // included, told when the failure happens, while the failing line is
+    // still the one last seen.
     void (*diagnostic)(void *context, std::string_view text);
     // The input has been read without error, in `state` (`stopped`: a "%STOP"
     // line ended it). The font as read, before the version options and the write.
     void (*end)(void *context, const psf_file &font, cnv_state state, bool stopped);
 };
 
-// cnv_execute, telling `observer` what the reading does; a null observer
-// makes it cnv_execute exactly.
-const char *cnv_execute_observed(std::FILE *in, std::FILE *out, const cnv_observer *observer);
-
-// A caller's verdict on a header that the reader accepts, before anything
-// is allocated for the font: null to go on, or the message the run ends
-// with. Given the observer's context.
-using cnv_header_check = const char *(*)(void *context, std::uint32_t width, std::uint32_t height,
-                                         std::uint32_t length);
-
-// cnv_execute_observed that asks `check` about the header first: a program
-// that can only show fonts of some size refuses a larger one before the
-// reader allocates gigabytes for it.
-const char *cnv_execute_checked(std::FILE *in, std::FILE *out, const cnv_observer *observer,
-                                cnv_header_check check);
+// cnv_read, telling `observer` what the reading does. Every member must be
+// set; a callback may throw, and the call's memory is released then too.
+cnv_result cnv_read_watched(std::FILE *in, psf_file *font, const cnv_options &options, const cnv_observer &observer);
 
 #endif

@@ -1,77 +1,27 @@
-// gliffen - the converter: the program name, the options --psf1 and
-// --psf2, the help text, and the conversion run that reads a font
-// description and writes it as a PSF file.
+// gliffen - the conversion: reading a font description into a font record
+// and writing the record as a PSF file. Nothing here outlives a call: the
+// run's state, its read block and its glyph buffer belong to the call, so
+// that conversions in several threads do not meet. The command line (the
+// program name, the options given, the help text) is the shell's.
 #include "gliffen.h"
 
-#include <cstdarg>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <strings.h>
 
 #include "cnvobserve.h"
-#include "cnvtest.h"
+#include "cnvrun.h"
 #include "descformat.h"
 #include "draw.h"
 #include "linereader.h"
 #include "psf.h"
 
-const char *cnv_progname = "GLIFFEN";
-
-namespace {
-
-int v1 = 0;  // --psf1 given: convert to PSF1 form before writing
-int v2 = 0;  // --psf2 given: mark as PSF2 after that
-char helpbuf[2048];
-
-constexpr std::size_t OPTION_NAME_MAX = 2000;
-constexpr char HELP_FIRST_LINE[] = "Syntax: %.*s textfile psffile { options }\n\n";
-constexpr char HELP_OPTIONS[] = "Options:\n\n--psf1: Save in PSF1 format.\n--psf2: Save in PSF2 format.\n";
-// Fixed characters of the help text: the format without its "%.*s".
-constexpr std::size_t HELP_FIXED = sizeof HELP_FIRST_LINE - 1 - 4 + sizeof HELP_OPTIONS - 1;
-// Longest program name that the help text shows whole.
-constexpr int HELP_NAME_MAX = static_cast<int>(sizeof helpbuf - 1 - HELP_FIXED);
-static_assert(HELP_NAME_MAX == 1940);
-
-}  // namespace
-
-const char *cnv_set_option(int, char *name, char *)
-{
-    if (strcasecmp(name, "psf1") == 0) {
-        v1 = 1;
-        return nullptr;
-    }
-    if (strcasecmp(name, "psf2") == 0) {
-        v2 = 1;
-        return nullptr;
-    }
-    if (std::strlen(name) > OPTION_NAME_MAX) name[OPTION_NAME_MAX] = '\0';
-    std::snprintf(helpbuf, sizeof helpbuf, "Unknown option: %s", name);
-    return helpbuf;
-}
-
-void cnv_clear_options()
-{
-    v1 = 0;
-    v2 = 0;
-}
-
-// A program name too long for the buffer is shortened to the part that fits.
-const char *cnv_help()
-{
-    int written = std::snprintf(helpbuf, sizeof helpbuf, HELP_FIRST_LINE, HELP_NAME_MAX, cnv_progname);
-    std::strcpy(helpbuf + written, HELP_OPTIONS);
-    return helpbuf;
-}
-
-
 // ---------------------------------------------------------------------------
 // The conversion run
 
 namespace {
-
-psf_file psf;  // the font being built; emptied at the start and the end of every run
 
 using run_state = cnv_state;  // the observer sees the same states
 
@@ -87,29 +37,57 @@ struct header_values {
 constexpr std::size_t UNICODE_TEXT_MAX = DESC_LINE_MAX_TEXT + 1;  // a value and its NUL
 constexpr std::size_t READ_BLOCK_SIZE = 128 * 1024;
 
+static_assert(CNV_TEXT_MAX + 1 == UNICODE_TEXT_MAX);
+
+// One call's reading: the font it fills, and all it knows on the way.
 struct run {
+    psf_file *font;                  // the caller's record, filled as the header and the glyphs come
+    const cnv_options &options;
+    const cnv_observer *observer;    // null unless a caller watches the reading
+    cnv_memory &memory;              // what the call allocates, for the caller to release
     run_state state = run_state::start;
-    header_values header;
+    header_values header{};
     std::uint64_t glyph_number = 0;  // wide enough never to wrap
-    glyph_canvas canvas;             // the glyph buffer, psf.charsize bytes, and where drawing stands
+    glyph_canvas canvas{};           // the glyph buffer, psf.charsize bytes, and where drawing stands
     bool bitmap_complete = false;
+    bool at_section_start = false;   // a glyph section begins at the reader's position
     std::size_t unicode_length = 0;
     char unicode[UNICODE_TEXT_MAX] = {};
-    line_reader reader;
+    line_reader reader{};
+    cnv_result result{};             // the details of a failure; its code is the one returned
 };
 
-run current;
-char read_block[READ_BLOCK_SIZE];
-const cnv_observer *observer = nullptr;  // set only while gliffen-check watches a run
-bool usual_sections_straight = true;     // off only in tests that compare with the line loop
-bool at_section_start = false;           // a glyph section begins at the reader's position
-cnv_header_check header_check = nullptr;  // set only while a caller bounds the font it reads
-
-constexpr char INVALID_INPUT[] = "Invalid input format";
-
-long long line_number()
+// The result's text, cut to what it holds.
+void set_result_text(cnv_result &result, std::string_view text)
 {
-    return static_cast<long long>(current.reader.line_number);
+    std::size_t length = text.size() < CNV_TEXT_MAX ? text.size() : CNV_TEXT_MAX;
+    if (length) std::memcpy(result.text, text.data(), length);
+    result.text[length] = '\0';
+    result.text_length = length;
+}
+
+// A failure on the line just read, showing `text` (a name or a Unicode
+// text) where its diagnostic does. A watcher hears the diagnostic now.
+cnv_code fail_on_line(run &current, cnv_code code, std::string_view text = {})
+{
+    cnv_result &r = current.result;
+    r.code = code;
+    r.line = current.reader.line_number;
+    set_result_text(r, text);
+    if (const cnv_observer *observer = current.observer) {
+        char line[CNV_DIAGNOSTIC_SIZE];
+        std::size_t length = cnv_diagnostic(r, line, sizeof line);
+        observer->diagnostic(observer->context, {line, length});
+    }
+    return code;
+}
+
+// A failure of the font library; for PSF_ERR_ERRNO the system's error is kept.
+cnv_code library_failure(cnv_result &result, psf_result code)
+{
+    result.psf = code;
+    result.error = errno;
+    return cnv_code::library;
 }
 
 // Position of the first ": ", or npos.
@@ -142,41 +120,19 @@ std::int32_t read_number(std::string_view text)
     return static_cast<std::int32_t>(value > INT32_MAX ? INT32_MAX : value);
 }
 
-// Writes a line of the run's diagnostics to standard error, or hands it to
-// the observer.
-[[gnu::format(printf, 1, 2)]] void report(const char *format, ...)
+cnv_code error_unknown_name(run &current, std::string_view name)
 {
-    std::va_list args;
-    va_start(args, format);
-    if (observer) {
-        // A name or a Unicode text is at most one line of text.
-        char text[LINE_MAX_TEXT + 128];
-        int length = std::vsnprintf(text, sizeof text, format, args);
-        if (length > 0) {
-            auto size = static_cast<std::size_t>(length) < sizeof text ? static_cast<std::size_t>(length) : sizeof text - 1;
-            observer->diagnostic(observer->context, {text, size});
-        }
-    } else {
-        std::vfprintf(stderr, format, args);
-    }
-    va_end(args);
+    return fail_on_line(current, cnv_code::unknown_name, name);
 }
 
-const char *error_unknown_name(std::string_view name)
+cnv_code error_not_a_pair(run &current)
 {
-    report("Line %lld: Unknown variable name '%.*s'\n", line_number(), static_cast<int>(name.size()), name.data());
-    return INVALID_INPUT;
-}
-
-const char *error_not_a_pair()
-{
-    report("Line %lld: Not a Variable: Value pair\n", line_number());
-    return INVALID_INPUT;
+    return fail_on_line(current, cnv_code::not_a_pair);
 }
 
 // Draws bitmap text into the glyph buffer until the text ends or the
 // bitmap is complete.
-void draw(std::string_view text)
+void draw(run &current, std::string_view text)
 {
     if (draw_text(current.canvas, text)) {
         current.state = run_state::glyph;
@@ -187,7 +143,7 @@ void draw(std::string_view text)
 // Lines made of drawing characters alone, the bulk of a bitmap written a
 // row or more per line, are drawn straight from the reader's block and
 // taken from it; the first line that needs preparing is left to the reader.
-void draw_plain_lines()
+void draw_plain_lines(run &current)
 {
     plain_lines taken = ::draw_plain_lines(current.canvas, line_reader_unread(current.reader), LINE_MAX_TEXT);
     if (taken.complete) {
@@ -200,8 +156,9 @@ void draw_plain_lines()
 // Watched, only lines that are exactly one whole row each are drawn
 // straight from the block: such a line holds nothing worth telling. The
 // observer hears of them as one stretch of rows, without text.
-void draw_row_lines_observed()
+void draw_row_lines_observed(run &current)
 {
+    const cnv_observer *observer = current.observer;
     glyph_canvas &canvas = current.canvas;
     draw_cursor &c = canvas.cursor;
     const std::uint32_t width = canvas.width;
@@ -226,24 +183,25 @@ void draw_row_lines_observed()
 }
 
 // Draws bitmap text; with an observer, tells it what the text did.
-void draw_observed(std::string_view text)
+void draw_observed(run &current, std::string_view text)
 {
-    if (!observer) return draw(text);
+    const cnv_observer *observer = current.observer;
+    if (!observer) return draw(current, text);
     cnv_pixel before{current.canvas.cursor.column, current.canvas.cursor.row};
-    draw(text);
+    draw(current, text);
     cnv_pixel after{current.canvas.cursor.column, current.canvas.cursor.row};
     observer->drawn(observer->context, text, before, after, current.state == run_state::glyph);
 }
 
-void begin_bitmap(std::string_view first_piece)
+void begin_bitmap(run &current, std::string_view first_piece)
 {
     current.state = run_state::bitmap;
     current.bitmap_complete = false;
     canvas_start(current.canvas);
-    draw_observed(first_piece);
+    draw_observed(current, first_piece);
 }
 
-void set_unicode_text(std::string_view value)
+void set_unicode_text(run &current, std::string_view value)
 {
     std::size_t length = value.size() < UNICODE_TEXT_MAX ? value.size() : UNICODE_TEXT_MAX - 1;
     if (length) std::memcpy(current.unicode, value.data(), length);
@@ -251,7 +209,7 @@ void set_unicode_text(std::string_view value)
     current.unicode_length = length;
 }
 
-bool set_header_value(std::string_view name, std::int32_t value)
+bool set_header_value(run &current, std::string_view name, std::int32_t value)
 {
     header_values &h = current.header;
     if (name == DESC_VERSION) h.version = value;
@@ -274,85 +232,92 @@ std::string_view value_of(std::string_view text, std::size_t name_end)
     return value;
 }
 
-const char *name_value_line(std::string_view text, std::size_t name_end)
+cnv_code name_value_line(run &current, std::string_view text, std::size_t name_end)
 {
+    const cnv_observer *observer = current.observer;
     std::string_view name(text.data(), name_end);
     std::string_view value = value_of(text, name_end);
 
     switch (current.state) {
     case run_state::header: {
         std::int32_t number = read_number(value);
-        if (!set_header_value(name, number)) return error_unknown_name(name);
+        if (!set_header_value(current, name, number)) return error_unknown_name(current, name);
         if (observer) observer->header_value(observer->context, name, value, number);
-        return nullptr;
+        return cnv_code::ok;
     }
     case run_state::glyph:
         if (observer && (name == DESC_UNICODE || name == DESC_BITMAP)) observer->glyph_value(observer->context, name, value);
-        if (name == DESC_UNICODE) set_unicode_text(value);
-        else if (name == DESC_BITMAP) begin_bitmap(value);
-        else return error_unknown_name(name);
-        return nullptr;
+        if (name == DESC_UNICODE) set_unicode_text(current, value);
+        else if (name == DESC_BITMAP) begin_bitmap(current, value);
+        else return error_unknown_name(current, name);
+        return cnv_code::ok;
     case run_state::start:
     case run_state::bitmap:
         break;
     }
-    return error_unknown_name(name);
+    return error_unknown_name(current, name);
 }
 
-// The header's tests, in their order; null when the header is usable.
-const char *check_header(const header_values &h)
+// The header's tests, in their order; ok when the header is usable.
+cnv_code check_header(const header_values &h)
 {
-    if (h.version == -1) return "Version not set";
-    if (h.flags == -1) return "Flags not set";
-    if (h.width == -1) return "Width not set";
-    if (h.height == -1) return "Height not set";
-    if (h.length == -1) return "Length not set";
-    if (h.version > 0) return "Versions greater than 0 are not supported";
-    if (h.width < 0) return "Width out of range";
-    if (h.height < 0) return "Height out of range";
-    if (h.length < 0) return "Length out of range";
-    return nullptr;
+    if (h.version == -1) return cnv_code::version_not_set;
+    if (h.flags == -1) return cnv_code::flags_not_set;
+    if (h.width == -1) return cnv_code::width_not_set;
+    if (h.height == -1) return cnv_code::height_not_set;
+    if (h.length == -1) return cnv_code::length_not_set;
+    if (h.version > 0) return cnv_code::version_unsupported;
+    if (h.width < 0) return cnv_code::width_out_of_range;
+    if (h.height < 0) return cnv_code::height_out_of_range;
+    if (h.length < 0) return cnv_code::length_out_of_range;
+    return cnv_code::ok;
 }
 
-const char *end_of_header()
+cnv_code end_of_header(run &current)
 {
+    const cnv_observer *observer = current.observer;
+    psf_file &psf = *current.font;
     const header_values &h = current.header;
-    if (const char *message = check_header(h)) return message;
+    if (cnv_code failed = check_header(h); failed != cnv_code::ok) return failed;
     auto width = static_cast<std::uint32_t>(h.width);
-    if (header_check) {
-        if (const char *message = header_check(observer ? observer->context : nullptr, width,
+    if (cnv_header_check header_check = current.options.header_check) {
+        if (const char *message = header_check(current.options.header_context, width,
                                                static_cast<std::uint32_t>(h.height),
-                                               static_cast<std::uint32_t>(h.length)))
-            return message;
+                                               static_cast<std::uint32_t>(h.length))) {
+            current.result.refusal = message;
+            return cnv_code::header_refused;
+        }
     }
     psf_result code = psf_file_create(&psf, width, static_cast<std::uint32_t>(h.height),
                                       static_cast<std::uint32_t>(h.length),
                                       static_cast<std::uint8_t>(h.flags & PSF_FLAG_UNICODE));
-    if (code != PSF_OK) return psf_error_string(code);
+    if (code != PSF_OK) return library_failure(current.result, code);
     // A font of no glyphs stores none: its bitmaps are walked without a
     // buffer, which for a tall glyph could be far larger than the file.
     std::size_t glyph_size = psf.length ? psf.charsize : 0;
     glyph_canvas &canvas = current.canvas;
     canvas.glyph = static_cast<std::uint8_t *>(psf_mem_alloc(glyph_size));
-    if (!canvas.glyph) return psf_error_string(PSF_ERR_NOMEM);
+    current.memory.glyph = canvas.glyph;
+    if (!canvas.glyph) return library_failure(current.result, PSF_ERR_NOMEM);
     std::memset(canvas.glyph, 0, glyph_size);
     canvas.store = glyph_size != 0;
     canvas.width = psf.width;
     canvas.height = psf.height;
     canvas.row_bytes = (std::size_t{width} + 7) / 8;
     current.state = run_state::glyph;
-    set_unicode_text({});
+    set_unicode_text(current, {});
     if (observer) observer->header_end(observer->context, psf);
-    at_section_start = usual_sections_straight && !observer;
-    return nullptr;
+    current.at_section_start = current.options.usual_sections_straight && !observer;
+    return cnv_code::ok;
 }
 
 // Copies the glyph buffer into the font (glyphs beyond Length are dropped)
 // and adds the glyph's Unicode text. A glyph number beyond the library's
 // 16-bit index is refused, never filed under another glyph.
-psf_result store_glyph()
+psf_result store_glyph(run &current)
 {
     run &r = current;
+    psf_file &psf = *r.font;
     if (r.glyph_number < psf.length)
         std::memcpy(psf.data + r.glyph_number * psf.charsize, r.canvas.glyph, psf.charsize);
     if (r.unicode_length == 0) return PSF_OK;
@@ -361,61 +326,63 @@ psf_result store_glyph()
 }
 
 // Tells the observer how a glyph section ended.
-void observe_glyph_end(cnv_glyph_end how, psf_result code, bool stopped)
+void observe_glyph_end(const run &current, cnv_glyph_end how, psf_result code, bool stopped)
 {
     const run &r = current;
+    const cnv_observer *observer = r.observer;
     cnv_glyph glyph{r.glyph_number, how, r.state, r.bitmap_complete, {r.canvas.cursor.column, r.canvas.cursor.row},
                     {r.unicode, r.unicode_length}, code, stopped};
-    observer->glyph_end(observer->context, glyph, psf);
+    observer->glyph_end(observer->context, glyph, *r.font);
 }
 
-const char *end_of_glyph()
+cnv_code end_of_glyph(run &current)
 {
-    psf_result code = store_glyph();
-    if (observer) observe_glyph_end(cnv_glyph_end::percent_line, code, false);
+    const cnv_observer *observer = current.observer;
+    psf_result code = store_glyph(current);
+    if (observer) observe_glyph_end(current, cnv_glyph_end::percent_line, code, false);
     if (code != PSF_OK) {
-        report("Line %lld: Failed to decode %s\n", line_number(), current.unicode);
-        return psf_error_string(code);
+        current.result.psf = code;
+        return fail_on_line(current, cnv_code::decode_failed, {current.unicode, current.unicode_length});
     }
     current.bitmap_complete = false;
     current.state = run_state::glyph;
     ++current.glyph_number;
-    set_unicode_text({});
-    at_section_start = usual_sections_straight && !observer;
-    return nullptr;
+    set_unicode_text(current, {});
+    current.at_section_start = current.options.usual_sections_straight && !observer;
+    return cnv_code::ok;
 }
 
 // A percent line other than "%STOP".
-const char *percent_line(std::string_view text)
+cnv_code percent_line(run &current, std::string_view text)
 {
     switch (current.state) {
     case run_state::start:
         if (text.starts_with(DESC_BEGIN)) {
             current.state = run_state::header;
-            return nullptr;
+            return cnv_code::ok;
         }
-        report("Line %lld: Unexpected %% line\n", line_number());
-        return INVALID_INPUT;
+        return fail_on_line(current, cnv_code::unexpected_percent_line);
     case run_state::header:
-        return end_of_header();
+        return end_of_header(current);
     case run_state::glyph:
     case run_state::bitmap:
         break;
     }
-    return end_of_glyph();
+    return end_of_glyph(current);
 }
 
-const char *end_of_input(bool stopped)
+cnv_code end_of_input(run &current, bool stopped)
 {
+    const cnv_observer *observer = current.observer;
     psf_result code = PSF_OK;
     bool kept = current.state == run_state::glyph && current.bitmap_complete;
-    if (kept) code = store_glyph();
+    if (kept) code = store_glyph(current);
     if (observer) {
         if (current.state == run_state::glyph || current.state == run_state::bitmap)
-            observe_glyph_end(kept ? cnv_glyph_end::end_of_input : cnv_glyph_end::dropped, code, stopped);
-        if (code == PSF_OK) observer->end(observer->context, psf, current.state, stopped);
+            observe_glyph_end(current, kept ? cnv_glyph_end::end_of_input : cnv_glyph_end::dropped, code, stopped);
+        if (code == PSF_OK) observer->end(observer->context, *current.font, current.state, stopped);
     }
-    return code == PSF_OK ? nullptr : psf_error_string(code);
+    return code == PSF_OK ? cnv_code::ok : library_failure(current.result, code);
 }
 
 // ---------------------------------------------------------------------------
@@ -455,7 +422,7 @@ bool next_block_line(block_lines &walk, std::string_view &text)
 }
 
 // Lines that are bitmap text alone, drawn as the line loop draws them.
-void draw_plain_block_lines(block_lines &walk)
+void draw_plain_block_lines(run &current, block_lines &walk)
 {
     plain_lines taken =
         ::draw_plain_lines(current.canvas, {walk.next, static_cast<std::size_t>(walk.end - walk.next)}, LINE_MAX_TEXT);
@@ -486,7 +453,7 @@ std::size_t find_glyph_name_end(std::string_view text)
 // Begins the bitmap with the value of a "Bitmap" line that `walk` has just
 // passed. A value that runs to the line's end and is made of drawing
 // characters alone is drawn with the lines after it as rows one a line.
-void begin_bitmap_in_block(block_lines &walk, std::string_view text, std::string_view value)
+void begin_bitmap_in_block(run &current, block_lines &walk, std::string_view text, std::string_view value)
 {
     // The text is the whole line when no comment was cut off, and the
     // value is the end of the text.
@@ -496,38 +463,38 @@ void begin_bitmap_in_block(block_lines &walk, std::string_view text, std::string
         current.bitmap_complete = false;
         canvas_start(current.canvas);
         block_lines from_value{value.data(), walk.end, walk.lines - 1};
-        draw_plain_block_lines(from_value);
+        draw_plain_block_lines(current, from_value);
         if (from_value.next != value.data()) {
             walk = from_value;
             return;
         }
     }
-    begin_bitmap(value);
+    begin_bitmap(current, value);
 }
 
 // What one prepared line of a usual section does; false for a line that
 // makes the section unusual.
-bool usual_section_line(block_lines &walk, std::string_view text)
+bool usual_section_line(run &current, block_lines &walk, std::string_view text)
 {
     std::size_t name_end = find_glyph_name_end(text);
     if (name_end == std::string_view::npos) {
         if (current.state != run_state::bitmap) return false;
-        draw(text);
+        draw(current, text);
         return true;
     }
     if (current.state != run_state::glyph) return false;
     std::string_view name(text.data(), name_end);
-    if (name == DESC_UNICODE) set_unicode_text(value_of(text, name_end));
-    else if (name == DESC_BITMAP) begin_bitmap_in_block(walk, text, value_of(text, name_end));
+    if (name == DESC_UNICODE) set_unicode_text(current, value_of(text, name_end));
+    else if (name == DESC_BITMAP) begin_bitmap_in_block(current, walk, text, value_of(text, name_end));
     else return false;
     return true;
 }
 
 // Reads the glyph section that begins at the reader's position if it is a
 // usual one. True when it was read up to its percent line and ended there;
-// `message` then holds what the end of the glyph returned. False leaves
+// `code` then holds what the end of the glyph returned. False leaves
 // the section and the run's state as they were.
-bool read_usual_section(const char *&message)
+bool read_usual_section(run &current, cnv_code &code)
 {
     line_reader &reader = current.reader;
     const std::string_view unread = line_reader_unread(reader);
@@ -539,24 +506,26 @@ bool read_usual_section(const char *&message)
         if (text.front() == DESC_SECTION_MARK) {
             if (text.starts_with(DESC_STOP)) break;
             line_reader_take_lines(reader, static_cast<std::size_t>(walk.next - unread.data()), walk.lines);
-            message = end_of_glyph();
+            code = end_of_glyph(current);
             return true;
         }
-        if (!usual_section_line(walk, text)) break;
-        if (current.state == run_state::bitmap) draw_plain_block_lines(walk);
+        if (!usual_section_line(current, walk, text)) break;
+        if (current.state == run_state::bitmap) draw_plain_block_lines(current, walk);
     }
     current.state = run_state::glyph;
     current.bitmap_complete = false;
     current.canvas.cursor = cursor;
-    set_unicode_text({});
+    set_unicode_text(current, {});
     return false;
 }
 
-// Reads the whole description into `psf`. Null when it was read without error.
-const char *read_description(std::FILE *in)
+// Reads the whole description into the run's font, in a block of
+// `block_size` bytes at `block`.
+cnv_code read_description(run &current, std::FILE *in, char *block, std::size_t block_size)
 {
+    const cnv_observer *observer = current.observer;
     line_reader &reader = current.reader;
-    line_reader_init(reader, in, read_block, sizeof read_block);
+    line_reader_init(reader, in, block, block_size);
     if (observer) {
         reader.lost = observer->line_lost;
         reader.lost_context = observer->context;
@@ -564,45 +533,48 @@ const char *read_description(std::FILE *in)
     std::string_view text;
     bool stopped = false;
     for (;;) {
-        while (at_section_start) {
-            at_section_start = false;
-            const char *message = nullptr;
-            if (!read_usual_section(message)) break;
-            if (message) return message;
+        while (current.at_section_start) {
+            current.at_section_start = false;
+            cnv_code code = cnv_code::ok;
+            if (!read_usual_section(current, code)) break;
+            if (code != cnv_code::ok) return code;
         }
         // Watched, every line but a plain row goes the general way, where it is seen.
         if (current.state == run_state::bitmap) {
-            if (!observer) draw_plain_lines();
-            else draw_row_lines_observed();
+            if (!observer) draw_plain_lines(current);
+            else draw_row_lines_observed(current);
         }
         line_status status = line_reader_next(reader, text);
         if (status == line_status::end) break;
-        if (status == line_status::read_error) return std::strerror(reader.read_error);
+        if (status == line_status::read_error) {
+            current.result.error = reader.read_error;
+            return cnv_code::read_error;
+        }
         if (observer) observer->line(observer->context, reader.line_number, text, current.state);
 
-        const char *message;
+        cnv_code code;
         if (text.front() == DESC_SECTION_MARK) {
             if (text.starts_with(DESC_STOP)) {
                 stopped = true;
                 break;
             }
-            message = percent_line(text);
+            code = percent_line(current, text);
         } else if (std::size_t name_end = find_name_end(text); name_end != std::string_view::npos) {
-            message = name_value_line(text, name_end);
+            code = name_value_line(current, text, name_end);
         } else if (current.state == run_state::bitmap) {
-            draw_observed(text);
-            message = nullptr;
+            draw_observed(current, text);
+            code = cnv_code::ok;
         } else {
-            message = error_not_a_pair();
+            code = error_not_a_pair(current);
         }
-        if (message) return message;
+        if (code != cnv_code::ok) return code;
     }
-    return end_of_input(stopped);
+    return end_of_input(current, stopped);
 }
 
 // True when some glyph that the font keeps stands for a code point that a
 // PSF1 table (16-bit values) cannot hold.
-bool has_code_point_above_ffff()
+bool has_code_point_above_ffff(const psf_file &psf)
 {
     if (!psf_has_unicode_dir(&psf)) return false;
     for (std::uint32_t i = 0; i < psf.length; ++i)
@@ -612,80 +584,140 @@ bool has_code_point_above_ffff()
 }
 
 // What a PSF1 file cannot hold is refused before a byte is written.
-const char *check_psf1_limits()
+cnv_code check_psf1_limits(const psf_file &psf)
 {
-    if (psf.magic != PSF1_MAGIC) return nullptr;
-    if (psf.height > PSF1_HEIGHT_MAX) return "Height above 255 cannot be saved in PSF1 format";
-    if (has_code_point_above_ffff()) return "Code point above U+FFFF cannot be saved in PSF1 format";
-    return nullptr;
+    if (psf.magic != PSF1_MAGIC) return cnv_code::ok;
+    if (psf.height > PSF1_HEIGHT_MAX) return cnv_code::psf1_height;
+    if (has_code_point_above_ffff(psf)) return cnv_code::psf1_code_point;
+    return cnv_code::ok;
 }
 
-// Applies the version options and writes the font.
-const char *write_font(std::FILE *out)
+// Applies the version options; the font's own refusals of the write
+// (its form) are the library's.
+cnv_code prepare_write(cnv_result &result, psf_file &psf, const cnv_options &options)
 {
     // Tested before the conversion, whose bitmap of 256 or 512 glyphs of
     // such a height could be gigabytes for a file that cannot be written.
     // With --psf2 too the file is PSF2, which holds any height.
-    if (v1 && !v2 && psf.height > PSF1_HEIGHT_MAX) return "Height above 255 cannot be saved in PSF1 format";
-    if (v1) {
+    if (options.psf1 && !options.psf2 && psf.height > PSF1_HEIGHT_MAX) return cnv_code::psf1_height;
+    if (options.psf1) {
         psf_result code = psf_force_v1(&psf);
-        if (code != PSF_OK) return psf_error_string(code);
+        if (code != PSF_OK) return library_failure(result, code);
     }
-    if (v2) psf_force_v2(&psf);
-    if (const char *message = check_psf1_limits()) return message;
-    psf_result code = psf_file_write(&psf, out);
-    psf_file_delete(&psf);
-    return code == PSF_OK ? nullptr : psf_error_string(code);
+    if (options.psf2) psf_force_v2(&psf);
+    if (cnv_code code = check_psf1_limits(psf); code != cnv_code::ok) return code;
+    psf_result code = psf_write_refusal(&psf);
+    return code == PSF_OK ? cnv_code::ok : library_failure(result, code);
 }
 
-// Releases what the run holds; psf_mem_free keeps errno, so a system error
-// text read afterwards still describes the failure.
-void release_run()
-{
-    psf_file_delete(&psf);
-    psf_mem_free(current.canvas.glyph);
-    current.canvas.glyph = nullptr;
-}
-
-void start_run()
-{
-    psf_file_new(&psf);
-    current.state = run_state::start;
-    current.header = header_values{};
-    current.glyph_number = 0;
-    current.canvas = glyph_canvas{};
-    current.bitmap_complete = false;
-    set_unicode_text({});
-    at_section_start = false;
-}
+constexpr std::size_t DIGITS_MAX = 24;  // a line number and a blank or two
 
 }  // namespace
 
-const char *cnv_execute_checked(std::FILE *in, std::FILE *out, const cnv_observer *watcher,
-                                cnv_header_check check)
+cnv_result cnv_read_into(std::FILE *in, psf_file *font, const cnv_options &options, const cnv_observer *observer,
+                         cnv_memory &memory)
 {
-    observer = watcher;
-    header_check = check;
-    start_run();
-    const char *message = read_description(in);
-    if (!message) message = write_font(out);
-    release_run();
-    observer = nullptr;
-    header_check = nullptr;
-    return message;
+    run current{.font = font, .options = options, .observer = observer, .memory = memory};
+    set_unicode_text(current, {});
+    // The block is the call's own; an input is read in large blocks.
+    memory.block = static_cast<char *>(psf_mem_alloc(READ_BLOCK_SIZE));
+    current.result.code = memory.block ? read_description(current, in, memory.block, READ_BLOCK_SIZE)
+                                       : library_failure(current.result, PSF_ERR_NOMEM);
+    return current.result;
 }
 
-const char *cnv_execute_observed(std::FILE *in, std::FILE *out, const cnv_observer *watcher)
+void cnv_memory_free(cnv_memory &memory)
 {
-    return cnv_execute_checked(in, out, watcher, nullptr);
+    psf_mem_free(memory.block);
+    psf_mem_free(memory.glyph);
+    memory = cnv_memory{};
 }
 
-const char *cnv_execute(std::FILE *in, std::FILE *out)
+// Unwatched, nothing that the reading calls can throw: the memory is
+// released plainly, and gliffen needs no C++ runtime for unwinding.
+cnv_result cnv_read(std::FILE *in, psf_file *font, const cnv_options &options)
 {
-    return cnv_execute_observed(in, out, nullptr);
+    cnv_memory memory;
+    cnv_result result = cnv_read_into(in, font, options, nullptr, memory);
+    cnv_memory_free(memory);
+    return result;
 }
 
-void cnv_read_usual_sections_straight(bool straight)
+cnv_result cnv_prepare_write(psf_file *font, const cnv_options &options)
 {
-    usual_sections_straight = straight;
+    cnv_result result;
+    result.code = prepare_write(result, *font, options);
+    return result;
+}
+
+cnv_result cnv_write(psf_file *font, const cnv_options &options, std::FILE *out)
+{
+    cnv_result result = cnv_prepare_write(font, options);
+    if (result.code != cnv_code::ok) return result;
+    if (psf_result code = psf_file_write(font, out); code != PSF_OK) result.code = library_failure(result, code);
+    return result;
+}
+
+cnv_result cnv_convert(std::FILE *in, std::FILE *out, const cnv_options &options)
+{
+    psf_file font;
+    psf_file_new(&font);
+    cnv_result result = cnv_read(in, &font, options);
+    if (result.code == cnv_code::ok) result = cnv_write(&font, options, out);
+    psf_file_delete(&font);
+    return result;
+}
+
+const char *cnv_message(const cnv_result &result)
+{
+    switch (result.code) {
+    case cnv_code::ok: return nullptr;
+    case cnv_code::unexpected_percent_line:
+    case cnv_code::unknown_name:
+    case cnv_code::not_a_pair: return "Invalid input format";
+    case cnv_code::version_not_set: return "Version not set";
+    case cnv_code::flags_not_set: return "Flags not set";
+    case cnv_code::width_not_set: return "Width not set";
+    case cnv_code::height_not_set: return "Height not set";
+    case cnv_code::length_not_set: return "Length not set";
+    case cnv_code::version_unsupported: return "Versions greater than 0 are not supported";
+    case cnv_code::width_out_of_range: return "Width out of range";
+    case cnv_code::height_out_of_range: return "Height out of range";
+    case cnv_code::length_out_of_range: return "Length out of range";
+    case cnv_code::header_refused: return result.refusal;
+    case cnv_code::read_error: return std::strerror(result.error);
+    case cnv_code::psf1_height: return "Height above 255 cannot be saved in PSF1 format";
+    case cnv_code::psf1_code_point: return "Code point above U+FFFF cannot be saved in PSF1 format";
+    case cnv_code::decode_failed:
+    case cnv_code::library: break;
+    }
+    if (result.psf == PSF_ERR_ERRNO) return std::strerror(result.error);
+    return psf_error_string(result.psf);
+}
+
+std::size_t cnv_diagnostic(const cnv_result &result, char *out, std::size_t size)
+{
+    static_assert(CNV_DIAGNOSTIC_SIZE > CNV_TEXT_MAX + sizeof "Line : Unknown variable name ''\n" + DIGITS_MAX);
+    const auto line = static_cast<long long>(result.line);
+    const int text_length = static_cast<int>(result.text_length);
+    int length;
+    switch (result.code) {
+    case cnv_code::unexpected_percent_line:
+        length = std::snprintf(out, size, "Line %lld: Unexpected %% line\n", line);
+        break;
+    case cnv_code::unknown_name:
+        length = std::snprintf(out, size, "Line %lld: Unknown variable name '%.*s'\n", line, text_length, result.text);
+        break;
+    case cnv_code::not_a_pair:
+        length = std::snprintf(out, size, "Line %lld: Not a Variable: Value pair\n", line);
+        break;
+    case cnv_code::decode_failed:
+        length = std::snprintf(out, size, "Line %lld: Failed to decode %.*s\n", line, text_length, result.text);
+        break;
+    default:
+        return 0;
+    }
+    if (length < 0) return 0;
+    auto written = static_cast<std::size_t>(length);
+    return written < size ? written : (size ? size - 1 : 0);
 }

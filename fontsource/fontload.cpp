@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "fontfile.h"
 #include "fontformat.h"
 #include "gunzip.h"
-#include "cnvobserve.h"
 #include "gliffen.h"
 #if GLIFFEN_IMPORTED_FONTS
 #include "importload.h"
@@ -57,64 +57,40 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-// What a caller keeps of a description's reading: the reader's line
-// diagnostics ("Line 3: ..."), so that a failed description is reported on
-// the program's one error line instead of on a line of its own before it,
-// and the caller's refusal of the glyph size.
-struct description_watch {
+// The caller's refusal of the glyph size, asked when the description's
+// header ends, before the reader allocates the font.
+struct header_refusal {
     glyph_size_check check = nullptr;
-    std::string diagnostics;
-    std::string refusal;
+    std::string text;
 };
-
-cnv_observer diagnostics_only(description_watch &kept)
-{
-    cnv_observer o{};
-    o.context = &kept;
-    o.line = [](void *, std::int64_t, std::string_view, cnv_state) {};
-    o.line_lost = [](void *, std::int64_t, std::size_t, std::uint64_t, bool) {};
-    o.header_value = [](void *, std::string_view, std::string_view, std::int32_t) {};
-    o.header_end = [](void *, const psf_file &) {};
-    o.glyph_value = [](void *, std::string_view, std::string_view) {};
-    o.drawn = [](void *, std::string_view, cnv_pixel, cnv_pixel, bool) {};
-    o.glyph_end = [](void *, const cnv_glyph &, const psf_file &) {};
-    o.diagnostic = [](void *context, std::string_view text) {
-        auto &k = static_cast<description_watch *>(context)->diagnostics;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-        if (!k.empty()) k += "; ";
-        k += text;
-    };
-    o.end = [](void *, const psf_file &, cnv_state, bool) {};
-    return o;
-}
 
 const char *check_description_header(void *context, std::uint32_t width, std::uint32_t height, std::uint32_t)
 {
-    auto &watch = *static_cast<description_watch *>(context);
-    if (!watch.check) return nullptr;
-    watch.refusal = watch.check(width, height);
-    return watch.refusal.empty() ? nullptr : watch.refusal.c_str();
+    auto &refusal = *static_cast<header_refusal *>(context);
+    if (!refusal.check) return nullptr;
+    refusal.text = refusal.check(width, height);
+    return refusal.text.empty() ? nullptr : refusal.text.c_str();
 }
 
+// Reads a description straight into the record, and refuses what gliffen
+// would refuse to write. A line diagnostic ("Line 3: ...") goes on the
+// program's one error line, before the message.
 std::string read_description(psf_file_holder &font, std::FILE *in, glyph_size_check check)
 {
-    char *bytes = nullptr;
-    std::size_t size = 0;
-    std::FILE *out = open_memstream(&bytes, &size);
-    if (!out) return "Out of memory";
-    description_watch watch;
-    watch.check = check;
-    const cnv_observer watcher = diagnostics_only(watch);
-    const char *message = cnv_execute_checked(in, out, &watcher, check_description_header);
-    const bool closed = std::fclose(out) == 0;
-    std::unique_ptr<char, decltype(&std::free)> owned(bytes, &std::free);
-    const std::string &diagnostics = watch.diagnostics;
-    if (message) return diagnostics.empty() ? std::string(message) : diagnostics + "; " + message;
-    if (!closed) return "Out of memory";
-    if (size > UINT32_MAX) return "Font too large";
-    psf_result code = psf_memory_read(&font.psf, reinterpret_cast<const std::uint8_t *>(bytes),
-                                      static_cast<std::uint32_t>(size));
-    return code == PSF_OK ? std::string() : psf_error_string(code);
+    header_refusal refusal{check, {}};
+    cnv_options options;
+    options.header_check = check_description_header;
+    options.header_context = &refusal;
+    cnv_result result = cnv_read(in, &font.psf, options);
+    if (result.code == cnv_code::ok) result = cnv_prepare_write(&font.psf, options);
+    const char *message = cnv_message(result);
+    if (!message) return {};
+    psf_file_delete(&font.psf);
+    char diagnostic[CNV_DIAGNOSTIC_SIZE];
+    std::string_view line(diagnostic, cnv_diagnostic(result, diagnostic, sizeof diagnostic));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) return message;
+    return std::string(line) + "; " + message;
 }
 
 std::string font_file_result(const fontfile_error &error)

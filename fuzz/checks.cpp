@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "cnvtest.h"
 #include "gliffen.h"
 #include "psfint.h"
 #include "psftesthooks.h"
@@ -280,11 +279,9 @@ const char *fuzz_description(const std::uint8_t *data, std::size_t size)
     std::string input(reinterpret_cast<const char *>(data), size ? size - 1 : 0);
     bool psf1 = options & 1;
     bool psf2 = options & 2;
-    cnv_clear_options();
-    char psf1_name[] = "psf1";
-    char psf2_name[] = "psf2";
-    if (psf1) FUZZ_CHECK(cnv_set_option(1, psf1_name, nullptr) == nullptr);
-    if (psf2) FUZZ_CHECK(cnv_set_option(1, psf2_name, nullptr) == nullptr);
+    cnv_options converting;
+    converting.psf1 = psf1;
+    converting.psf2 = psf2;
 
     // fmemopen refuses an empty buffer: an empty input is an empty file.
     std::FILE *in = input.empty() ? std::tmpfile() : fmemopen(input.data(), input.size(), "rb");
@@ -292,10 +289,9 @@ const char *fuzz_description(const std::uint8_t *data, std::size_t size)
     std::size_t written_size = 0;
     std::FILE *out = open_memstream(&written, &written_size);
     FUZZ_CHECK(in && out);
-    const char *message = cnv_execute(in, out);
+    const char *message = cnv_message(cnv_convert(in, out, converting));
     std::fclose(in);
     FUZZ_CHECK(std::fclose(out) == 0);
-    cnv_clear_options();
 
     if (message) {
         // Nothing reaches the output unless the whole font can be written.

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "cnvtest.h"
 #include "describe.h"
 #include "fontfile.h"
 #include "gliffen.h"
@@ -89,11 +88,9 @@ bool fuzz_dump(const std::uint8_t *data, std::size_t size)
     std::rewind(description.f);
 
     bool psf1 = font->magic == PSF1_MAGIC;
-    cnv_clear_options();
-    char psf1_name[] = "psf1";
-    if (psf1) FUZZ_CHECK(cnv_set_option(1, psf1_name, nullptr) == nullptr);
-    const char *message = cnv_execute(description.f, rebuilt.f);
-    cnv_clear_options();
+    cnv_options options;
+    options.psf1 = psf1;
+    const char *message = cnv_message(cnv_convert(description.f, rebuilt.f, options));
     if (warned) return true;
 
     // Nothing lost: the font comes back as the input held it.

@@ -11,7 +11,6 @@
 
 #include "check.h"
 #include "checks.h"
-#include "cnvtest.h"
 #include "gliffen.h"
 #include "psftesthooks.h"
 
@@ -34,20 +33,18 @@ std::FILE *open_input(std::string &input)
 // What gliffen returns for the input with these options.
 std::string gliffen_message(std::string &input, bool psf1, bool psf2)
 {
-    cnv_clear_options();
-    char psf1_name[] = "psf1", psf2_name[] = "psf2", empty[] = "";
-    if (psf1) cnv_set_option(1, psf1_name, empty);
-    if (psf2) cnv_set_option(1, psf2_name, empty);
+    cnv_options options;
+    options.psf1 = psf1;
+    options.psf2 = psf2;
     std::FILE *in = open_input(input);
     char *written = nullptr;
     std::size_t written_size = 0;
     std::FILE *out = open_memstream(&written, &written_size);
     CHECK_THAT(in && out);
-    const char *message = cnv_execute(in, out);
+    const char *message = cnv_message(cnv_convert(in, out, options));
     std::fclose(in);
     std::fclose(out);
     std::free(written);
-    cnv_clear_options();
     return message ? message : "";
 }
 

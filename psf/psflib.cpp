@@ -494,11 +494,16 @@ psf_result write_table(psfio *io, const psf_file *font, std::uint32_t slots, boo
 
 }  // namespace
 
+psf_result psf_write_refusal(const psf_file *font)
+{
+    if (!font->data || font->height == 0) return PSF_ERR_EMPTY;
+    return check_layout(font);
+}
+
 psf_result psf_write(psfio *io)
 {
     const psf_file *font = io->font;
-    if (!font->data || font->height == 0) return PSF_ERR_EMPTY;
-    if (psf_result rc = check_layout(font)) return rc;
+    if (psf_result rc = psf_write_refusal(font)) return rc;
 
     bool psf1 = is_psf1(font);
     bool header_written = psf1 ? write_psf1_header(io, font) : write_psf2_header(io, font);

@@ -6,9 +6,8 @@
 // 1 when the text starts like an option ("-" or "/"), else 0.
 int isarg(const char *text);
 
-// Splits "name=value" and hands it to the converter; ends the process when
-// the converter rejects it. Memory running out drops the option with a
-// warning.
+// Splits "name=value" and takes the name as an option; ends the process
+// when it is unknown. Memory running out drops the option with a warning.
 void handle_option(int double_dash, const char *text);
 
 // One whole run of gliffen: returns the exit status, or ends the process

@@ -337,6 +337,10 @@ psf_result psf_read(psfio *io);
 // PSF_ERR_ERRNO when the sink refuses a byte. The record is never changed.
 psf_result psf_write(psfio *io);
 
+// What psf_write refuses of the font before a byte is written (the
+// refusals above), found without writing: PSF_OK when it would write.
+psf_result psf_write_refusal(const psf_file *font);
+
 // psf_read and psf_write over a file stream (read from, or written at, its
 // position; the stream stays open and belongs to the caller) or a buffer of
 // `count` bytes or `capacity` bytes of room (a full buffer fails as

@@ -536,6 +536,32 @@ std::string load(psf_file_holder &font, const std::string &bytes)
     return message;
 }
 
+// A description that gliffen refuses is refused with gliffen's words: the
+// line it stops on (its line end cut) and the message on one line.
+TEST(Load, RefusedDescriptionsTellWhatGliffenTells)
+{
+    const std::string header = "%PSF2\nVersion: 0\nFlags: 1\nWidth: 8\nHeight: 2\n";
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {header + "Length: 1\nBogus: 1\n", "Line 7: Unknown variable name 'Bogus'; Invalid input format"},
+        {header + "Length: 1\n%\r\nUnicode: [zz];\r\n%\r\n",
+         "Line 9: Failed to decode [zz];; Unicode string is not valid"},
+        {"%PSF2\nVersion: 0\nFlags: 1\nWidth: 8\nHeight: 0\nLength: 1\n%\n", "Attempt to save an empty file"},
+        {"%PSF2\nVersion: 0\nFlags: 0\nWidth: 8\n%\n", "Height not set"},
+    };
+    for (const auto &c : cases) {
+        psf_file_holder font;
+        EXPECT_EQ(load(font, c.text), c.message) << c.text;
+    }
+    const std::string wide = "%PSF2\nVersion: 0\nFlags: 0\nWidth: 900\nHeight: 2\nLength: 1\n%\n";
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(wide.data()), wide.size());
+    psf_file_holder font;
+    auto refuse_wide = [](std::uint64_t width, std::uint64_t) { return std::string(width > 512 ? "too wide" : ""); };
+    EXPECT_EQ(load_font(font, bytes, 0, refuse_wide), "too wide");
+}
+
 TEST(Load, DescriptionPsfAndGzipGiveTheSameFont)
 {
     const std::string description =

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cnvobserve.h"
 #include "cnvshell.h"
-#include "cnvtest.h"
 #include "data.h"
 #include "gliffen.h"
 #include "linereader.h"
@@ -26,21 +26,22 @@ struct run_result {
     std::string diagnostics;
 };
 
-// One conversion run over an in-memory input, output to a temporary file.
-run_result convert(const std::string &input)
+// One conversion run over an in-memory input, output to a temporary file;
+// the diagnostics are the line the failure shows.
+run_result convert(const std::string &input, const cnv_options &options = {})
 {
     std::string copy = input;
     std::FILE *in = copy.empty() ? std::tmpfile() : fmemopen(copy.data(), copy.size(), "rb");
     std::FILE *out = std::tmpfile();
-    testing::internal::CaptureStderr();
-    const char *message = cnv_execute(in, out);
-    std::string diagnostics = testing::internal::GetCapturedStderr();
+    const cnv_result result = cnv_convert(in, out, options);
+    char diagnostic[CNV_DIAGNOSTIC_SIZE];
+    std::string diagnostics(diagnostic, cnv_diagnostic(result, diagnostic, sizeof diagnostic));
     std::string output;
     std::rewind(out);
     for (int c; (c = std::fgetc(out)) != EOF;) output.push_back(static_cast<char>(c));
     std::fclose(in);
     std::fclose(out);
-    return {message, output, diagnostics};
+    return {cnv_message(result), output, diagnostics};
 }
 
 std::string header(int width, int height, int length, int flags = 1)
@@ -359,9 +360,9 @@ TEST(ConverterRun, UsualSectionsReadStraightAsTheLineLoopReadsThem)
         std::size_t sections = round % 100 == 0 ? 900 + rng() % 200 : 1 + rng() % 12;
         std::string text = random_description(rng, sections);
         run_result straight = convert(text);
-        cnv_read_usual_sections_straight(false);
-        run_result line_loop = convert(text);
-        cnv_read_usual_sections_straight(true);
+        cnv_options line_by_line;
+        line_by_line.usual_sections_straight = false;
+        run_result line_loop = convert(text, line_by_line);
         SCOPED_TRACE(testing::Message() << "round " << round);
         ASSERT_EQ(std::string(straight.message ? straight.message : "(none)"),
                   std::string(line_loop.message ? line_loop.message : "(none)"))
@@ -369,6 +370,32 @@ TEST(ConverterRun, UsualSectionsReadStraightAsTheLineLoopReadsThem)
         ASSERT_EQ(straight.diagnostics, line_loop.diagnostics) << text;
         ASSERT_EQ(straight.output, line_loop.output) << text;
     }
+}
+
+// An observer may throw (gliffen-check's do, when memory runs out): the
+// reading's block and glyph buffer are released on the way out, which the
+// sanitizer build's leak check holds it to.
+TEST(ConverterRun, WatchedReadingReleasesItsMemoryWhenTheObserverThrows)
+{
+    struct stop {};
+    cnv_observer observer{};
+    observer.line = [](void *, std::int64_t, std::string_view, cnv_state) {};
+    observer.line_lost = [](void *, std::int64_t, std::size_t, std::uint64_t, bool) {};
+    observer.header_value = [](void *, std::string_view, std::string_view, std::int32_t) {};
+    observer.header_end = [](void *, const psf_file &) {};
+    observer.glyph_value = [](void *, std::string_view, std::string_view) {};
+    observer.drawn = [](void *, std::string_view, cnv_pixel, cnv_pixel, bool) {};
+    // Thrown once the glyph buffer is there too.
+    observer.glyph_end = [](void *, const cnv_glyph &, const psf_file &) { throw stop{}; };
+    observer.diagnostic = [](void *, std::string_view) {};
+    observer.end = [](void *, const psf_file &, cnv_state, bool) {};
+    std::string copy = WORKED_EXAMPLE;
+    std::FILE *in = fmemopen(copy.data(), copy.size(), "rb");
+    psf_file font;
+    psf_file_new(&font);
+    EXPECT_THROW(cnv_read_watched(in, &font, cnv_options{}, observer), stop);
+    psf_file_delete(&font);
+    std::fclose(in);
 }
 
 TEST(ShellOptionSplit, OutOfMemoryDropsTheOption)

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cnvtest.h"
 #include "gliffen.h"
 #include "psf.h"
 #include "psftesthooks.h"
@@ -23,17 +22,13 @@ struct outcome {
 
 outcome convert(std::string input, bool psf1)
 {
-    cnv_clear_options();
-    char name[] = "psf1";
-    if (psf1) cnv_set_option(1, name, nullptr);
+    cnv_options options;
+    options.psf1 = psf1;
     std::FILE *in = fmemopen(input.data(), input.size(), "rb");
     std::FILE *out = std::tmpfile();
     psf_mem_size_limit(1u << 20);
-    testing::internal::CaptureStderr();
-    const char *message = cnv_execute(in, out);
-    testing::internal::GetCapturedStderr();
+    const char *message = cnv_message(cnv_convert(in, out, options));
     psf_mem_size_limit(0);
-    cnv_clear_options();
     outcome result{message ? message : "", {}};
     std::rewind(out);
     for (int c; (c = std::fgetc(out)) != EOF;) result.file.push_back(static_cast<std::uint8_t>(c));

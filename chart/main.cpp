@@ -15,6 +15,7 @@
 #include "chart.h"
 #include "cli.h"
 #include "fontload.h"
+#include "messages.h"
 #include "output.h"
 
 namespace {
@@ -81,12 +82,9 @@ bool parse_number(std::string_view text, std::uint32_t &value)
     if (text.empty()) return false;
     std::uint64_t v = 0;
     for (char c : text) {
-        unsigned digit;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else return false;
-        v = v * base + digit;
+        const int digit = psf_hex_digit_value(c);
+        if (digit < 0 || static_cast<unsigned>(digit) >= base) return false;
+        v = v * base + static_cast<unsigned>(digit);
         if (v > UINT32_MAX) return false;
     }
     value = static_cast<std::uint32_t>(v);
@@ -136,14 +134,6 @@ void parse_arguments(int argc, char **argv, settings &s)
     for (arg_item item; (item = arg_next(walk, program)).kind != arg_kind::end;) {
         if (item.kind == arg_kind::name) {
             s.files.push_back(item.text);
-        } else if (item.option == "-h") {
-            // The short form of --help that the help text offers.
-            std::fputs(help_text, stdout);
-            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-                report(program, "%s", file_error(output_shown(nullptr), errno).c_str());
-                std::exit(exit_failure);
-            }
-            std::exit(exit_ok);
         } else if (item.option == "--terminal" && !item.value) {
             s.terminal = true;
         } else if (item.option == "--columns") {
@@ -219,7 +209,7 @@ bool read_text_file(const char *name, std::string &text)
 void report_missing(const text_sample &sample)
 {
     for (std::uint32_t cp : sample.missing) {
-        report(program, "no glyph for U+%04X, drawn as %s", static_cast<unsigned>(cp),
+        report(program, "no glyph for %s, drawn as %s", code_point_text(cp).c_str(),
                sample.replacement ? "U+FFFD" : "a hollow box");
     }
 }

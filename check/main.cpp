@@ -43,7 +43,7 @@ const program_info program = {
     "  --psf1            check a description as for gliffen --psf1 (the PSF1\n"
     "                    limits)\n"
     "  --psf2            check a description as for gliffen --psf2\n"
-    "  --help            show this text\n"
+    "  --help, -h        show this text\n"
     "  --version         show the version\n"
     "  --                every later argument is a file name\n"
     "\n"

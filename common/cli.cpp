@@ -42,6 +42,11 @@ void vreport(const program_info &program, const char *format, std::va_list args)
 
 }  // namespace
 
+void print_help(const program_info &program)
+{
+    print_and_exit(program, program.help);
+}
+
 arg_item arg_next(arg_walk &walk, const program_info &program)
 {
     while (walk.next < walk.argc) {
@@ -56,7 +61,7 @@ arg_item arg_next(arg_walk &walk, const program_info &program)
             walk.options_ended = true;
             continue;
         }
-        if (std::strcmp(arg, "--help") == 0) print_and_exit(program, program.help);
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) print_help(program);
         if (std::strcmp(arg, "--version") == 0) print_version(program);
         item.kind = arg_kind::option;
         item.option = arg;

@@ -31,6 +31,7 @@
 #include "fontglyphs.h"
 #include "fontload.h"
 #include "hexwrite.h"
+#include "messages.h"
 #include "output.h"
 #include "psf.h"
 
@@ -80,23 +81,13 @@ struct file_names {
     bool style_given = false;
 };
 
-[[noreturn]] void help()
-{
-    std::fputs(help_text, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report(program, "%s", file_error(output_shown(nullptr), errno).c_str());
-        std::exit(exit_failure);
-    }
-    std::exit(exit_ok);
-}
-
 file_names walk_arguments(int argc, char **argv)
 {
     file_names names;
     arg_walk walk = {argc, argv};
     for (arg_item item; (item = arg_next(walk, program)).kind != arg_kind::end;) {
         if (item.kind == arg_kind::option) {
-            if (item.option == "-h" || item.option == "-?") help();
+            if (item.option == "-?") print_help(program);
             if (item.option == "--format") {
                 const std::string_view value = arg_value(walk, item, program);
                 if (value == "description") names.format = output_format::description;
@@ -213,11 +204,6 @@ struct font_holder {
     font_holder(const font_holder &) = delete;
     font_holder &operator=(const font_holder &) = delete;
 };
-
-std::string counted(std::uint64_t n, const char *one, const char *more)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : more);
-}
 
 // Everything the rebuilt font will lack: what the description cannot hold,
 // then what reading the file dropped.

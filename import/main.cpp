@@ -28,6 +28,7 @@
 #include "describe.h"
 #include "ftfont.h"
 #include "hexfont.h"
+#include "messages.h"
 #include "boxdraw.h"
 #include "outline.h"
 
@@ -65,7 +66,7 @@ constexpr const char *help_text =
     "                                outline fonts only)\n"
     "  --psf                         write a PSF2 file\n"
     "  --psf1                        write a PSF1 file\n"
-    "  --help                        print this text\n"
+    "  --help, -h                    print this text\n"
     "  --version                     print the version\n"
     "  --                            every later argument is a file name\n";
 
@@ -398,24 +399,15 @@ std::string code_point_list(std::vector<std::uint32_t> cps)
     std::sort(cps.begin(), cps.end());
     cps.erase(std::unique(cps.begin(), cps.end()), cps.end());
     std::string text;
-    char buf[32];
     for (std::size_t i = 0; i < cps.size();) {
         std::size_t j = i;
         while (j + 1 < cps.size() && cps[j + 1] == cps[j] + 1) ++j;
         if (!text.empty()) text += ", ";
-        if (j == i)
-            std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cps[i]));
-        else
-            std::snprintf(buf, sizeof buf, "U+%04X..U+%04X", static_cast<unsigned>(cps[i]), static_cast<unsigned>(cps[j]));
-        text += buf;
+        text += code_point_text(cps[i]);
+        if (j > i) text += ".." + code_point_text(cps[j]);
         i = j + 1;
     }
     return text;
-}
-
-std::string counted(std::size_t n, const char *one, const char *more)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : more);
 }
 
 void warn_list(const std::vector<std::uint32_t> &cps, const char *one, const char *more, const std::string &what)

@@ -1,7 +1,6 @@
 // gliffen-chart: draws a font so that a person can look at it: a PNG chart
 // of every glyph, a PNG sample of a text, or either with block characters
 // in the terminal.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -224,7 +223,6 @@ int run(int argc, char **argv)
     if (s.files.size() < 2 && isatty(STDOUT_FILENO)) s.terminal = true;
 
     loaded_font font;
-    struct stat font_stat {};
     {
         const bool standard = is_standard_stream(font_name);
         std::FILE *in = standard ? stdin : std::fopen(font_name, "rb");
@@ -232,7 +230,11 @@ int run(int argc, char **argv)
             fail(std::string(font_name) + ": " + std::strerror(errno));
             return exit_failure;
         }
-        fstat(fileno(in), &font_stat);
+        // A picture written over the font it shows would lose the font.
+        if (output_refuses_input(program.name, fileno(in), output_name)) {
+            if (!standard) std::fclose(in);
+            return exit_failure;
+        }
         // Glyphs that no picture could hold are refused before room is made for them.
         std::string message = load_font(font, fileno(in), s.strike,
                                         [](std::uint64_t width, std::uint64_t height) { return glyph_size_message(width, height); });
@@ -275,33 +277,25 @@ int run(int argc, char **argv)
         }
     }
 
-    // A picture written over the font it shows would lose the font.
-    struct stat out_stat {};
-    if (output_name && S_ISREG(font_stat.st_mode) && stat(output_name, &out_stat) == 0 &&
-        out_stat.st_dev == font_stat.st_dev && out_stat.st_ino == font_stat.st_ino) {
-        fail(std::string(output_name) + ": is the font itself; name another output");
-        return exit_failure;
-    }
-
-    output_file out;
-    if (output_open(out, output_name) != 0) {
-        fail(file_error(output_shown(output_name), errno));
+    output_scope out;
+    if (int error = output_scope_open(out, output_name)) {
+        fail(file_error(output_shown(output_name), error));
         return exit_failure;
     }
     std::string message;
     if (text_mode) {
-        message = s.terminal ? write_text_terminal(font.psf, sample, out.stream)
-                             : write_text_png(font.psf, sample, text_scale, out.stream);
+        message = s.terminal ? write_text_terminal(font.psf, sample, out.file.stream)
+                             : write_text_png(font.psf, sample, text_scale, out.file.stream);
     } else {
-        message = s.terminal ? write_chart_terminal(font.psf, plan, out.stream)
-                             : write_chart_png(font.psf, plan, out.stream);
+        message = s.terminal ? write_chart_terminal(font.psf, plan, out.file.stream)
+                             : write_chart_png(font.psf, plan, out.file.stream);
     }
     if (!message.empty()) {
-        output_abandon(out);
+        output_scope_end(out, EIO);
         fail(std::string(output_shown(output_name)) + ": " + message);
         return exit_failure;
     }
-    if (int error = output_commit(out)) {
+    if (int error = output_scope_end(out, 0)) {
         fail(file_error(output_shown(output_name), error));
         return exit_failure;
     }

@@ -3,7 +3,6 @@
 //
 // The shell knows nothing of fonts; it reaches the converter only through
 // the hooks in gliffen.h.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -109,11 +108,6 @@ file_names walk_arguments(int argc, char **argv)
     return names;
 }
 
-bool same_file(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 [[noreturn]] void fail_open(const char *name)
 {
     std::perror(name);
@@ -132,12 +126,8 @@ std::FILE *open_input(const char *name)
 // refused before the output is opened.
 void refuse_same_file(std::FILE *in, const char *output_name)
 {
-    struct stat in_stat, out_stat;
-    if (!output_name || fstat(fileno(in), &in_stat) != 0) return;
-    if (stat(output_name, &out_stat) != 0 || !same_file(in_stat, out_stat)) return;
+    if (!output_refuses_input(cnv_progname, fileno(in), output_name)) return;
     if (in != stdin) std::fclose(in);
-    std::fprintf(stderr, "%s: The input file '%s' cannot also be the output file.\n",
-                 cnv_progname, output_name);
     std::exit(1);
 }
 

@@ -19,12 +19,8 @@ bench_start import
 pcf=/usr/share/fonts/X11/misc/unifont.pcf.gz
 hex=/usr/share/unifont/unifont.hex
 sets=/usr/share/bdf2psf
-for need in hyperfine bdf2psf pcf2bdf hex2bdf python3 cmake; do
-  command -v "$need" >/dev/null || { echo "bench: $need is needed (Debian: hyperfine, console-setup, pcf2bdf, unifont-bin)" >&2; exit 1; }
-done
-for file in "$pcf" "$hex" "$sets/fontsets/Uni2.512" "$sets/standard.equivalents"; do
-  [ -f "$file" ] || { echo "bench: $file is needed (Debian: xfonts-unifont, unifont, bdf2psf)" >&2; exit 1; }
-done
+bench_need_commands "Debian: hyperfine, console-setup, pcf2bdf, unifont-bin" hyperfine bdf2psf pcf2bdf hex2bdf python3 cmake
+bench_need_files "Debian: xfonts-unifont, unifont, bdf2psf" "$pcf" "$hex" "$sets/fontsets/Uni2.512" "$sets/standard.equivalents"
 
 echo "building Release gliffen and gliffen-import in $build" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGLIFFEN_TESTS=OFF >/dev/null

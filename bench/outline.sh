@@ -16,12 +16,8 @@ bench_start outline
 mono=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
 sans=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 sets=/usr/share/bdf2psf
-for need in hyperfine otf2bdf bdf2psf python3 cmake /usr/bin/time; do
-  command -v "$need" >/dev/null || { echo "bench: $need is needed" >&2; exit 1; }
-done
-for file in "$mono" "$sans" "$sets/fontsets/Uni2.512" "$sets/standard.equivalents"; do
-  [ -f "$file" ] || { echo "bench: $file is needed (Debian: fonts-dejavu-core, bdf2psf)" >&2; exit 1; }
-done
+bench_need_commands "" hyperfine otf2bdf bdf2psf python3 cmake /usr/bin/time
+bench_need_files "Debian: fonts-dejavu-core, bdf2psf" "$mono" "$sans" "$sets/fontsets/Uni2.512" "$sets/standard.equivalents"
 
 echo "building Release gliffen-import in $build" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGLIFFEN_TESTS=OFF >/dev/null

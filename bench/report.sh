@@ -4,6 +4,7 @@
 #
 #   source "$(dirname "$0")/report.sh"
 #   bench_start import           # scratch folder, removed at exit
+#   bench_need_commands "Debian: hyperfine" hyperfine python3
 #   report=$(bench_python ARG... <<'PY'
 #   job = results("job.json"); out = comparison_rows(job, job["peer"], "peer") ...
 #   PY
@@ -19,6 +20,23 @@ results="$root/bench/RESULTS.md"
 bench_start() {
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/gliffen-$1-bench.XXXXXX")
   trap 'rm -rf "$scratch"' EXIT
+}
+
+# End the script unless every command (or file) named after the hint is
+# there; the hint says where to get them, or is empty.
+bench_need_commands() {
+  local hint=$1 need
+  shift
+  for need; do
+    command -v "$need" >/dev/null || { echo "bench: $need is needed${hint:+ ($hint)}" >&2; exit 1; }
+  done
+}
+bench_need_files() {
+  local hint=$1 need
+  shift
+  for need; do
+    [ -f "$need" ] || { echo "bench: $need is needed${hint:+ ($hint)}" >&2; exit 1; }
+  done
 }
 
 # The helpers of the reports, ahead of each report's own Python.

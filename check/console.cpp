@@ -41,19 +41,8 @@ std::string number(std::uint64_t value) { return std::to_string(value); }
 // count of the code points left.
 std::string ranges_of(const std::vector<std::uint32_t> &sorted)
 {
-    constexpr int RANGES_SHOWN = 6;
-    std::string text;
-    int ranges = 0;
-    for (std::size_t i = 0; i < sorted.size();) {
-        if (ranges++ == RANGES_SHOWN) return text + " and " + number(sorted.size() - i) + " more";
-        std::size_t j = i;
-        while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1) ++j;
-        if (!text.empty()) text += ", ";
-        text += code_point_text(sorted[i]);
-        if (j > i) text += " to " + code_point_text(sorted[j]);
-        i = j + 1;
-    }
-    return text;
+    constexpr std::size_t RANGES_SHOWN = 6;
+    return code_point_ranges(sorted, " to ", RANGES_SHOWN);
 }
 
 bool on_vga(check_target target) { return target == check_target::linux || target == check_target::vga; }

@@ -393,16 +393,7 @@ std::string code_point_list(std::vector<std::uint32_t> cps)
 {
     std::sort(cps.begin(), cps.end());
     cps.erase(std::unique(cps.begin(), cps.end()), cps.end());
-    std::string text;
-    for (std::size_t i = 0; i < cps.size();) {
-        std::size_t j = i;
-        while (j + 1 < cps.size() && cps[j + 1] == cps[j] + 1) ++j;
-        if (!text.empty()) text += ", ";
-        text += code_point_text(cps[i]);
-        if (j > i) text += ".." + code_point_text(cps[j]);
-        i = j + 1;
-    }
-    return text;
+    return code_point_ranges(cps, "..");
 }
 
 void warn_list(const std::vector<std::uint32_t> &cps, const char *one, const char *more, const std::string &what)

@@ -179,10 +179,7 @@ int check_main(int argc, char **argv)
         return exit_usage;
     }
     for (const check_finding &finding : outcome.findings) std::puts(format_finding(shown, finding).c_str());
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report(program, "%s", file_error(output_shown(nullptr), errno).c_str());
-        return exit_failure;
-    }
+    if (!standard_output_written(program)) return exit_failure;
     return has_problems(outcome.findings) ? exit_failure : exit_ok;
 }
 

@@ -81,6 +81,10 @@ const char *output_shown(const char *name);
 // failure of a file is told, so that no message leaves its file unnamed.
 std::string file_error(const char *shown, int error);
 
+// Flushes what a program printed to standard output: true when all of it
+// was written, else false after "<program>: standard output: <error>".
+bool standard_output_written(const program_info &program);
+
 // Writes "<program>: <message>\n" to standard error.
 void report(const program_info &program, const char *format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -1,5 +1,6 @@
-// cnvtest.h - what tests and the fuzz targets need of the converter beyond
-// the shell's hooks. The program itself never calls it.
+// cnvtest.h - what tests, the fuzz targets and gliffen-check (which runs
+// the converter on many descriptions in one process) need of the converter
+// beyond the shell's hooks. gliffen itself never calls it.
 #ifndef GLIFFEN_CNVTEST_H
 #define GLIFFEN_CNVTEST_H
 

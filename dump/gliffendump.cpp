@@ -196,9 +196,9 @@ std::string join(const std::vector<std::string> &parts, std::string_view separat
     return text;
 }
 
-// One whole run: read the font, work out what the description cannot hold,
-// write the description. Returns the failure message, empty on success;
-// `lost` receives what the rebuilt font will lack.
+// One whole run on the opened input: read the font, work out what the
+// description cannot hold, write it. Returns the failure message, empty on
+// success; `lost` receives what the rebuilt font will lack.
 std::string dump(const file_names &names, opened_input &in, std::string &lost)
 {
     font_holder holder;

@@ -8,12 +8,8 @@
 #   bench/chart.sh            # BENCH_RUNS=N for more or fewer timed runs
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
-runs=${BENCH_RUNS:-10}
-results="$root/bench/RESULTS.md"
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/gliffen-chart-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/report.sh"
+bench_start chart
 
 for tool in hyperfine /usr/bin/time python3 cmake; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is needed (Debian package: ${tool##*/}; bench/run.sh installs it)" >&2; exit 1; }
@@ -84,17 +80,4 @@ print("\n".join(lines))
 PY
 )
 echo "$section"
-python3 - "$results" "$section" <<'PY'
-import re, sys
-path, section = sys.argv[1], sys.argv[2]
-text = open(path).read() if __import__("os").path.exists(path) else "# Benchmark results\n"
-# The section keeps its place among the others; a first run appends it.
-start = text.find("\n## gliffen-chart\n")
-if start >= 0:
-    end = text.find("\n## ", start + 1)
-    text = text[:start + 1] + section + "\n" + ("\n" + text[end + 1:] if end >= 0 else "")
-else:
-    text = text.rstrip("\n") + "\n\n" + section + "\n"
-open(path, "w").write(text)
-PY
-echo "written to $results" >&2
+bench_write_section "$section"

@@ -13,22 +13,14 @@
 #   bench/import.sh            # BENCH_RUNS=N for more or fewer timed runs
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
-runs=${BENCH_RUNS:-10}
-results="$root/bench/RESULTS.md"
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/gliffen-import-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/report.sh"
+bench_start import
 
 pcf=/usr/share/fonts/X11/misc/unifont.pcf.gz
 hex=/usr/share/unifont/unifont.hex
 sets=/usr/share/bdf2psf
-for need in hyperfine bdf2psf pcf2bdf hex2bdf python3 cmake; do
-  command -v "$need" >/dev/null || { echo "bench: $need is needed (Debian: hyperfine, console-setup, pcf2bdf, unifont-bin)" >&2; exit 1; }
-done
-for file in "$pcf" "$hex" "$sets/fontsets/Uni2.512" "$sets/standard.equivalents"; do
-  [ -f "$file" ] || { echo "bench: $file is needed (Debian: xfonts-unifont, unifont, bdf2psf)" >&2; exit 1; }
-done
+bench_need_commands "Debian: hyperfine, console-setup, pcf2bdf, unifont-bin" hyperfine bdf2psf pcf2bdf hex2bdf python3 cmake
+bench_need_files "Debian: xfonts-unifont, unifont, bdf2psf" "$pcf" "$hex" "$sets/fontsets/Uni2.512" "$sets/standard.equivalents"
 
 echo "building Release gliffen and gliffen-import in $build" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGLIFFEN_TESTS=OFF >/dev/null
@@ -64,25 +56,18 @@ hyperfine -N --warmup 1 --runs "$runs" --export-json whole.json \
   -n whole "$import $hex -" >&2 2>/dev/null
 
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-report=$(python3 - "$commit" "$runs" "$lines" <<'PY'
-import json, os, sys
+report=$(bench_python "$commit" "$runs" "$lines" <<'PY'
 commit, runs, lines = sys.argv[1], sys.argv[2], int(sys.argv[3])
-job = {r["command"]: r for r in json.load(open("job.json"))["results"]}
-whole = {r["command"]: r for r in json.load(open("whole.json"))["results"]}
-ms = lambda s: "%.1f" % (s * 1000)
-cpu = lambda r: r["user"] + r["system"]
+job = results("job.json")
+whole = results("whole.json")
 peer = job["bdf2psf --fb, BDF of unifont.hex"]
-out = ["## gliffen-import", "",
-       "Taken by `bench/import.sh` (nproc %d, commit %s); medians of %s runs (hyperfine -N)." % (os.cpu_count(), commit, runs),
+out = ["## gliffen-import", "", taken_by("import.sh", commit, runs),
        "Job: Unifont (%d glyphs) to a 512-glyph console font with Uni2.512 and standard.equivalents;" % lines,
        "bdf2psf reads BDF only (made by hex2bdf of unifont.hex, and by pcf2bdf of unifont.pcf.gz); the import",
        "rows read the file named; the ratios are to bdf2psf on the BDF of unifont.hex.",
        "All import rows make the same PSF file.",
-       "CPU: user + system time, the sharper figure on a shared machine.", "",
-       "| command | median ms | CPU ms | bdf2psf / this (wall) | (CPU) |", "|---|---|---|---|---|"]
-for name, r in job.items():
-    out.append("| %s | %s | %s | %.1fx | %.1fx |" % (name, ms(r["median"]), ms(cpu(r)),
-                                                      peer["median"] / r["median"], cpu(peer) / cpu(r)))
+       "CPU: user + system time, the sharper figure on a shared machine.", ""]
+out += comparison_rows(job, peer, "bdf2psf")
 direct = job["import --psf: unifont.hex"]
 met = lambda x: "met" if x >= 100 else "NOT met"
 out += ["", "Target: the import (--psf) at least 100x faster than bdf2psf, both from unifont.hex: %.1fx wall (%s), %.1fx CPU (%s)." % (
@@ -96,20 +81,4 @@ print("\n".join(out))
 PY
 )
 echo "$report"
-# The section replaces an earlier one of its own; the rest of the file stays.
-python3 - "$results" "$report" <<'PY'
-import sys
-path, section = sys.argv[1], sys.argv[2].rstrip("\n") + "\n"
-try:
-    text = open(path).read()
-except FileNotFoundError:
-    text = "# Benchmark results\n"
-start = text.find("## gliffen-import")
-if start < 0:
-    text = text.rstrip("\n") + "\n\n" + section
-else:
-    end = text.find("\n## ", start + 1)
-    text = text[:start] + section + ("" if end < 0 else "\n" + text[end + 1:])
-open(path, "w").write(text)
-PY
-echo "written to $results" >&2
+bench_write_section "$report"

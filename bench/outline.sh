@@ -10,22 +10,14 @@
 #   bench/outline.sh            # BENCH_RUNS=N for more or fewer timed runs
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
-runs=${BENCH_RUNS:-10}
-results="$root/bench/RESULTS.md"
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/gliffen-outline-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "$0")/report.sh"
+bench_start outline
 
 mono=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
 sans=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 sets=/usr/share/bdf2psf
-for need in hyperfine otf2bdf bdf2psf python3 cmake /usr/bin/time; do
-  command -v "$need" >/dev/null || { echo "bench: $need is needed" >&2; exit 1; }
-done
-for file in "$mono" "$sans" "$sets/fontsets/Uni2.512" "$sets/standard.equivalents"; do
-  [ -f "$file" ] || { echo "bench: $file is needed (Debian: fonts-dejavu-core, bdf2psf)" >&2; exit 1; }
-done
+bench_need_commands "" hyperfine otf2bdf bdf2psf python3 cmake /usr/bin/time
+bench_need_files "Debian: fonts-dejavu-core, bdf2psf" "$mono" "$sans" "$sets/fontsets/Uni2.512" "$sets/standard.equivalents"
 
 echo "building Release gliffen-import in $build" >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGLIFFEN_TESTS=OFF >/dev/null
@@ -55,23 +47,16 @@ rss_sans=$(peak "$import" --psf --height 32 --width 16 "$sans" sans.psf)
 glyphs() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(); print(struct.unpack("<I", d[16:20])[0])' "$1"; }
 
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-report=$(python3 - "$commit" "$runs" "$(glyphs mono.psf)" "$(glyphs sans.psf)" "$rss_job" "$rss_mono" "$rss_sans" <<'PY'
-import json, os, sys
+report=$(bench_python "$commit" "$runs" "$(glyphs mono.psf)" "$(glyphs sans.psf)" "$rss_job" "$rss_mono" "$rss_sans" <<'PY'
 commit, runs, n_mono, n_sans, rss_job, rss_mono, rss_sans = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:])
-job = {r["command"]: r for r in json.load(open("job.json"))["results"]}
-whole = {r["command"]: r for r in json.load(open("whole.json"))["results"]}
-ms = lambda s: "%.1f" % (s * 1000)
-cpu = lambda r: r["user"] + r["system"]
+job = results("job.json")
+whole = results("whole.json")
 peer = job["otf2bdf, then bdf2psf --fb"]
 ours = job["import --psf --height 32"]
-out = ["## gliffen-import, outline fonts", "",
-       "Taken by `bench/outline.sh` (nproc %d, commit %s); medians of %s runs (hyperfine -N)." % (os.cpu_count(), commit, runs),
+out = ["## gliffen-import, outline fonts", "", taken_by("outline.sh", commit, runs),
        "Job: DejaVu Sans Mono to a 512-glyph 16x32 console font with Uni2.512 and standard.equivalents;",
-       "the route without gliffen-import is otf2bdf at 27 points (31 rows), then bdf2psf. CPU: user + system time.", "",
-       "| command | median ms | CPU ms | peer / this (wall) | (CPU) |", "|---|---|---|---|---|"]
-for name, r in job.items():
-    out.append("| %s | %s | %s | %.1fx | %.1fx |" % (name, ms(r["median"]), ms(cpu(r)),
-                                                      peer["median"] / r["median"], cpu(peer) / cpu(r)))
+       "the route without gliffen-import is otf2bdf at 27 points (31 rows), then bdf2psf. CPU: user + system time.", ""]
+out += comparison_rows(job, peer, "peer")
 out += ["", "Target: the 512-glyph 16x32 job in under 200 ms: %s ms (%s); peak RSS %d KiB." % (
     ms(ours["median"]), "met" if ours["median"] < 0.2 else "NOT met", rss_job), "",
     "Whole fonts at 16x32 (every glyph with a code point):", "",
@@ -83,20 +68,4 @@ print("\n".join(out))
 PY
 )
 echo "$report"
-# The section replaces an earlier one of its own; the rest of the file stays.
-python3 - "$results" "$report" <<'PY'
-import sys
-path, section = sys.argv[1], sys.argv[2].rstrip("\n") + "\n"
-try:
-    text = open(path).read()
-except FileNotFoundError:
-    text = "# Benchmark results\n"
-start = text.find("## gliffen-import, outline fonts")
-if start < 0:
-    text = text.rstrip("\n") + "\n\n" + section
-else:
-    end = text.find("\n## ", start + 1)
-    text = text[:start] + section + ("" if end < 0 else "\n" + text[end + 1:])
-open(path, "w").write(text)
-PY
-echo "written to $results" >&2
+bench_write_section "$report"

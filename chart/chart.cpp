@@ -8,8 +8,9 @@
 #include <memory>
 #include <utility>
 
-#include "draw.h"
 #include "labelfont.h"
+#include "messages.h"
+#include "raster.h"
 
 namespace {
 
@@ -48,11 +49,6 @@ std::string hex(std::uint32_t value, int min_digits)
     int digits = std::max(min_digits, hex_digits(value));
     for (int i = digits - 1; i >= 0; --i) text += "0123456789ABCDEF"[(value >> (4 * i)) & 0xF];
     return text;
-}
-
-std::string code_point_label(std::uint32_t cp)
-{
-    return "U+" + hex(cp, 4);
 }
 
 bool has_table(const psf_file &font)
@@ -296,7 +292,7 @@ void draw_row(band &b, const psf_file &font, const chart_plan &plan, std::uint32
         b.fill(x, y, plan.cell_width, plan.cell_height, cell);
         b.glyph(x + plan.glyph_left, y + plan.glyph_top, font, plan.first + k, plan.scale, color_ink, paper);
         if (plan.code[k] != no_code_point) {
-            std::string label = code_point_label(plan.code[k]);
+            std::string label = code_point_text(plan.code[k]);
             int lx = x + (plan.cell_width - label_text_width(label)) / 2;
             b.text(lx, y + plan.label_top, label, color_label);
         }
@@ -450,7 +446,7 @@ std::string write_chart_terminal(const psf_file &font, const chart_plan &plan, s
         if (plan.unicode) {
             line.clear();
             for (std::uint32_t k = first; k < end; ++k) {
-                std::string label = plan.code[k] == no_code_point ? "-" : code_point_label(plan.code[k]);
+                std::string label = plan.code[k] == no_code_point ? "-" : code_point_text(plan.code[k]);
                 if (plan.mark[k] == mark_shared) label += '*';
                 if (k > first) line += ' ';
                 line += label;

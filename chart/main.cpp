@@ -1,7 +1,6 @@
 // gliffen-chart: draws a font so that a person can look at it: a PNG chart
 // of every glyph, a PNG sample of a text, or either with block characters
 // in the terminal.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "chart.h"
 #include "cli.h"
 #include "fontload.h"
+#include "messages.h"
 #include "output.h"
 
 namespace {
@@ -81,12 +81,9 @@ bool parse_number(std::string_view text, std::uint32_t &value)
     if (text.empty()) return false;
     std::uint64_t v = 0;
     for (char c : text) {
-        unsigned digit;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else return false;
-        v = v * base + digit;
+        const int digit = psf_hex_digit_value(c);
+        if (digit < 0 || static_cast<unsigned>(digit) >= base) return false;
+        v = v * base + static_cast<unsigned>(digit);
         if (v > UINT32_MAX) return false;
     }
     value = static_cast<std::uint32_t>(v);
@@ -136,14 +133,6 @@ void parse_arguments(int argc, char **argv, settings &s)
     for (arg_item item; (item = arg_next(walk, program)).kind != arg_kind::end;) {
         if (item.kind == arg_kind::name) {
             s.files.push_back(item.text);
-        } else if (item.option == "-h") {
-            // The short form of --help that the help text offers.
-            std::fputs(help_text, stdout);
-            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-                report(program, "%s", file_error(output_shown(nullptr), errno).c_str());
-                std::exit(exit_failure);
-            }
-            std::exit(exit_ok);
         } else if (item.option == "--terminal" && !item.value) {
             s.terminal = true;
         } else if (item.option == "--columns") {
@@ -219,7 +208,7 @@ bool read_text_file(const char *name, std::string &text)
 void report_missing(const text_sample &sample)
 {
     for (std::uint32_t cp : sample.missing) {
-        report(program, "no glyph for U+%04X, drawn as %s", static_cast<unsigned>(cp),
+        report(program, "no glyph for %s, drawn as %s", code_point_text(cp).c_str(),
                sample.replacement ? "U+FFFD" : "a hollow box");
     }
 }
@@ -234,7 +223,6 @@ int run(int argc, char **argv)
     if (s.files.size() < 2 && isatty(STDOUT_FILENO)) s.terminal = true;
 
     psf_file_holder font;
-    struct stat font_stat {};
     {
         const bool standard = is_standard_stream(font_name);
         std::FILE *in = standard ? stdin : std::fopen(font_name, "rb");
@@ -242,7 +230,11 @@ int run(int argc, char **argv)
             fail(std::string(font_name) + ": " + std::strerror(errno));
             return exit_failure;
         }
-        fstat(fileno(in), &font_stat);
+        // A picture written over the font it shows would lose the font.
+        if (output_refuses_input(program.name, fileno(in), output_name)) {
+            if (!standard) std::fclose(in);
+            return exit_failure;
+        }
         // Glyphs that no picture could hold are refused before room is made for them.
         std::string message = load_font(font, fileno(in), s.strike,
                                         [](std::uint64_t width, std::uint64_t height) { return glyph_size_message(width, height); });
@@ -285,33 +277,25 @@ int run(int argc, char **argv)
         }
     }
 
-    // A picture written over the font it shows would lose the font.
-    struct stat out_stat {};
-    if (output_name && S_ISREG(font_stat.st_mode) && stat(output_name, &out_stat) == 0 &&
-        out_stat.st_dev == font_stat.st_dev && out_stat.st_ino == font_stat.st_ino) {
-        fail(std::string(output_name) + ": is the font itself; name another output");
-        return exit_failure;
-    }
-
-    output_file out;
-    if (output_open(out, output_name) != 0) {
-        fail(file_error(output_shown(output_name), errno));
+    output_scope out;
+    if (int error = output_scope_open(out, output_name)) {
+        fail(file_error(output_shown(output_name), error));
         return exit_failure;
     }
     std::string message;
     if (text_mode) {
-        message = s.terminal ? write_text_terminal(font.psf, sample, out.stream)
-                             : write_text_png(font.psf, sample, text_scale, out.stream);
+        message = s.terminal ? write_text_terminal(font.psf, sample, out.file.stream)
+                             : write_text_png(font.psf, sample, text_scale, out.file.stream);
     } else {
-        message = s.terminal ? write_chart_terminal(font.psf, plan, out.stream)
-                             : write_chart_png(font.psf, plan, out.stream);
+        message = s.terminal ? write_chart_terminal(font.psf, plan, out.file.stream)
+                             : write_chart_png(font.psf, plan, out.file.stream);
     }
     if (!message.empty()) {
-        output_abandon(out);
+        output_scope_end(out, EIO);
         fail(std::string(output_shown(output_name)) + ": " + message);
         return exit_failure;
     }
-    if (int error = output_commit(out)) {
+    if (int error = output_scope_end(out, 0)) {
         fail(file_error(output_shown(output_name), error));
         return exit_failure;
     }

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "draw.h"
+#include "raster.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "descformat.h"
 #include "draw.h"
 #include "gliffen.h"
+#include "messages.h"
 #include "psf.h"
 #if GLIFFEN_DRAW_SSE2
 #include <emmintrin.h>
@@ -53,7 +54,7 @@ enum finding_kind {
 };
 
 // What the count line at the end calls the findings of each kind.
-constexpr std::array<const char *, FINDING_KINDS> KIND_TEXT = {
+const std::array<std::string, FINDING_KINDS> KIND_TEXT = {
     "",
     "Unicode lines with blanks after the last ';'",
     "Unicode texts outside the notation",
@@ -62,7 +63,7 @@ constexpr std::array<const char *, FINDING_KINDS> KIND_TEXT = {
     "glyphs without code points",
     "code points shared by two glyphs",
     "lines ended by a NUL byte",
-    "lines longer than 1999 bytes",
+    "lines longer than " + std::to_string(SEEN_MAX) + " bytes",
     "header values that are not decimal numbers",
     "header values beyond the largest value gliffen reads",
     "header values given again",
@@ -169,13 +170,6 @@ void add(checker &c, finding_kind kind, std::int64_t line, std::size_t column, c
         c.findings.push_back({line, column, level, std::string(std::forward<message_of>(message))});
 }
 
-std::string hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "U+%04X", value);
-    return text;
-}
-
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
 // "glyph 5" or "glyphs 5 to 9".
@@ -193,22 +187,7 @@ std::size_t column_in(std::string_view line, std::string_view part)
 // ---------------------------------------------------------------------------
 // Unicode texts
 
-// Value of each byte as a hex digit, -1 for the others.
-constexpr std::array<std::int8_t, 256> make_hex_values()
-{
-    std::array<std::int8_t, 256> values{};
-    for (int i = 0; i < 256; ++i) {
-        values[i] = -1;
-        if (i >= '0' && i <= '9') values[i] = static_cast<std::int8_t>(i - '0');
-        if (i >= 'a' && i <= 'f') values[i] = static_cast<std::int8_t>(i - 'a' + 10);
-        if (i >= 'A' && i <= 'F') values[i] = static_cast<std::int8_t>(i - 'A' + 10);
-    }
-    return values;
-}
-
-constexpr std::array<std::int8_t, 256> HEX_VALUES = make_hex_values();
-
-int hex_value(char ch) { return HEX_VALUES[static_cast<unsigned char>(ch)]; }
+int hex_value(char ch) { return psf_hex_digit_value(ch); }
 
 // The list a text means when it is written in the notation: "[" one to
 // eight hex digits "]", several joined by "+" for a sequence, each piece
@@ -268,7 +247,7 @@ std::uint32_t first_code_point_of(std::string_view text)
 void list_of(const psf_file &font, std::uint64_t glyph, std::vector<std::uint32_t> &list)
 {
     list.clear();
-    if (!(font.flags & 1) || !font.unicode_dir || glyph >= font.length) return;
+    if (!(font.flags & PSF_FLAG_UNICODE) || !font.unicode_dir || glyph >= font.length) return;
     for (const psf_unicode_node *node = font.unicode_dir[glyph]; node; node = node->next)
         list.push_back(node->code_point);
 }
@@ -290,11 +269,11 @@ std::string describe_list(const std::vector<std::uint32_t> &list)
             parts.push_back("an empty sequence");
             sequence = true;
         } else if (sequence && parts.back() != "an empty sequence" && parts.back().rfind("the sequence", 0) == 0) {
-            parts.back() += " " + hex(cp);
+            parts.back() += " " + code_point_text(cp);
         } else if (sequence) {
-            parts.back() = "the sequence " + hex(cp);
+            parts.back() = "the sequence " + code_point_text(cp);
         } else {
-            parts.push_back(hex(cp));
+            parts.push_back(code_point_text(cp));
         }
     }
     if (parts.empty()) return "no code point";
@@ -307,7 +286,7 @@ std::string describe_list(const std::vector<std::uint32_t> &list)
 std::string glyph_name(std::uint64_t glyph, std::uint32_t first)
 {
     std::string name = "glyph " + number(glyph);
-    if (first != SEQ_SEPARATOR) name += " (" + hex(first) + ")";
+    if (first != SEQ_SEPARATOR) name += " (" + code_point_text(first) + ")";
     return name;
 }
 
@@ -355,7 +334,7 @@ void check_unicode_text(checker &c, std::uint64_t glyph, std::string_view text, 
         bool blank_tail = !tail.empty() && tail.find_first_not_of(" \t\r") == std::string_view::npos;
         bool fine_before = blank_tail && read_notation(text.substr(0, last + 1), meant) == std::string_view::npos;
         if (fine_before && !list.empty()) {
-            std::string repeated = hex(list.back());
+            std::string repeated = code_point_text(list.back());
             // A carriage return alone is told once for the whole file.
             if (tail == "\r")
                 ++c.crlf_unicode_lines;
@@ -375,11 +354,11 @@ void check_unicode_text(checker &c, std::uint64_t glyph, std::string_view text, 
         if (cp == SEQ_SEPARATOR) continue;
         if (cp >= 0xD800 && cp <= 0xDFFF)
             add(c, SURROGATE, line, column, check_level::warning,
-                hex(cp) + " on " + name() + " is a surrogate, half of a UTF-16 pair and no character: no text holds it; "
+                code_point_text(cp) + " on " + name() + " is a surrogate, half of a UTF-16 pair and no character: no text holds it; "
                 "write the character's own code point");
         else if (cp > UNICODE_LAST)
             add(c, BEYOND_UNICODE, line, column, check_level::warning,
-                hex(cp) + " on " + name() + " lies beyond U+10FFFF, the last Unicode code point: no text holds it");
+                code_point_text(cp) + " on " + name() + " lies beyond U+10FFFF, the last Unicode code point: no text holds it");
     }
 }
 
@@ -407,7 +386,7 @@ void note_code_points(checker &c, std::uint64_t glyph, const std::vector<std::ui
         } else if (first != glyph + 1 && c.options.target == check_target::none) {
             // Against a console, the console's own check tells it as a warning.
             add(c, SHARED_CODE_POINT, c.current.unicode_line, c.current.unicode_column, check_level::note, [&] {
-                return hex(cp) + " is on glyph " + number(first - 1) + " and again on glyph " + number(glyph) +
+                return code_point_text(cp) + " is on glyph " + number(first - 1) + " and again on glyph " + number(glyph) +
                        ": a text shows only one of them for it";
             });
         }
@@ -456,7 +435,7 @@ void on_line_lost(void *context, std::int64_t line, std::size_t seen, std::uint6
             "a NUL byte ends this line for gliffen: nothing after it is read; remove the NUL byte");
     else
         add(c, LONG_LINE, line, SEEN_MAX + 1, check_level::warning,
-            "the line is " + number(length) + " bytes long: gliffen reads only its first 1999 bytes and passes over the other " +
+            "the line is " + number(length) + " bytes long: gliffen reads only its first " + number(SEEN_MAX) + " bytes and passes over the other " +
                 number(length - SEEN_MAX) + "; split it (a bitmap may go on over several lines)");
 }
 
@@ -522,7 +501,7 @@ void on_header_end(void *context, const psf_file &font)
     c.width = font.width;
     c.height = font.height;
     c.length = font.length;
-    c.unicode_font = (font.flags & 1) != 0;
+    c.unicode_font = (font.flags & PSF_FLAG_UNICODE) != 0;
     start_section(c.current, c.line);
     const header_line &w = c.header[WIDTH];
     const header_line &l = c.header[LENGTH];
@@ -538,10 +517,10 @@ void on_header_end(void *context, const psf_file &font)
         add(c, ONCE, l.line, l.column, check_level::warning,
             "--psf1 keeps at most 512 glyphs: " + glyph_range(512, c.length - 1) +
                 (c.length == 513 ? " is" : " are") + " dropped; leave out --psf1 (a PSF2 file holds any number)");
-    if (c.header[FLAGS].line && (font.flags & 1) == 0) {
+    if (c.header[FLAGS].line && (font.flags & PSF_FLAG_UNICODE) == 0) {
         // Bit 0 alone decides; other bits are ignored.
         std::int64_t flags = std::atol(c.header[FLAGS].value.c_str());
-        if (flags & ~std::int64_t{1})
+        if (flags & ~std::int64_t{PSF_FLAG_UNICODE})
             add(c, ONCE, c.header[FLAGS].line, c.header[FLAGS].column, check_level::note,
                 "Flags " + c.header[FLAGS].value + " has bit 0 clear: the font gets no Unicode table");
     }
@@ -773,8 +752,8 @@ std::string missing_ascii(const checker &c)
         std::size_t j = i;
         while (j + 1 < c.ascii_seen.size() && !c.ascii_seen[j + 1]) ++j;
         if (!text.empty()) text += ", ";
-        text += hex(static_cast<std::uint32_t>(0x20 + i));
-        if (j > i) text += " to " + hex(static_cast<std::uint32_t>(0x20 + j));
+        text += code_point_text(static_cast<std::uint32_t>(0x20 + i));
+        if (j > i) text += " to " + code_point_text(static_cast<std::uint32_t>(0x20 + j));
         i = j + 1;
     }
     return text;

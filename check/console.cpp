@@ -22,6 +22,8 @@
 #include <string>
 #include <utility>
 
+#include "messages.h"
+
 namespace {
 
 constexpr std::uint32_t SPACE_GLYPH = 32;
@@ -35,30 +37,12 @@ constexpr std::uint64_t CONSOLE_GLYPHS_MAX = 512;
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
-std::string hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "U+%04X", value);
-    return text;
-}
-
 // "U+2500 to U+2502, U+2588" for a sorted list; past a few ranges, the
 // count of the code points left.
 std::string ranges_of(const std::vector<std::uint32_t> &sorted)
 {
-    constexpr int RANGES_SHOWN = 6;
-    std::string text;
-    int ranges = 0;
-    for (std::size_t i = 0; i < sorted.size();) {
-        if (ranges++ == RANGES_SHOWN) return text + " and " + number(sorted.size() - i) + " more";
-        std::size_t j = i;
-        while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1) ++j;
-        if (!text.empty()) text += ", ";
-        text += hex(sorted[i]);
-        if (j > i) text += " to " + hex(sorted[j]);
-        i = j + 1;
-    }
-    return text;
+    constexpr std::size_t RANGES_SHOWN = 6;
+    return code_point_ranges(sorted, " to ", RANGES_SHOWN);
 }
 
 bool on_vga(check_target target) { return target == check_target::linux || target == check_target::vga; }
@@ -205,7 +189,7 @@ void check_shared(reviewer &r, const std::vector<std::pair<std::uint32_t, std::u
     const std::uint32_t other = pairs[first + 1].second;
     std::string more = shared > 1 ? " (and " + number(shared - 1) + " more code points on several glyphs)" : "";
     r.add(r.line_of(other), 1, check_level::warning,
-          "the table gives " + hex(cp) + " to glyph " + number(glyph) + " and to glyph " + number(other) + more +
+          "the table gives " + code_point_text(cp) + " to glyph " + number(glyph) + " and to glyph " + number(other) + more +
               ": the console keeps one glyph for a code point, so the other never shows; leave each code point on "
               "one glyph");
 }

@@ -45,7 +45,7 @@ const program_info program = {
     "  --psf1            check a description as for gliffen --psf1 (the PSF1\n"
     "                    limits)\n"
     "  --psf2            check a description as for gliffen --psf2\n"
-    "  --help            show this text\n"
+    "  --help, -h        show this text\n"
     "  --version         show the version\n"
     "  --                every later argument is a file name\n"
     "\n"
@@ -171,10 +171,7 @@ int check_main(int argc, char **argv)
         return exit_usage;
     }
     for (const check_finding &finding : outcome.findings) std::puts(format_finding(shown, finding).c_str());
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report(program, "%s", file_error(output_shown(nullptr), errno).c_str());
-        return exit_failure;
-    }
+    if (!standard_output_written(program)) return exit_failure;
     return has_problems(outcome.findings) ? exit_failure : exit_ok;
 }
 

@@ -27,11 +27,7 @@ void vreport(const program_info &program, const char *format, std::va_list args)
 [[noreturn]] void print_and_exit(const program_info &program, const char *text)
 {
     std::fputs(text, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report(program, "%s", file_error(output_shown(nullptr), errno).c_str());
-        std::exit(exit_failure);
-    }
-    std::exit(exit_ok);
+    std::exit(standard_output_written(program) ? exit_ok : exit_failure);
 }
 
 [[noreturn]] void print_version(const program_info &program)
@@ -41,6 +37,18 @@ void vreport(const program_info &program, const char *format, std::va_list args)
 }
 
 }  // namespace
+
+bool standard_output_written(const program_info &program)
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    report(program, "%s", file_error(output_shown(nullptr), errno).c_str());
+    return false;
+}
+
+void print_help(const program_info &program)
+{
+    print_and_exit(program, program.help);
+}
 
 arg_item arg_next(arg_walk &walk, const program_info &program)
 {
@@ -56,7 +64,7 @@ arg_item arg_next(arg_walk &walk, const program_info &program)
             walk.options_ended = true;
             continue;
         }
-        if (std::strcmp(arg, "--help") == 0) print_and_exit(program, program.help);
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) print_help(program);
         if (std::strcmp(arg, "--version") == 0) print_version(program);
         item.kind = arg_kind::option;
         item.option = arg;

@@ -1,7 +1,7 @@
 // cli.h - the command line of the programs beside the converter: the Unix
 // argument walk, one-line reports and the exit codes.
 //
-// Conventions: "--help" prints the program's help text and "--version"
+// Conventions: "--help" (or "-h") prints the program's help text and "--version"
 // prints "<program> (GLIFFEN) <version>", both to standard output with exit
 // status 0; "--" ends the options; "-" alone is a file name that stands for
 // standard input or output; anything else that begins with "-" is an option
@@ -54,9 +54,13 @@ struct arg_item {
     const char *value = nullptr;  // an option's text after "=", null without "="
 };
 
-// The next file name or option. Handles --help, --version (both end the
-// process) and "--" on the way.
+// The next file name or option. Handles --help and -h, --version (all end
+// the process) and "--" on the way.
 arg_item arg_next(arg_walk &walk, const program_info &program);
+
+// Prints the program's help text to standard output and ends the process:
+// exit status 0, or 1 when the text cannot be written.
+[[noreturn]] void print_help(const program_info &program);
 
 // The value of an option that takes one: the text after "=", else the next
 // argument. A missing value is a usage error (exit 2).
@@ -76,6 +80,10 @@ const char *output_shown(const char *name);
 // "<file>: <the system's text for error>" (0 stands for EIO): how every
 // failure of a file is told, so that no message leaves its file unnamed.
 std::string file_error(const char *shown, int error);
+
+// Flushes what a program printed to standard output: true when all of it
+// was written, else false after "<program>: standard output: <error>".
+bool standard_output_written(const program_info &program);
 
 // Writes "<program>: <message>\n" to standard error.
 void report(const program_info &program, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -678,4 +679,29 @@ void output_abandon(output_file &out)
     }
     }
     release(out);
+}
+
+bool output_refuses_input(const char *program, int input_fd, const char *name)
+{
+    struct stat input, output;
+    if (!name || fstat(input_fd, &input) != 0 || stat(name, &output) != 0) return false;
+    if (input.st_dev != output.st_dev || input.st_ino != output.st_ino) return false;
+    std::fprintf(stderr, "%s: The input file '%s' cannot also be the output file.\n", program, name);
+    return true;
+}
+
+int output_scope_open(output_scope &out, const char *name)
+{
+    const bool standard = !name || std::strcmp(name, "-") == 0;
+    const int error = output_open(out.file, standard ? nullptr : name);
+    out.open = error == 0;
+    return error;
+}
+
+int output_scope_end(output_scope &out, int error)
+{
+    out.open = false;
+    if (!error) return output_commit(out.file);
+    output_abandon(out.file);
+    return error;
 }

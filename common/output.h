@@ -51,7 +51,13 @@
 // Every output_open that succeeded is ended by exactly one output_commit or
 // output_abandon, which close the stream (standard output too). The record
 // must stay where it is in between: the stream and the signal handlers refer
-// to it.
+// to it. C++ callers hold it in an output_scope instead, which abandons it
+// on any way out, an exception included, that did not end it:
+//
+//     output_scope out;
+//     if (int error = output_scope_open(out, name)) ... report, return ...
+//     ... write to out.file.stream (an exception here abandons it) ...
+//     if (int error = output_scope_end(out, write_error)) ... report ...
 //
 // The layer needs the C library only (no allocation that can throw, no C++
 // runtime), so that a program using nothing else loads nothing else.
@@ -115,5 +121,34 @@ int output_commit(output_file &out);
 // the file this run created, and puts back the old bytes of a file written
 // in place.
 void output_abandon(output_file &out);
+
+// Refuses an output named `name` (null: none) that is the file open as
+// `input_fd`, which the run would replace while reading it: writes
+// "<program>: The input file '<name>' cannot also be the output file." to
+// standard error and returns true. Returns false, writing nothing, for any
+// other name, one that does not exist yet included.
+bool output_refuses_input(const char *program, int input_fd, const char *name);
+
+// An output that is abandoned when its scope is left before it was ended.
+struct output_scope {
+    output_file file;
+    bool open = false;
+
+    output_scope() = default;
+    output_scope(const output_scope &) = delete;
+    output_scope &operator=(const output_scope &) = delete;
+    ~output_scope()
+    {
+        if (open) output_abandon(file);
+    }
+};
+
+// output_open for a scope; `name` null or "-" stands for standard output.
+int output_scope_open(output_scope &out, const char *name);
+
+// Ends a scope's output after a run whose outcome is `error` (0 or an error
+// number): committed when it is 0, abandoned otherwise. Returns `error`, or
+// the error of the commit.
+int output_scope_end(output_scope &out, int error);
 
 #endif

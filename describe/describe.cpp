@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "descformat.h"
+#include "messages.h"
 
 namespace {
 
@@ -413,11 +414,6 @@ void write_glyph_section(text_out &out, const psf_file &font, const geometry &g,
     out.put('\n');
 }
 
-std::string counted(std::uint64_t n, const char *one, const char *more)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : more);
-}
-
 }  // namespace
 
 std::vector<std::string> description_losses(const psf_file &font)
@@ -427,8 +423,8 @@ std::vector<std::string> description_losses(const psf_file &font)
     bool psf1 = font.magic == PSF1_MAGIC;
     auto add = [&](std::string text) { reasons.push_back(std::move(text)); };
 
-    if (!psf1 && font.headersize != 32)
-        add("its header size " + std::to_string(font.headersize) + " becomes 32");
+    if (!psf1 && font.headersize != PSF2_HEADER_SIZE)
+        add("its header size " + std::to_string(font.headersize) + " becomes " + std::to_string(PSF2_HEADER_SIZE));
     if (!psf1 && (font.flags & ~PSF_FLAG_UNICODE)) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(font.flags & ~PSF_FLAG_UNICODE));

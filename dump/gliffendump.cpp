@@ -9,7 +9,6 @@
 // the other formats; written and judged by the describe library and the
 // fontwrite library.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +30,7 @@
 #include "fontglyphs.h"
 #include "fontload.h"
 #include "hexwrite.h"
+#include "messages.h"
 #include "output.h"
 #include "psf.h"
 
@@ -80,23 +80,13 @@ struct file_names {
     bool style_given = false;
 };
 
-[[noreturn]] void help()
-{
-    std::fputs(help_text, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        report(program, "%s", file_error(output_shown(nullptr), errno).c_str());
-        std::exit(exit_failure);
-    }
-    std::exit(exit_ok);
-}
-
 file_names walk_arguments(int argc, char **argv)
 {
     file_names names;
     arg_walk walk = {argc, argv};
     for (arg_item item; (item = arg_next(walk, program)).kind != arg_kind::end;) {
         if (item.kind == arg_kind::option) {
-            if (item.option == "-h" || item.option == "-?") help();
+            if (item.option == "-?") print_help(program);
             if (item.option == "--format") {
                 const std::string_view value = arg_value(walk, item, program);
                 if (value == "description") names.format = output_format::description;
@@ -150,51 +140,13 @@ std::string open_input(const char *name, opened_input &in)
     return in.fd >= 0 ? std::string() : file_error(name, errno);
 }
 
-// Writing the description over the font it describes would lose the font.
-bool same_file(int in, const char *output_name)
+// Opens the output with a large buffer: a description is written in many
+// small pieces.
+std::string open_output(const char *name, output_scope &out)
 {
-    struct stat in_stat, out_stat;
-    if (is_standard_stream(output_name) || fstat(in, &in_stat) != 0) return false;
-    if (stat(output_name, &out_stat) != 0) return false;
-    return in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino;
-}
-
-// The output as the output layer opened it, abandoned (the name left as it
-// was) on every way out of the run that did not commit it, an exception on
-// its way to main included.
-struct opened_output {
-    output_file file;
-    bool open = false;
-
-    opened_output() = default;
-    opened_output(const opened_output &) = delete;
-    opened_output &operator=(const opened_output &) = delete;
-    ~opened_output()
-    {
-        if (open) output_abandon(file);
-    }
-};
-
-std::string open_output(const char *name, opened_output &out)
-{
-    if (int error = output_open(out.file, is_standard_stream(name) ? nullptr : name))
-        return file_error(output_shown(name), error);
-    out.open = true;
+    if (int error = output_scope_open(out, name)) return file_error(output_shown(name), error);
     std::setvbuf(out.file.stream, nullptr, _IOFBF, std::size_t{1} << 20);
     return {};
-}
-
-// Ends the output after a write whose outcome is `error` (0 or an error
-// number): committed when it succeeded, abandoned when not. Returns 0 or the
-// error number of the first failure.
-int close_output(opened_output &out, int error)
-{
-    out.open = false;
-    if (error) {
-        output_abandon(out.file);
-        return error;
-    }
-    return output_commit(out.file);
 }
 
 std::string_view base_name(const char *name)
@@ -205,10 +157,6 @@ std::string_view base_name(const char *name)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string counted(std::uint64_t n, const char *one, const char *more)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : more);
-}
 
 // Everything the rebuilt font will lack: what the description cannot hold,
 // then what reading the file dropped.
@@ -240,16 +188,11 @@ std::string join(const std::vector<std::string> &parts, std::string_view separat
     return text;
 }
 
-// One whole run: read the font, work out what the description cannot hold,
-// write the description. Returns the failure message, empty on success;
-// `lost` receives what the rebuilt font will lack.
-std::string dump(const file_names &names, std::string &lost)
+// One whole run on the opened input: read the font, work out what the
+// description cannot hold, write it. Returns the failure message, empty on
+// success; `lost` receives what the rebuilt font will lack.
+std::string dump(const file_names &names, opened_input &in, std::string &lost)
 {
-    opened_input in;
-    if (std::string message = open_input(names.input, in); !message.empty()) return message;
-    if (same_file(in.fd, names.output))
-        return std::string("The input file '") + names.output + "' cannot also be the output file.";
-
     psf_file_holder holder;
     psf_file &font = holder.psf;
     fontfile_info info;
@@ -267,10 +210,10 @@ std::string dump(const file_names &names, std::string &lost)
         comments.push_back("The source is a PSF1 file: rebuild it with gliffen --psf1 to get a PSF1 file again.");
     for (const std::string &reason : reasons) comments.push_back("Not kept by this description: " + reason);
 
-    opened_output out;
+    output_scope out;
     if (std::string message = open_output(names.output, out); !message.empty()) return message;
     int write_error = describe_font(out.file.stream, font, comments);
-    if (int failure = close_output(out, write_error)) return file_error(output_shown(names.output), failure);
+    if (int failure = output_scope_end(out, write_error)) return file_error(output_shown(names.output), failure);
     lost = join(reasons, "; ");
     return {};
 }
@@ -315,22 +258,18 @@ std::string format_refusal(const file_names &names, const psf_file &font)
 
 // One whole run for a format other than a description: read any font, write
 // it. Returns and fills `lost` as dump does.
-std::string convert(const file_names &names, std::string &lost)
+std::string convert(const file_names &names, opened_input &in, std::string &lost)
 {
-    opened_input in;
-    if (std::string message = open_input(names.input, in); !message.empty()) return message;
-    if (same_file(in.fd, names.output))
-        return std::string("The input file '") + names.output + "' cannot also be the output file.";
     psf_file_holder font;
     if (std::string message = load_font(font, in.fd); !message.empty()) return message;
     in.close_now();
     if (std::string refusal = format_refusal(names, font.psf); !refusal.empty())
         return "cannot write this font: " + refusal;
 
-    opened_output out;
+    output_scope out;
     if (std::string message = open_output(names.output, out); !message.empty()) return message;
     std::string message = write_font(out.file.stream, names, font.psf, lost);
-    const int failure = close_output(out, message.empty() ? 0 : EIO);
+    const int failure = output_scope_end(out, message.empty() ? 0 : EIO);
     if (!message.empty()) return message;
     return failure ? file_error(output_shown(names.output), failure) : std::string();
 }
@@ -340,7 +279,11 @@ int run(int argc, char **argv)
     file_names names = walk_arguments(argc, argv);
     std::string lost;
     const bool description = names.format == output_format::description;
-    std::string message = description ? dump(names, lost) : convert(names, lost);
+    opened_input in;
+    std::string message = open_input(names.input, in);
+    const char *output = is_standard_stream(names.output) ? nullptr : names.output;
+    if (message.empty() && output_refuses_input(program.name, in.fd, output)) return exit_failure;
+    if (message.empty()) message = description ? dump(names, in, lost) : convert(names, in, lost);
     if (!message.empty()) {
         report(program, "%s", message.c_str());
         return exit_failure;

@@ -20,8 +20,6 @@ constexpr std::size_t WINDOW_BYTES = std::size_t{64} << 10;
 // The largest input read: the reader counts in 32 bits.
 constexpr std::uint64_t MAX_INPUT_BYTES = UINT32_MAX;
 
-// A PSF2 table entry's last byte.
-constexpr std::uint8_t PSF2_ENTRY_END = 0xFF;
 
 fontfile_error library_error(psf_result code)
 {

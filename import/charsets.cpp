@@ -1,19 +1,13 @@
 // charsets.cpp - reading character-set and equivalence files.
 #include "charsets.h"
 
+#include "psf.h"
+
 namespace {
 
 bool is_blank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // A word shown in a message, in quotes: control bytes become '?', long
@@ -35,7 +29,7 @@ std::string parse_code_point(std::string_view word, std::uint32_t &cp)
         return shown(word) + " is not a code point written U+XXXX";
     cp = 0;
     for (char c : word.substr(2)) {
-        int digit = hex_value(c);
+        int digit = psf_hex_digit_value(c);
         if (digit < 0) return shown(word) + " is not a code point written U+XXXX";
         cp = cp * 16 + static_cast<std::uint32_t>(digit);
         if (cp > max_code_point) return shown(word) + " is beyond U+10FFFF";

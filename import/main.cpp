@@ -26,6 +26,7 @@
 #include "output.h"
 #include "choose.h"
 #include "describe.h"
+#include "messages.h"
 #include "boxdraw.h"
 #include "importload.h"
 #include "outline.h"
@@ -64,7 +65,7 @@ constexpr const char *help_text =
     "                                outline fonts only)\n"
     "  --psf                         write a PSF2 file\n"
     "  --psf1                        write a PSF1 file\n"
-    "  --help                        print this text\n"
+    "  --help, -h                    print this text\n"
     "  --version                     print the version\n"
     "  --                            every later argument is a file name\n";
 
@@ -80,11 +81,6 @@ struct failure {
 [[noreturn]] void usage(const std::string &message);
 
 void warn(const std::string &message);
-
-std::string system_text(int error)
-{
-    return std::strerror(error ? error : EIO);
-}
 
 // ---------------------------------------------------------------------------
 // Arguments
@@ -212,7 +208,7 @@ std::string read_list_file(const std::string &name)
 {
     const bool from_stdin = name == "-";
     std::FILE *in = from_stdin ? stdin : std::fopen(name.c_str(), "rb");
-    if (!in) fail(name + ": " + system_text(errno));
+    if (!in) fail(file_error(name.c_str(), errno));
     std::string text;
     std::size_t line_start = 0, line_number = 1;
     char chunk[1 << 16];
@@ -238,7 +234,7 @@ std::string read_list_file(const std::string &name)
     int error = std::ferror(in) ? (errno ? errno : EIO) : 0;
     if (!from_stdin) std::fclose(in);
     if (!message.empty()) fail(name + ": " + message);
-    if (error) fail(name + ": " + system_text(error));
+    if (error) fail(file_error(name.c_str(), error));
     return text;
 }
 
@@ -268,25 +264,7 @@ std::string code_point_list(std::vector<std::uint32_t> cps)
 {
     std::sort(cps.begin(), cps.end());
     cps.erase(std::unique(cps.begin(), cps.end()), cps.end());
-    std::string text;
-    char buf[32];
-    for (std::size_t i = 0; i < cps.size();) {
-        std::size_t j = i;
-        while (j + 1 < cps.size() && cps[j + 1] == cps[j] + 1) ++j;
-        if (!text.empty()) text += ", ";
-        if (j == i)
-            std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cps[i]));
-        else
-            std::snprintf(buf, sizeof buf, "U+%04X..U+%04X", static_cast<unsigned>(cps[i]), static_cast<unsigned>(cps[j]));
-        text += buf;
-        i = j + 1;
-    }
-    return text;
-}
-
-std::string counted(std::size_t n, const char *one, const char *more)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : more);
+    return code_point_ranges(cps, "..");
 }
 
 void warn_list(const std::vector<std::uint32_t> &cps, const char *one, const char *more, const std::string &what)
@@ -303,17 +281,13 @@ void warn_list(const std::vector<std::uint32_t> &cps, const char *one, const cha
 // long for one Unicode line) is told; the description lists it in comments.
 void write_description(const char *name, const psf_file &font, const std::string &names)
 {
-    const char *shown = is_standard_stream(name) ? "standard output" : name;
+    const char *shown = output_shown(name);
     for (const std::string &loss : description_losses(font)) warn(std::string(shown) + ": " + loss);
-    output_file out;
-    if (output_open(out, is_standard_stream(name) ? nullptr : name) != 0)
-        fail(std::string(shown) + ": " + system_text(errno));
+    output_scope out;
+    if (int error = output_scope_open(out, name)) fail(file_error(shown, error));
     const std::string comments[] = {"Font description written by gliffen-import from " + names};
-    if (int error = describe_font(out.stream, font, comments)) {
-        output_abandon(out);
-        fail(std::string(shown) + ": " + system_text(error));
-    }
-    if (int failed = output_commit(out)) fail(std::string(shown) + ": " + system_text(failed));
+    if (int error = output_scope_end(out, describe_font(out.file.stream, font, comments)))
+        fail(file_error(shown, error));
 }
 
 // Code points a PSF1 table cannot hold, the first few named.
@@ -330,7 +304,7 @@ std::vector<std::uint32_t> above_psf1_range(const psf_file &font)
 // the description, and all of a class that a description line cannot hold.
 void write_psf(const char *name, psf_file &font, bool psf1)
 {
-    const char *shown = is_standard_stream(name) ? "standard output" : name;
+    const char *shown = output_shown(name);
     if (psf1) {
         if (font.height > PSF1_HEIGHT_MAX)
             fail("the font cannot be written: a PSF1 font holds at most " + std::to_string(PSF1_HEIGHT_MAX) + " rows");
@@ -341,17 +315,15 @@ void write_psf(const char *name, psf_file &font, bool psf1)
         if (std::vector<std::uint32_t> high = above_psf1_range(font); !high.empty())
             fail("the font cannot be written: a PSF1 table holds code points up to U+FFFF, not " + code_point_list(high));
     }
-    output_file out;
-    if (output_open(out, is_standard_stream(name) ? nullptr : name) != 0)
-        fail(std::string(shown) + ": " + system_text(errno));
+    output_scope out;
+    if (int error = output_scope_open(out, name)) fail(file_error(shown, error));
     errno = 0;
-    if (psf_result code = psf_file_write(&font, out.stream)) {
+    if (psf_result code = psf_file_write(&font, out.file.stream)) {
         int error = code == PSF_ERR_ERRNO ? errno : 0;
-        output_abandon(out);
-        if (code == PSF_ERR_ERRNO) fail(std::string(shown) + ": " + system_text(error));
-        fail(std::string(shown) + ": " + psf_error_string(code));
+        output_scope_end(out, EIO);
+        fail(code == PSF_ERR_ERRNO ? file_error(shown, error) : std::string(shown) + ": " + psf_error_string(code));
     }
-    if (int failed = output_commit(out)) fail(std::string(shown) + ": " + system_text(failed));
+    if (int error = output_scope_end(out, 0)) fail(file_error(shown, error));
 }
 
 // ---------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <new>
 
 #include "ftfont.h"
+#include "messages.h"
 
 namespace {
 
@@ -231,17 +232,6 @@ std::string read_outline_face(FT_FaceRec_ *face, const outline_request &request,
         return "it holds no glyph with a character code";
     return {};
 }
-
-namespace {
-
-std::string code_point_text(std::uint32_t cp)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
-    return buf;
-}
-
-}  // namespace
 
 std::vector<std::string> outline_warnings(const std::vector<source_font> &sources, const console_font &result)
 {

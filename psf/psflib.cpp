@@ -158,10 +158,6 @@ void psf_file_delete(psf_file *font)
 
 namespace {
 
-constexpr std::uint16_t PSF1_ENTRY_END = 0xFFFF;
-constexpr std::uint8_t PSF2_SEQ_START = 0xFE;
-constexpr std::uint8_t PSF2_ENTRY_END = 0xFF;
-
 // The directory files entries under 16-bit glyph indexes.
 constexpr std::uint32_t MAX_TABLE_GLYPHS = 65536;
 

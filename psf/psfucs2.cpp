@@ -38,23 +38,7 @@ bool is_white_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The value of each byte as a hexadecimal digit, -1 for a byte that is none:
-// one load per digit of a long text.
-constexpr std::array<std::int8_t, 256> make_hex_values()
-{
-    std::array<std::int8_t, 256> values{};
-    for (int c = 0; c < 256; ++c) {
-        if (c >= '0' && c <= '9') values[c] = static_cast<std::int8_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') values[c] = static_cast<std::int8_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') values[c] = static_cast<std::int8_t>(c - 'A' + 10);
-        else values[c] = -1;
-    }
-    return values;
-}
-
-constexpr std::array<std::int8_t, 256> HEX_VALUES = make_hex_values();
-
-int hex_value(char c) { return HEX_VALUES[static_cast<unsigned char>(c)]; }
+int hex_value(char c) { return psf_hex_digit_value(c); }
 
 // Eight hexadecimal digits at text, the first the most significant: true,
 // and their value, when all eight bytes are digits of either case. Works on

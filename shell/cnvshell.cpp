@@ -3,7 +3,6 @@
 //
 // The shell knows nothing of fonts; it reaches the converter only through
 // gliffen.h, with the options the command line gave.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -154,11 +153,6 @@ file_names walk_arguments(int argc, char **argv)
     return names;
 }
 
-bool same_file(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 [[noreturn]] void fail_open(const char *name)
 {
     std::perror(name);
@@ -177,12 +171,8 @@ std::FILE *open_input(const char *name)
 // refused before the output is opened.
 void refuse_same_file(std::FILE *in, const char *output_name)
 {
-    struct stat in_stat, out_stat;
-    if (!output_name || fstat(fileno(in), &in_stat) != 0) return;
-    if (stat(output_name, &out_stat) != 0 || !same_file(in_stat, out_stat)) return;
+    if (!output_refuses_input(progname, fileno(in), output_name)) return;
     if (in != stdin) std::fclose(in);
-    std::fprintf(stderr, "%s: The input file '%s' cannot also be the output file.\n",
-                 progname, output_name);
     std::exit(1);
 }
 

@@ -24,6 +24,7 @@
 #ifndef GLIFFEN_PSF_H
 #define GLIFFEN_PSF_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +81,28 @@ constexpr std::uint32_t psf_utf8_length(std::uint32_t code_point)
 
 // Starts a code point sequence inside a glyph's Unicode list.
 inline constexpr std::uint32_t SEQ_SEPARATOR = 0xFFFE;
+
+// The markers of a Unicode table in a file: the value that ends a PSF1
+// entry, and the bytes that start a sequence and end an entry in PSF2.
+inline constexpr std::uint16_t PSF1_ENTRY_END = 0xFFFF;
+inline constexpr std::uint8_t PSF2_SEQ_START = 0xFE;
+inline constexpr std::uint8_t PSF2_ENTRY_END = 0xFF;
+
+// The value of each byte as a hexadecimal digit of either case, as the
+// Unicode text notation reads it, -1 for a byte that is none: one load per
+// digit of a long text.
+inline constexpr std::array<std::int8_t, 256> PSF_HEX_DIGIT_VALUES = [] {
+    std::array<std::int8_t, 256> values{};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= '0' && c <= '9') values[c] = static_cast<std::int8_t>(c - '0');
+        else if (c >= 'a' && c <= 'f') values[c] = static_cast<std::int8_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') values[c] = static_cast<std::int8_t>(c - 'A' + 10);
+        else values[c] = -1;
+    }
+    return values;
+}();
+
+constexpr int psf_hex_digit_value(char c) { return PSF_HEX_DIGIT_VALUES[static_cast<unsigned char>(c)]; }
 
 // Nodes per block of the Unicode directory's node pool.
 inline constexpr std::uint32_t PSF_NODES_PER_BUFFER = 32;

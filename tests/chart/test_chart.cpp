@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "chart.h"
-#include "draw.h"
+#include "raster.h"
 #include "fontload.h"
 #include "labelfont.h"
 

@@ -101,7 +101,7 @@ TEST(ChartCli, OptionsMessagesAndStatus)
         {{"--glyphs", "4-", font, out}, 1, "gliffen-chart: --glyphs: the font has 4 glyphs, numbered 0 to 3\n"},
         {{"--text-file", "/nonexistent/t.txt", font, out}, 1, "gliffen-chart: /nonexistent/t.txt: No such file or directory\n"},
         {{"--text", "A\xFF", font, out}, 1, "gliffen-chart: The text is not UTF-8 (line 1)\n"},
-        {{font, font}, 1, "gliffen-chart: " + font + ": is the font itself; name another output\n"},
+        {{font, font}, 1, "gliffen-chart: The input file '" + font + "' cannot also be the output file.\n"},
     };
     for (const cli_case &c : cases) {
         std::string line;

@@ -115,6 +115,8 @@ TEST(ArgWalk, HelpVersionAndUsageErrors)
         std::string out, err;
     } cases[] = {
         {{"a", "--help", "--bad"}, 0, PROGRAM.help, ""},
+        {{"-h", "--bad"}, 0, PROGRAM.help, ""},
+        {{"-hx"}, 2, "", "gliffen-test: unknown option '-hx'\n" + hint},
         {{"--version"}, 0, std::string("gliffen-test (GLIFFEN) ") + GLIFFEN_VERSION + "\n", ""},
         {{"--bad=1"}, 2, "", "gliffen-test: unknown option '--bad'\n" + hint},
         {{"-x", "--help"}, 2, "", "gliffen-test: unknown option '-x'\n" + hint},

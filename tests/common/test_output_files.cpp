@@ -1,6 +1,7 @@
 // Output files are replaced, never lost: the built programs run case by case
 // in a fresh directory, with a limit on file size (a full disk), a signal in
-// the middle of the write, or as an ordinary user where the test runs as root.
+// the middle of the write, or as an ordinary user where the test runs as root;
+// and the scope that ends a program's output, in-process.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -20,9 +21,12 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "output.h"
 
 namespace {
 
@@ -492,3 +496,61 @@ TEST(OutputFiles, ProtectedSymlinksAreNotFollowed)
 }
 
 }  // namespace
+
+namespace {
+
+// How a run holding an output_scope ends.
+enum class scope_ending { committed, failed, thrown, left_open };
+
+void write_through_scope(const std::string &path, scope_ending ending)
+{
+    output_scope out;
+    ASSERT_EQ(output_scope_open(out, path.c_str()), 0) << path;
+    std::fputs("new bytes", out.file.stream);
+    if (ending == scope_ending::thrown) throw std::runtime_error("the run failed half way");
+    if (ending == scope_ending::committed) {
+        EXPECT_EQ(output_scope_end(out, 0), 0);
+    } else if (ending == scope_ending::failed) {
+        EXPECT_EQ(output_scope_end(out, EIO), EIO);
+    }
+}
+
+}  // namespace
+
+// A program's output is ended one way: committed on success, and abandoned
+// on a failure, an exception and a return that did not end it, over an
+// existing file and a new name alike.
+TEST(OutputScope, OnlyACommitChangesTheName)
+{
+    struct scope_case {
+        scope_ending ending;
+        bool existing;
+    } cases[] = {
+        {scope_ending::committed, true}, {scope_ending::committed, false}, {scope_ending::failed, true},
+        {scope_ending::failed, false},   {scope_ending::thrown, true},     {scope_ending::thrown, false},
+        {scope_ending::left_open, true},
+    };
+    for (const scope_case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "ending " << static_cast<int>(c.ending) << ", existing " << c.existing);
+        char dir_template[] = "/tmp/gliffen-scope-XXXXXX";
+        const std::string dir = mkdtemp(dir_template);
+        const std::string path = dir + "/out.psf";
+        if (c.existing) write_file(path, OLD_FONT);
+        if (c.ending == scope_ending::thrown) {
+            EXPECT_THROW(write_through_scope(path, c.ending), std::runtime_error);
+        } else {
+            write_through_scope(path, c.ending);
+        }
+        if (c.ending == scope_ending::committed) {
+            EXPECT_EQ(read_file(path), "new bytes");
+        } else if (c.existing) {
+            EXPECT_EQ(read_file(path), OLD_FONT);
+        } else {
+            EXPECT_FALSE(exists(path));
+        }
+        EXPECT_TRUE(stray_temps(dir).empty());
+        std::remove(path.c_str());
+        rmdir(dir.c_str());
+    }
+}
+

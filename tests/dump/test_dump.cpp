@@ -632,6 +632,8 @@ TEST_F(Dump, ErrorsAreOneLineAndExitOne)
         {"a directory as the font", {"@"}, good, 1, "gliffen-dump: @: Is a directory\n"},
         {"input as output", {"@in", "@in"}, good, 1,
          "gliffen-dump: The input file '@in' cannot also be the output file.\n"},
+        {"input as output in another format", {"--format", "hex", "@in", "@in"}, good, 1,
+         "gliffen-dump: The input file '@in' cannot also be the output file.\n"},
         {"gzip input, third name ignored", {"@in", "/dev/null", "extra"}, gz_good, 0,
          "gliffen-dump: This program takes two filenames, so 'extra' is ignored.\n"},
     };

@@ -1,4 +1,5 @@
-// The font record's lifecycle and the Unicode directory with its node pool.
+// The font record's lifecycle and the Unicode directory: its lists, its
+// counts and the blocks its nodes come in, as a caller sees them.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -131,7 +132,7 @@ TEST(Directory, SlotCountsFollowTheGlyphCount)
         EXPECT_EQ(font->flags, 1u);
         EXPECT_EQ(font->nodes_used, 0u);
         EXPECT_EQ(font->nodes_free, 32u);
-        EXPECT_EQ(font->free_list, &font->node_buffers->nodes[31]);
+        EXPECT_EQ(count_blocks(font.get()), 1u);
         expect_directory_invariants(font.get(), c[1]);
     }
 }
@@ -166,8 +167,9 @@ TEST(Directory, The33rdAddAllocatesASecondBlock)
 {
     psf_file_holder font;
     make_unicode_font(font, 4);
-    psf_unicode_buffer *first = font->node_buffers;
     for (std::uint32_t i = 0; i < 32; ++i) add_all(font.get(), static_cast<std::uint16_t>(i % 4), {i});
+    // Nodes never move: a caller's pointer into a list stays good.
+    const psf_unicode_node *held = font->unicode_dir[1];
     EXPECT_EQ(font->nodes_free, 0u);
     EXPECT_EQ(font->free_list, nullptr);
     EXPECT_EQ(count_blocks(font.get()), 1u);
@@ -176,39 +178,34 @@ TEST(Directory, The33rdAddAllocatesASecondBlock)
     EXPECT_EQ(font->nodes_used, 33u);
     EXPECT_EQ(font->nodes_free, 31u);
     ASSERT_EQ(count_blocks(font.get()), 2u);
-    EXPECT_EQ(font->node_buffers->next, first);  // the new block leads the chain
-    psf_unicode_node *last = font->unicode_dir[1];
-    while (last->next) last = last->next;
-    EXPECT_EQ(last, &font->node_buffers->nodes[31]);  // the new block's node 31 is handed out first
+    EXPECT_EQ(font->unicode_dir[1], held);
     EXPECT_EQ(glyph_list(font.get(), 1),
               (std::vector<std::uint32_t>{1, 5, 9, 13, 17, 21, 25, 29, 0x1000}));
     expect_directory_invariants(font.get(), 256);
 }
 
-TEST(Directory, RemovedNodesAreReusedLastRemovedFirst)
+TEST(Directory, RemovedNodesAreUsedAgainBeforeANewBlock)
 {
     psf_file_holder font;
     make_unicode_font(font, 4);
-    // A fresh block hands out node 31, then 30, ...
-    add_all(font.get(), 0, {0x41, 0x42, 0x41, 0x43});
-    psf_unicode_node *n0 = font->unicode_dir[0];
-    EXPECT_EQ(n0, &font->node_buffers->nodes[31]);
-    EXPECT_EQ(n0->next, &font->node_buffers->nodes[30]);
-    psf_unicode_node *first_a = n0;
-    psf_unicode_node *second_a = n0->next->next;
-
-    ASSERT_EQ(psf_unicode_delete(font.get(), 0, 0x41), PSF_OK);
-    EXPECT_EQ(glyph_list(font.get(), 0), (std::vector<std::uint32_t>{0x42, 0x43}));
-    EXPECT_EQ(font->nodes_used, 2u);
-    EXPECT_EQ(font->nodes_free, 30u);
+    for (std::uint32_t i = 0; i < 32; ++i) add_all(font.get(), static_cast<std::uint16_t>(i % 4), {i});
+    ASSERT_EQ(psf_unicode_delete(font.get(), 0, 4), PSF_OK);
+    ASSERT_EQ(psf_unicode_delete(font.get(), 1, 1), PSF_OK);
+    EXPECT_EQ(font->nodes_used, 30u);
+    EXPECT_EQ(font->nodes_free, 2u);
     expect_directory_invariants(font.get(), 256);
 
-    // The second 0x41 was pushed last, so it comes back first.
-    add_all(font.get(), 2, {0x50, 0x51, 0x52});
-    EXPECT_EQ(font->unicode_dir[2], second_a);
-    EXPECT_EQ(font->unicode_dir[2]->next, first_a);
-    EXPECT_EQ(font->unicode_dir[2]->next->next, &font->node_buffers->nodes[27]);
-    EXPECT_EQ(font->unicode_dir[2]->next->next->next, nullptr);
+    // The two freed nodes take the next two code points; only the third
+    // needs a block of its own.
+    add_all(font.get(), 2, {0x50, 0x51});
+    EXPECT_EQ(count_blocks(font.get()), 1u);
+    EXPECT_EQ(font->nodes_free, 0u);
+    add_all(font.get(), 3, {0x52});
+    EXPECT_EQ(count_blocks(font.get()), 2u);
+    EXPECT_EQ(glyph_list(font.get(), 0), (std::vector<std::uint32_t>{0, 8, 12, 16, 20, 24, 28}));
+    EXPECT_EQ(glyph_list(font.get(), 1), (std::vector<std::uint32_t>{5, 9, 13, 17, 21, 25, 29}));
+    EXPECT_EQ(glyph_list(font.get(), 2), (std::vector<std::uint32_t>{2, 6, 10, 14, 18, 22, 26, 30, 0x50, 0x51}));
+    EXPECT_EQ(glyph_list(font.get(), 3), (std::vector<std::uint32_t>{3, 7, 11, 15, 19, 23, 27, 31, 0x52}));
     expect_directory_invariants(font.get(), 256);
 }
 

@@ -157,7 +157,6 @@ TEST(ForceV1, DirectoryFollowsTheGlyphs)
         ASSERT_EQ(psf_file_create(font.get(), 8, 8, 600, 1), PSF_OK);
         for (std::uint16_t i = 0; i < 600; ++i) add_all(font.get(), i, {0x1000u + i});
         add_all(font.get(), 599, {SEQ_SEPARATOR, 0x41, 0x301});
-        const psf_unicode_node *last_dropped = font->unicode_dir[599]->next->next->next;
         const std::size_t blocks = count_blocks(font.get());
         const std::uint32_t used = font->nodes_used, free_nodes = font->nodes_free;
         ASSERT_EQ(psf_force_v1(font.get()), PSF_OK);
@@ -165,12 +164,13 @@ TEST(ForceV1, DirectoryFollowsTheGlyphs)
         EXPECT_EQ(font->nodes_used, used - 91);
         EXPECT_EQ(font->nodes_free, free_nodes + 91);
         EXPECT_EQ(count_blocks(font.get()), blocks);
-        EXPECT_EQ(font->free_list, last_dropped);  // pushed last, so at the head
         EXPECT_EQ(glyph_list(font.get(), 511), std::vector<std::uint32_t>{0x11FF});
         expect_directory_invariants(font.get(), 512);
-        // The freed nodes are handed out again.
-        add_all(font.get(), 0, {0x42});
-        EXPECT_EQ(font->unicode_dir[0]->next, last_dropped);
+        // The freed nodes are handed out again before any new block.
+        for (std::uint32_t i = 0; i < 91; ++i) add_all(font.get(), 0, {0x42});
+        EXPECT_EQ(count_blocks(font.get()), blocks);
+        EXPECT_EQ(font->nodes_free, free_nodes);
+        expect_directory_invariants(font.get(), 512);
     }
 }
 

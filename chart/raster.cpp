@@ -1,5 +1,5 @@
-// draw.cpp - drawing into a band, and glyph rows as block characters.
-#include "draw.h"
+// raster.cpp - drawing into a band, and glyph rows as block characters.
+#include "raster.h"
 
 #include <algorithm>
 #include <cstring>

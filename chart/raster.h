@@ -1,8 +1,8 @@
-// draw.h - the pieces both pictures are drawn with: a band of image rows
+// raster.h - the pieces both pictures are drawn with: a band of image rows
 // (one byte a pixel), the glyphs of a font and of the label font in it, and
 // glyph rows as block characters for a terminal.
-#ifndef GLIFFEN_CHART_DRAW_H
-#define GLIFFEN_CHART_DRAW_H
+#ifndef GLIFFEN_CHART_RASTER_H
+#define GLIFFEN_CHART_RASTER_H
 
 #include <cstdint>
 #include <string>

@@ -592,9 +592,8 @@ cnv_code check_psf1_limits(const psf_file &psf)
     return cnv_code::ok;
 }
 
-// Applies the version options; the font's own refusals of the write
-// (its form) are the library's.
-cnv_code prepare_write(cnv_result &result, psf_file &psf, const cnv_options &options)
+// Applies the version options and refuses what a PSF1 file cannot hold.
+cnv_code apply_version_options(cnv_result &result, psf_file &psf, const cnv_options &options)
 {
     // Tested before the conversion, whose bitmap of 256 or 512 glyphs of
     // such a height could be gigabytes for a file that cannot be written.
@@ -605,7 +604,14 @@ cnv_code prepare_write(cnv_result &result, psf_file &psf, const cnv_options &opt
         if (code != PSF_OK) return library_failure(result, code);
     }
     if (options.psf2) psf_force_v2(&psf);
-    if (cnv_code code = check_psf1_limits(psf); code != cnv_code::ok) return code;
+    return check_psf1_limits(psf);
+}
+
+// The version options, then the font's own refusals of the write (its
+// form), which are the library's.
+cnv_code prepare_write(cnv_result &result, psf_file &psf, const cnv_options &options)
+{
+    if (cnv_code code = apply_version_options(result, psf, options); code != cnv_code::ok) return code;
     psf_result code = psf_write_refusal(&psf);
     return code == PSF_OK ? cnv_code::ok : library_failure(result, code);
 }
@@ -652,7 +658,10 @@ cnv_result cnv_prepare_write(psf_file *font, const cnv_options &options)
 
 cnv_result cnv_write(psf_file *font, const cnv_options &options, std::FILE *out)
 {
-    cnv_result result = cnv_prepare_write(font, options);
+    // The library's write refuses what the font's form cannot hold before
+    // a byte is written: asked here too, it would walk the table twice.
+    cnv_result result;
+    result.code = apply_version_options(result, *font, options);
     if (result.code != cnv_code::ok) return result;
     if (psf_result code = psf_file_write(font, out); code != PSF_OK) result.code = library_failure(result, code);
     return result;

@@ -244,7 +244,7 @@ source_font read_source(const std::string &name, std::uint32_t size, const outli
 {
     const bool from_stdin = name == "-";
     const int fd = from_stdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail(name + ": " + system_text(errno));
+    if (fd < 0) fail(file_error(name.c_str(), errno));
     std::string bytes;
     std::string message = read_font_bytes(fd, {}, bytes);
     if (!from_stdin) ::close(fd);

@@ -76,7 +76,9 @@ cnv_result cnv_read(std::FILE *in, psf_file *font, const cnv_options &options);
 // every refusal of the write, without writing a byte.
 cnv_result cnv_prepare_write(psf_file *font, const cnv_options &options);
 
-// cnv_prepare_write, then the font written to `out`.
+// Applies the version options and writes the font to `out`; what the
+// write refuses (as cnv_prepare_write tells it) is refused before a byte
+// is written.
 cnv_result cnv_write(psf_file *font, const cnv_options &options, std::FILE *out);
 
 // cnv_read and cnv_write over a record of its own: the whole conversion.

@@ -84,9 +84,23 @@ inline psf_result psf_unicode_append(psf_file *font, std::uint16_t index, std::u
 // calls it once per code point.
 inline std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *form)
 {
+    auto continuation = [](std::uint32_t bits) { return static_cast<std::uint8_t>(0x80 | (bits & 0x3F)); };
+    // The forms of two and three bytes, which most code points of a font
+    // have, written straight; the longer ones by the loop below.
     if (code_point < 0x80) {
         form[0] = static_cast<std::uint8_t>(code_point);
         return 1;
+    }
+    if (code_point < 0x800) {
+        form[0] = static_cast<std::uint8_t>(0xC0 | (code_point >> 6));
+        form[1] = continuation(code_point);
+        return 2;
+    }
+    if (code_point < 0x10000) {
+        form[0] = static_cast<std::uint8_t>(0xE0 | (code_point >> 12));
+        form[1] = continuation(code_point >> 6);
+        form[2] = continuation(code_point);
+        return 3;
     }
 
     // The lead byte starts with as many 1 bits as the form has bytes.
@@ -97,7 +111,7 @@ inline std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *for
     // groups run from the most significant to the least.
     std::uint32_t rest = code_point;
     for (std::uint32_t k = length - 1; k > 0; --k) {
-        form[k] = static_cast<std::uint8_t>(0x80 | (rest & 0x3F));
+        form[k] = continuation(rest);
         rest >>= 6;
     }
     form[0] = static_cast<std::uint8_t>(lead_bits | rest);

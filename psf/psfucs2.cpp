@@ -243,14 +243,15 @@ struct parser {
         }
         if (group != end && *group != ';') return nullptr;
 
+        const char *next = group == end ? end : group + 1;  // past the ";"
         if (count == 1) {
             *rc = single_number(numbers[0]);
-            return group;
+            return next;
         }
         in_sequences = true;
         *rc = append(SEQ_SEPARATOR);
         for (std::size_t i = 0; i < count && *rc == PSF_OK; ++i) *rc = append_number(numbers[i]);
-        return group;
+        return next;
     }
 
     // A piece that is not the usual one, up to its ";" or the text's end.
@@ -296,7 +297,7 @@ psf_unicode_node **list_end(const psf_file *font, std::uint16_t index)
     return link;
 }
 
-psf_result parse_text(psf_file *font, std::uint16_t index, const char *text, std::size_t length)
+inline psf_result parse_text(psf_file *font, std::uint16_t index, const char *text, std::size_t length)
 {
     parser parse{font, list_end(font, index), text + length};
     return parse.run(text);

@@ -322,7 +322,7 @@ psf_result store_glyph(run &current)
         std::memcpy(psf.data + r.glyph_number * psf.charsize, r.canvas.glyph, psf.charsize);
     if (r.unicode_length == 0) return PSF_OK;
     if (r.glyph_number > UINT16_MAX) return PSF_ERR_RANGE;
-    return psf_unicode_from_string(&psf, static_cast<std::uint16_t>(r.glyph_number), r.unicode);
+    return psf_unicode_from_text(&psf, static_cast<std::uint16_t>(r.glyph_number), r.unicode, r.unicode_length);
 }
 
 // Tells the observer how a glyph section ended.

@@ -219,6 +219,13 @@ psf_result fuzz_unicode_text(const std::uint8_t *data, std::size_t size)
     for (std::uint32_t value : glyph_list(font.psf, 0))
         FUZZ_CHECK(value == SEQ_SEPARATOR || psf_unicode_banned(value) == PSF_OK);
     check_print_and_reparse(font->unicode_dir[0]);
+
+    // All the bytes with their length, read in place: the NUL ends the text
+    // as it ends the string, and the list comes out the same.
+    psf_file_holder in_place;
+    FUZZ_CHECK(psf_file_create(in_place.get(), 8, 1, 1, 1) == PSF_OK);
+    FUZZ_CHECK(psf_unicode_from_text(in_place.get(), 0, reinterpret_cast<const char *>(data), size) == code);
+    FUZZ_CHECK(glyph_list(in_place.psf, 0) == glyph_list(font.psf, 0));
     return code;
 }
 

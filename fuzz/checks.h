@@ -20,7 +20,9 @@ psf_result fuzz_psf_read(const std::uint8_t *data, std::size_t size);
 
 // The bytes up to the first NUL as text for psf_unicode_from_string into an
 // empty glyph list; the list is printed, parsed into a fresh record and the
-// two lists compared. Returns the result of the first parse.
+// two lists compared. All the bytes, read in place with their length by
+// psf_unicode_from_text, give the same result and list. Returns the result
+// of the first parse.
 psf_result fuzz_unicode_text(const std::uint8_t *data, std::size_t size);
 
 // A whole conversion run: all bytes but the last are the font description,

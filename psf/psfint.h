@@ -35,27 +35,35 @@ inline bool psf_code_point_banned(std::uint32_t code_point)
 // allocated.
 psf_result psf_unicode_grow_pool(psf_file *font);
 
-// psf_unicode_add with a tail pointer, for callers that fill one glyph's
-// list in a row: when *tail is the list's last node the list is not walked.
-// *tail is updated to the new node. A null tail walks the list as
-// psf_unicode_add does. Inline: the text parser and the table reader call
-// it once per code point.
-inline psf_result psf_unicode_append(psf_file *font, std::uint16_t index, std::uint32_t code_point,
-                                     psf_unicode_node **tail)
+// A node off the free list, holding code_point and linked to nothing, with
+// the pool grown first when the list is empty; null, with the record
+// unchanged, when no block can be allocated. The callers have made the
+// checks of psf_unicode_add.
+inline psf_unicode_node *psf_unicode_take_node(psf_file *font, std::uint32_t code_point)
 {
-    if (index >= font->length) return PSF_ERR_RANGE;
-    if (!psf_has_unicode_dir(font)) return PSF_ERR_NOT_UNICODE;
-    if (psf_code_point_banned(code_point)) return PSF_ERR_BANNED;
-    if (font->nodes_free == 0) {
-        if (psf_result rc = psf_unicode_grow_pool(font)) return rc;
-    }
-
+    if (font->nodes_free == 0 && psf_unicode_grow_pool(font) != PSF_OK) return nullptr;
     psf_unicode_node *node = font->free_list;
     font->free_list = node->next;
     node->next = nullptr;
     node->code_point = code_point;
     --font->nodes_free;
     ++font->nodes_used;
+    return node;
+}
+
+// psf_unicode_add with a tail pointer, for callers that fill one glyph's
+// list in a row: when *tail is the list's last node the list is not walked.
+// *tail is updated to the new node. A null tail walks the list as
+// psf_unicode_add does. Inline: the table reader calls it once per code
+// point.
+inline psf_result psf_unicode_append(psf_file *font, std::uint16_t index, std::uint32_t code_point,
+                                     psf_unicode_node **tail)
+{
+    if (index >= font->length) return PSF_ERR_RANGE;
+    if (!psf_has_unicode_dir(font)) return PSF_ERR_NOT_UNICODE;
+    if (psf_code_point_banned(code_point)) return PSF_ERR_BANNED;
+    psf_unicode_node *node = psf_unicode_take_node(font, code_point);
+    if (!node) return PSF_ERR_NOMEM;
 
     psf_unicode_node **slot = &font->unicode_dir[index];
     if (!*slot) {
@@ -76,9 +84,23 @@ inline psf_result psf_unicode_append(psf_file *font, std::uint16_t index, std::u
 // calls it once per code point.
 inline std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *form)
 {
+    auto continuation = [](std::uint32_t bits) { return static_cast<std::uint8_t>(0x80 | (bits & 0x3F)); };
+    // The forms of two and three bytes, which most code points of a font
+    // have, written straight; the longer ones by the loop below.
     if (code_point < 0x80) {
         form[0] = static_cast<std::uint8_t>(code_point);
         return 1;
+    }
+    if (code_point < 0x800) {
+        form[0] = static_cast<std::uint8_t>(0xC0 | (code_point >> 6));
+        form[1] = continuation(code_point);
+        return 2;
+    }
+    if (code_point < 0x10000) {
+        form[0] = static_cast<std::uint8_t>(0xE0 | (code_point >> 12));
+        form[1] = continuation(code_point >> 6);
+        form[2] = continuation(code_point);
+        return 3;
     }
 
     // The lead byte starts with as many 1 bits as the form has bytes.
@@ -89,7 +111,7 @@ inline std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *for
     // groups run from the most significant to the least.
     std::uint32_t rest = code_point;
     for (std::uint32_t k = length - 1; k > 0; --k) {
-        form[k] = static_cast<std::uint8_t>(0x80 | (rest & 0x3F));
+        form[k] = continuation(rest);
         rest >>= 6;
     }
     form[0] = static_cast<std::uint8_t>(lead_bits | rest);

@@ -75,93 +75,120 @@ enum class scan_outcome {
     ran_out,     // the text ended before any digit
 };
 
-// Reads a hexadecimal number at text the way a "%lx" scan does: white space,
-// an optional sign, an optional 0x/0X prefix (its 0 is a digit), then hex
-// digits of any number, reduced modulo 2^32 and negated after a minus sign.
-// `limit` is the text's terminating NUL: runs of eight digits are read at
-// once where eight bytes are left before it.
-scan_outcome scan_hex(const char *text, const char *limit, std::uint32_t *value)
+// The byte `offset` bytes past text, or NUL at and past end: the general
+// reader sees each piece as if it ended in a NUL.
+char byte_at(const char *text, const char *end, std::ptrdiff_t offset = 0)
 {
-    while (is_white_space(*text)) ++text;
+    return end - text > offset ? text[offset] : '\0';
+}
+
+// Reads a hexadecimal number at text, up to end, the way a "%lx" scan does:
+// white space, an optional sign, an optional 0x/0X prefix (its 0 is a
+// digit), then hex digits of any number, reduced modulo 2^32 and negated
+// after a minus sign. Runs of eight digits are read at once.
+scan_outcome scan_hex(const char *text, const char *end, std::uint32_t *value)
+{
+    while (is_white_space(byte_at(text, end))) ++text;
     bool negative = false;
-    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    if (char sign = byte_at(text, end); sign == '+' || sign == '-') {
+        negative = sign == '-';
+        ++text;
+    }
 
     bool have_digit = false;
     std::uint32_t number = 0;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    if (byte_at(text, end) == '0' && (byte_at(text, end, 1) == 'x' || byte_at(text, end, 1) == 'X')) {
         have_digit = true;
         text += 2;
     }
     // Eight digits more shift all earlier ones out of the 32 bits.
-    for (std::uint32_t eight; limit - text >= 8 && eight_hex_digits(text, eight); text += 8) {
+    for (std::uint32_t eight; end - text >= 8 && eight_hex_digits(text, eight); text += 8) {
         number = eight;
         have_digit = true;
     }
-    for (int digit; (digit = hex_value(*text)) >= 0; ++text) {
+    for (int digit; (digit = hex_value(byte_at(text, end))) >= 0; ++text) {
         number = number * 16 + static_cast<std::uint32_t>(digit);  // wraps modulo 2^32
         have_digit = true;
     }
-    if (!have_digit) return *text ? scan_outcome::bad_char : scan_outcome::ran_out;
+    if (!have_digit) return byte_at(text, end) ? scan_outcome::bad_char : scan_outcome::ran_out;
     *value = negative ? 0u - number : number;
     return scan_outcome::number;
 }
 
-// One call's parse of its working copy of the text: the glyph's list is
-// appended to through a tail pointer found once, so that a long text costs
-// time linear in its length.
+// The most code points of a sequence that the usual pieces' reader holds
+// at once; a longer sequence goes the general way.
+constexpr std::size_t USUAL_SEQUENCE_MAX = 16;
+
+// One call's parse of a text, which is read in place and never written:
+// pieces separated by runs of ";", each a single code point or a sequence.
+// The glyph's list is appended to through the link its last node leaves
+// open, found once, so that a long text costs time linear in its length.
 struct parser {
     psf_file *font;
-    std::uint16_t index;
-    psf_unicode_node *tail;
-    const char *limit;                // the copy's terminating NUL
+    psf_unicode_node **link;          // where the next node goes; null without a directory
+    const char *end;                  // the text's end
+    bool nul_seen = false;            // end has been moved to the text's first NUL byte
     bool in_sequences = false;        // a sequence piece has been seen
     bool have_number = false;         // a number has been read by this call
     std::uint32_t last_number = 0;
 
+    // psf_unicode_add's checks, less the index, which the call has checked.
     psf_result append(std::uint32_t code_point)
     {
-        return psf_unicode_append(font, index, code_point, &tail);
+        if (!link) return PSF_ERR_NOT_UNICODE;
+        if (psf_code_point_banned(code_point)) return PSF_ERR_BANNED;
+        psf_unicode_node *node = psf_unicode_take_node(font, code_point);
+        if (!node) return PSF_ERR_NOMEM;
+        *link = node;
+        link = &node->next;
+        return PSF_OK;
     }
 
-    // A piece with a "+": the separator, then numbers for as long as the
-    // current character is an ASCII letter or digit.
-    psf_result sequence(char *piece)
+    // A number that has been read, taken as the last one.
+    psf_result append_number(std::uint32_t code_point)
     {
-        in_sequences = true;
-        if (psf_result rc = append(SEQ_SEPARATOR)) return rc;
-        const char *at = piece + 1;
-        while (is_ascii_alnum(*at)) {
-            std::uint32_t code_point = 0;
-            if (scan_hex(at, limit, &code_point) != scan_outcome::number) return PSF_ERR_BAD_STRING;
-            last_number = code_point;
-            have_number = true;
-            if (psf_result rc = append(code_point)) return rc;
-            // A number holds no "+", so the next "+" lies beyond it.
-            if (const char *plus = std::strchr(at, '+'))
-                at = plus + 1;
-            else if (const char *bracket = std::strchr(at, ']'))
-                at = bracket;
-            else
-                at += std::strlen(at);
-        }
-        return PSF_OK;
+        last_number = code_point;
+        have_number = true;
+        return append(code_point);
     }
 
     // A single code point that has been read.
     psf_result single_number(std::uint32_t code_point)
     {
         if (in_sequences) return PSF_ERR_BAD_STRING;
-        last_number = code_point;
-        have_number = true;
-        return append(code_point);
+        return append_number(code_point);
+    }
+
+    // A piece with a "+", from piece to piece_end: the separator, then
+    // numbers for as long as the current character is an ASCII letter or
+    // digit.
+    psf_result sequence(const char *piece, const char *piece_end)
+    {
+        in_sequences = true;
+        if (psf_result rc = append(SEQ_SEPARATOR)) return rc;
+        const char *at = piece + 1;
+        while (is_ascii_alnum(byte_at(at, piece_end))) {
+            std::uint32_t code_point = 0;
+            if (scan_hex(at, piece_end, &code_point) != scan_outcome::number) return PSF_ERR_BAD_STRING;
+            if (psf_result rc = append_number(code_point)) return rc;
+            // A number holds no "+", so the next "+" lies beyond it.
+            auto left = static_cast<std::size_t>(piece_end - at);
+            if (const void *plus = std::memchr(at, '+', left))
+                at = static_cast<const char *>(plus) + 1;
+            else if (const void *bracket = std::memchr(at, ']', left))
+                at = static_cast<const char *>(bracket);
+            else
+                at = piece_end;
+        }
+        return PSF_OK;
     }
 
     // A piece without "+": one code point from its second character on.
-    psf_result single(char *piece)
+    psf_result single(const char *piece, const char *piece_end)
     {
         if (in_sequences) return PSF_ERR_BAD_STRING;
         std::uint32_t code_point = 0;
-        switch (scan_hex(piece + 1, limit, &code_point)) {
+        switch (scan_hex(piece + 1, piece_end, &code_point)) {
         case scan_outcome::bad_char:
             return PSF_ERR_BAD_STRING;
         case scan_outcome::ran_out:
@@ -175,45 +202,89 @@ struct parser {
         return single_number(code_point);
     }
 
-    // The usual piece, "[" and eight digits and "]" ending at a ";" or at
-    // the end of the text: a single code point whatever its digits are,
-    // read without splitting the text.
-    bool plain_single(const char *at, std::uint32_t &code_point) const
+    // The usual piece at `at`: "[", groups of eight digits joined by "+",
+    // "]", then a ";" or the end of the text. What the general reader makes
+    // of such a piece, read without searching it for "+" and ";": a single
+    // code point for one group, a sequence for more. The piece is checked
+    // whole before anything is appended, since the general reader would
+    // read a piece that goes astray midway otherwise. Null, having done
+    // nothing, for any other piece; else where the piece ends, and the
+    // result in *rc.
+    const char *usual_piece(const char *at, psf_result *rc)
     {
-        return limit - at >= 10 && at[0] == '[' && at[9] == ']' && (at[10] == ';' || at[10] == '\0') &&
-               eight_hex_digits(at + 1, code_point);
+        std::uint32_t numbers[USUAL_SEQUENCE_MAX];
+        std::size_t count = 0;
+        const char *group = at + 1;
+        if (*at != '[') return nullptr;
+        for (;;) {
+            // Eight digits and the "+" or "]" after them.
+            if (end - group < 9 || !eight_hex_digits(group, numbers[count])) return nullptr;
+            char after = group[8];
+            group += 9;
+            ++count;
+            if (after == ']') break;
+            if (after != '+' || count == USUAL_SEQUENCE_MAX) return nullptr;
+        }
+        if (group != end && *group != ';') return nullptr;
+
+        const char *next = group == end ? end : group + 1;  // past the ";"
+        if (count == 1) {
+            *rc = single_number(numbers[0]);
+            return next;
+        }
+        in_sequences = true;
+        *rc = append(SEQ_SEPARATOR);
+        for (std::size_t i = 0; i < count && *rc == PSF_OK; ++i) *rc = append_number(numbers[i]);
+        return next;
     }
 
-    // Splits text in place at runs of ";" and handles the pieces in order.
-    psf_result run(char *text)
+    // A piece that is not the usual one, up to its ";" or the text's end.
+    // The general reader ends the text at its first NUL byte.
+    const char *general_piece(const char *at, psf_result *rc)
     {
-        char *at = text;
+        if (!nul_seen) {
+            nul_seen = true;
+            if (const void *nul = std::memchr(at, '\0', static_cast<std::size_t>(end - at)))
+                end = static_cast<const char *>(nul);
+            *rc = PSF_OK;
+            if (at == end) return end;
+        }
+        auto left = static_cast<std::size_t>(end - at);
+        const auto *semicolon = static_cast<const char *>(std::memchr(at, ';', left));
+        const char *piece_end = semicolon ? semicolon : end;
+        bool has_plus = std::memchr(at, '+', static_cast<std::size_t>(piece_end - at)) != nullptr;
+        *rc = has_plus ? sequence(at, piece_end) : single(at, piece_end);
+        return piece_end;
+    }
+
+    psf_result run(const char *at)
+    {
         for (;;) {
-            while (*at == ';') ++at;
-            if (!*at) return PSF_OK;
-            if (std::uint32_t code_point; plain_single(at, code_point)) {
-                if (psf_result rc = single_number(code_point)) return rc;
-                at += 10;
-                continue;
-            }
-            char *piece = at;
-            bool has_plus = false;
-            for (; *at && *at != ';'; ++at) has_plus |= *at == '+';
-            bool more = *at != '\0';
-            *at = '\0';
-            psf_result rc = has_plus ? sequence(piece) : single(piece);
-            if (rc) return rc;
-            if (more) ++at;
+            while (at != end && *at == ';') ++at;
+            if (at == end) return PSF_OK;
+            psf_result rc = PSF_OK;
+            const char *next = usual_piece(at, &rc);
+            if (!next) next = general_piece(at, &rc);
+            if (rc != PSF_OK) return rc;
+            at = next;
         }
     }
 };
 
-psf_unicode_node *list_tail(const psf_file *font, std::uint16_t index)
+// Where glyph index's next node goes: its slot when the list is empty, else
+// its last node's link. Null without a directory.
+psf_unicode_node **list_end(const psf_file *font, std::uint16_t index)
 {
     if (!psf_has_unicode_dir(font)) return nullptr;
-    psf_unicode_node *node = font->unicode_dir[index];
-    while (node && node->next) node = node->next;
-    return node;
+    psf_unicode_node **link = &font->unicode_dir[index];
+    while (*link) link = &(*link)->next;
+    return link;
+}
+
+inline psf_result parse_text(psf_file *font, std::uint16_t index, const char *text, std::size_t length)
+{
+    parser parse{font, list_end(font, index), text + length};
+    return parse.run(text);
 }
 
 }  // namespace
@@ -260,13 +331,20 @@ psf_result psf_unicode_from_string(psf_file *font, std::uint16_t index, const ch
 {
     if (index >= font->length) return PSF_ERR_RANGE;
 
-    std::size_t size = std::strlen(text) + 1;
-    auto *copy = static_cast<char *>(psf_mem_borrow(size));
+    // Parsed from a working copy, as this call always has been: its results
+    // under the allocator's hooks stay what they were. psf_unicode_from_text
+    // is the call without the count and the copy.
+    std::size_t length = std::strlen(text);
+    auto *copy = static_cast<char *>(psf_mem_borrow(length + 1));
     if (!copy) return PSF_ERR_NOMEM;
-    std::memcpy(copy, text, size);
-
-    parser parse{font, index, list_tail(font, index), copy + size - 1};
-    psf_result rc = parse.run(copy);
+    std::memcpy(copy, text, length);
+    psf_result rc = parse_text(font, index, copy, length);
     psf_mem_return(copy);
     return rc;
+}
+
+psf_result psf_unicode_from_text(psf_file *font, std::uint16_t index, const char *text, std::size_t length)
+{
+    if (index >= font->length) return PSF_ERR_RANGE;
+    return parse_text(font, index, text, length);
 }

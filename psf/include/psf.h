@@ -388,6 +388,13 @@ psf_result psf_unicode_to_string(const psf_unicode_node *first, char **text);
 // Safe in several threads at once on different records.
 psf_result psf_unicode_from_string(psf_file *font, std::uint16_t index, const char *text);
 
+// psf_unicode_from_string for the `length` bytes at text, which need no
+// terminating NUL (a NUL byte among them ends the text there). The same
+// results, save that nothing is allocated but the nodes: the text is read
+// in place, neither counted nor copied.
+psf_result psf_unicode_from_text(psf_file *font, std::uint16_t index, const char *text,
+                                 std::size_t length);
+
 // ---------------------------------------------------------------------------
 // Version conversion (module psfver)
 

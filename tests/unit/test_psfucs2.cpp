@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,6 +34,31 @@ std::string print(const psf_unicode_node *first)
     std::free(text);
     return result;
 }
+
+// The text in a block of its own bytes and no more, so that a read past
+// them is caught under the address sanitizer.
+struct exact_text {
+    std::unique_ptr<char[]> bytes;
+    std::size_t length;
+    explicit exact_text(std::string_view text) : bytes(new char[text.size()]), length(text.size())
+    {
+        std::memcpy(bytes.get(), text.data(), text.size());
+    }
+};
+
+psf_result from_text(psf_file *font, std::uint16_t index, std::string_view text)
+{
+    exact_text copy(text);
+    return psf_unicode_from_text(font, index, copy.bytes.get(), copy.length);
+}
+
+// Both calls that parse a text, the one taking a NUL-terminated text and the
+// one taking the text's length, which must give the same results.
+using parse_call = psf_result (*)(psf_file *, std::uint16_t, const char *);
+const parse_call parse_calls[] = {
+    psf_unicode_from_string,
+    [](psf_file *font, std::uint16_t index, const char *text) { return from_text(font, index, text); },
+};
 
 }  // namespace
 
@@ -92,6 +121,17 @@ TEST(UnicodeParse, Cases)
         {"[41++42]", PSF_OK, {SEP, 0x41}},
         {"[41+\xC3\xA9]", PSF_OK, {SEP, 0x41}},
         {"[41+42", PSF_OK, {SEP, 0x41, 0x42}},
+        // Pieces of eight-digit groups that go astray are read as any other.
+        {"[00000041+0000004g]", PSF_OK, {SEP, 0x41, 0x04}},
+        {"[00000041+00000042", PSF_OK, {SEP, 0x41, 0x42}},
+        {"[00000041+00000042]x;[00000043+00000044]", PSF_OK, {SEP, 0x41, 0x42, SEP, 0x43, 0x44}},
+        {"[00000041]x+00000042];", PSF_OK, {SEP, 0x41, 0x42}},
+        {"[00000041+000000042]", PSF_OK, {SEP, 0x41, 0x42}},
+        {"[0000004A+0000004b];[0000004C];", PSF_ERR_BAD_STRING, {SEP, 0x4A, 0x4B}},
+        {"[00000041+00000042+00000043+00000044+00000045+00000046+00000047+00000048+"
+         "00000049+0000004a+0000004b+0000004c+0000004d+0000004e+0000004f+00000050+00000051]",
+         PSF_OK, {SEP, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E,
+                  0x4F, 0x50, 0x51}},
         {"[41+g1]", PSF_ERR_BAD_STRING, {SEP, 0x41}},
         {"[41+z]", PSF_ERR_BAD_STRING, {SEP, 0x41}},
         // No single code point after a sequence; nothing is rolled back.
@@ -103,23 +143,107 @@ TEST(UnicodeParse, Cases)
         {"[-1];", PSF_ERR_BANNED, {}},
         {"[41];[1ffff];[42]", PSF_ERR_BANNED, {0x41}},
         {"[41+fdef]", PSF_ERR_BANNED, {SEP, 0x41}},
+        {"[00000041+0000fffe+00000042];", PSF_OK, {SEP, 0x41, SEP, 0x42}},
+        {"[00000041+0001ffff+00000042];", PSF_ERR_BANNED, {SEP, 0x41}},
         {"[fffe];", PSF_OK, {SEP}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
-        psf_file_holder font;
-        make_unicode_font(font, 4);
-        add_all(font.get(), 2, {0x30});  // appended to, never replaced
-        const std::string before = c.text;
-        EXPECT_EQ(psf_unicode_from_string(font.get(), 2, c.text), c.rc);
-        EXPECT_EQ(before, c.text);
-        list expected{0x30};
-        expected.insert(expected.end(), c.appended.begin(), c.appended.end());
-        EXPECT_EQ(glyph_list(font.get(), 2), expected);
-        EXPECT_EQ(glyph_list(font.get(), 1), list{});
-        EXPECT_EQ(glyph_list(font.get(), 3), list{});
-        expect_directory_invariants(font.get(), 256);
+    for (parse_call parse : parse_calls) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
+            psf_file_holder font;
+            make_unicode_font(font, 4);
+            add_all(font.get(), 2, {0x30});  // appended to, never replaced
+            const std::string before = c.text;
+            EXPECT_EQ(parse(font.get(), 2, c.text), c.rc);
+            EXPECT_EQ(before, c.text);
+            list expected{0x30};
+            expected.insert(expected.end(), c.appended.begin(), c.appended.end());
+            EXPECT_EQ(glyph_list(font.get(), 2), expected);
+            EXPECT_EQ(glyph_list(font.get(), 1), list{});
+            EXPECT_EQ(glyph_list(font.get(), 3), list{});
+            expect_directory_invariants(font.get(), 256);
+        }
     }
+}
+
+// The usual pieces ("[", eight-digit groups joined by "+", "]") are read
+// apart from the others. A piece's first character is skipped whatever it
+// is, so a text whose pieces open with "{" instead means the same and is
+// read wholly the general way: generated texts of usual pieces, bent here
+// and there, must come out of both alike.
+TEST(UnicodeParse, UsualPiecesReadAsAnyOther)
+{
+    std::mt19937 random(7);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const std::uint32_t code_points[] = {0x41, 0xC5, 0x301, 0xFFFE, 0xFFFF, 0xFDD0, 0x1F600, 0x10FFFD, 0xFFFFFFFE};
+    const char bends[] = {'0', '9', 'a', 'f', 'A', 'F', 'g', 'x', '[', ']', '+', ';', ' ', '-', '\0', '\xC3'};
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        for (std::size_t piece = pick(5); piece > 0; --piece) {
+            text += '[';
+            for (std::size_t group = 1 + pick(3) * pick(10); group > 0; --group) {
+                char digits[9];
+                std::snprintf(digits, sizeof digits, pick(2) ? "%08x" : "%08X",
+                              static_cast<unsigned>(code_points[pick(std::size(code_points))]));
+                text += digits;
+                if (group > 1) text += '+';
+            }
+            text += pick(8) ? "];" : "]";
+        }
+        for (std::size_t bend = pick(3) * pick(3); bend > 0 && !text.empty(); --bend)
+            text[pick(text.size())] = bends[pick(std::size(bends))];
+        if (pick(4) == 0) text.resize(pick(text.size() + 1));
+
+        std::string general = text;
+        for (std::size_t i = 0; i < general.size(); ++i)
+            if (general[i] == '[' && (i == 0 || general[i - 1] == ';')) general[i] = '{';
+        SCOPED_TRACE(testing::Message() << '"' << text << '"');
+        psf_file_holder usual_font, general_font;
+        make_unicode_font(usual_font, 2);
+        make_unicode_font(general_font, 2);
+        ASSERT_EQ(from_text(usual_font.get(), 1, text), from_text(general_font.get(), 1, general));
+        ASSERT_EQ(glyph_list(usual_font.get(), 1), glyph_list(general_font.get(), 1));
+    }
+}
+
+// The text taken with its length: it ends there, or at a NUL byte before,
+// and nothing but nodes is allocated for it.
+TEST(UnicodeParse, TextWithItsLength)
+{
+    struct Case {
+        std::string_view text;
+        psf_result rc;
+        list appended;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {"[00000041];[00000042];"sv.substr(0, 10), PSF_OK, {0x41}},
+        {"[00000041+00000042]"sv.substr(0, 18), PSF_OK, {SEP, 0x41, 0x42}},
+        {"[00000041];[00000042]"sv.substr(0, 0), PSF_OK, {}},
+        {"[00000041]\0[00000042]"sv, PSF_OK, {0x41}},
+        {"[00000041];\0;[00000042];"sv, PSF_OK, {0x41}},
+        {"[00000041+00000042]\0"sv, PSF_OK, {SEP, 0x41, 0x42}},
+        {"\0[00000041]"sv, PSF_OK, {}},
+        {"[41\0g]"sv, PSF_OK, {0x41}},
+        {"[00000041];[\0"sv, PSF_OK, {0x41, 0x41}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << std::string(c.text) << '"');
+        psf_file_holder font;
+        make_unicode_font(font, 1);
+        EXPECT_EQ(from_text(font.get(), 0, c.text), c.rc);
+        EXPECT_EQ(glyph_list(font.get(), 0), c.appended);
+    }
+
+    psf_file_holder font;
+    make_unicode_font(font, 2);
+    EXPECT_EQ(from_text(font.get(), 2, "[00000041]"), PSF_ERR_RANGE);
+    {
+        FailAfter fail(0);
+        EXPECT_EQ(from_text(font.get(), 0, ""), PSF_OK);
+        EXPECT_EQ(from_text(font.get(), 0, "[00000041];[00000042+00000301];"), PSF_OK);
+    }
+    EXPECT_EQ(glyph_list(font.get(), 0), (list{0x41, SEP, 0x42, 0x301}));
 }
 
 // Digits are read several at a time: every byte in every digit position of
@@ -148,10 +272,12 @@ TEST(UnicodeParse, EveryByteInEveryDigitPosition)
                         expected_rc = psf_unicode_banned(code_point);
                         if (expected_rc == PSF_OK) expected.push_back(code_point);
                     }
-                    psf_file_holder font;
-                    make_unicode_font(font, 1);
-                    ASSERT_EQ(psf_unicode_from_string(font.get(), 0, text.c_str()), expected_rc) << text;
-                    ASSERT_EQ(glyph_list(font.get(), 0), expected) << text;
+                    for (parse_call parse : parse_calls) {
+                        psf_file_holder font;
+                        make_unicode_font(font, 1);
+                        ASSERT_EQ(parse(font.get(), 0, text.c_str()), expected_rc) << text;
+                        ASSERT_EQ(glyph_list(font.get(), 0), expected) << text;
+                    }
                 }
             }
         }

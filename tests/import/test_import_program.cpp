@@ -687,6 +687,37 @@ TEST_F(Import, CommandLine)
     EXPECT_EQ(read_text(dir / "old"), "keep me");
     EXPECT_EQ(import({font, dir / "old"}).status, 0);
     EXPECT_NE(read_text(dir / "old").find("%PSF2"), std::string::npos);
+
+    // An output that is one of the inputs is refused, the input left whole.
+    write_text(dir / "other.bdf", small_bdf());
+    const std::string bdf = small_bdf(), set = "U+0041\n", eq = "U+0041 U+0042\n";
+    struct same_file_row {
+        std::vector<std::string> args;
+        fs::path input;  // standard input
+        const char *file;
+    };
+    const same_file_row same_file_rows[] = {
+        {{font, font}, "/dev/null", "f.bdf"},
+        {{"--psf", font, font}, "/dev/null", "f.bdf"},
+        {{(dir / "other.bdf").string() + "+" + font, font}, "/dev/null", "f.bdf"},
+        {{"-", font}, font, "f.bdf"},
+        {{"--set", dir / "set", font, dir / "set"}, "/dev/null", "set"},
+        {{"--equivalents", dir / "eq", font, dir / "eq"}, "/dev/null", "eq"},
+    };
+    for (const same_file_row &r : same_file_rows) {
+        write_text(font, bdf);
+        write_text(dir / "set", set);
+        write_text(dir / "eq", eq);
+        run_result result = import(r.args, r.input);
+        std::string label;
+        for (const std::string &a : r.args) label += a + " ";
+        EXPECT_EQ(result.status, 1) << label << result.err;
+        EXPECT_EQ(result.err, "gliffen-import: The input file '" + (dir / r.file).string() +
+                                  "' cannot also be the output file.\n") << label;
+        EXPECT_EQ(read_text(font), bdf) << label;
+        EXPECT_EQ(read_text(dir / "set"), set) << label;
+        EXPECT_EQ(read_text(dir / "eq"), eq) << label;
+    }
 }
 
 // Surrogates are halves of UTF-16 pairs, no characters: a table that

@@ -24,6 +24,7 @@
 #include "gzip.h"
 #endif
 #include "process.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -75,14 +76,8 @@ run_result run(const fs::path &dir, const std::vector<std::string> &args)
 
 class Check : public ::testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override
-    {
-        char name[] = "/tmp/gliffen-check-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    scratch_dir scratch{"gliffen-check-test"};
+    const fs::path &dir = scratch.path;
 
     run_result check(std::vector<std::string> args)
     {

@@ -29,6 +29,7 @@
 #include "gzip.h"
 #include "psf.h"
 #include "process.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -112,15 +113,8 @@ bool is_char_device(const char *path)
 // A fresh working directory for each test.
 class Dump : public ::testing::Test {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        char name[] = "/tmp/gliffen-dump-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    scratch_dir scratch{"gliffen-dump-test"};
+    const fs::path &dir = scratch.path;
 
     run_result dump(const std::vector<std::string> &args, const run_options &opts = {})
     {

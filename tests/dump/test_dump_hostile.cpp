@@ -30,6 +30,7 @@
 #include "gzip.h"
 #include "psf.h"
 #include "process.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -176,9 +177,8 @@ TEST(DumpHostile, BoundedMemoryAndEarlyRefusal)
 {
     if (under_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 
-    char name[] = "/tmp/gliffen-dump-hostile-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    fs::path dir = name;
+    scratch_dir scratch{"gliffen-dump-hostile"};
+    const fs::path &dir = scratch.path;
 
     const bytes zeros_mib = filled(MiB, 0);
     const bytes gzip_zeros_mib = gzip_bytes(zeros_mib);
@@ -249,5 +249,4 @@ TEST(DumpHostile, BoundedMemoryAndEarlyRefusal)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
     }
-    fs::remove_all(dir);
 }

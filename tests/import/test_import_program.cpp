@@ -23,6 +23,7 @@
 
 #include "psf.h"
 #include "process.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -133,15 +134,8 @@ font_map read_psf(const fs::path &path)
 
 class Import : public ::testing::Test {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        char name[] = "/tmp/gliffen-import-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    scratch_dir scratch{"gliffen-import-test"};
+    const fs::path &dir = scratch.path;
 
     run_result import(std::vector<std::string> args, const fs::path &input = "/dev/null", long memory_limit = -1)
     {

@@ -14,6 +14,7 @@
 
 #include "data.h"
 #include "process.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -109,8 +110,8 @@ std::string joined(const std::vector<std::string> &lines)
 
 void check(const cli_case &c)
 {
-    char dir_template[] = "/tmp/gliffen-cli-XXXXXX";
-    std::string dir = mkdtemp(dir_template);
+    scratch_dir scratch{"gliffen-cli"};
+    const std::string dir = scratch.path;
     if (!c.input.empty()) write_file(dir + "/in.txt", c.input);
     if (c.old_out) write_file(dir + "/out.psf", *c.old_out);
     cli_result r = run_gliffen(dir, c);
@@ -125,7 +126,6 @@ void check(const cli_case &c)
     if (!c.input.empty()) {
         EXPECT_EQ(read_file(dir + "/in.txt"), c.input) << c.what;
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 const std::vector<std::string> IN_OUT = {"in.txt", "out.psf"};
@@ -284,8 +284,8 @@ TEST(Cli, ExampleFontConverts)
     const std::string example = read_file(source_path("examples/ascii.txt"));
     ASSERT_FALSE(example.empty());
     for (const char *option : {"--psf2", "--psf1"}) {
-        char dir_template[] = "/tmp/gliffen-cli-XXXXXX";
-        std::string dir = mkdtemp(dir_template);
+        scratch_dir scratch{"gliffen-cli"};
+        const std::string dir = scratch.path;
         write_file(dir + "/in.txt", example);
         cli_case c{option, {option, "in.txt", "out.psf"}, example, 0, "", {}, std::nullopt};
         cli_result r = run_gliffen(dir, c);
@@ -303,7 +303,6 @@ TEST(Cli, ExampleFontConverts)
         if (header == 32) {
             EXPECT_EQ(font.substr(16, 4), std::string("\0\1\0\0", 4)) << option;
         }
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
 }
 

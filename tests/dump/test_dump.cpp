@@ -28,6 +28,7 @@
 
 #include "gzip.h"
 #include "psf.h"
+#include "files.h"
 #include "process.h"
 #include "scratch_dir.h"
 
@@ -45,24 +46,6 @@ constexpr std::uint32_t SEP = SEQ_SEPARATOR;
 
 // ---------------------------------------------------------------------------
 // Files and processes
-
-bytes read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string read_text(const fs::path &path)
-{
-    bytes b = read_file(path);
-    return std::string(b.begin(), b.end());
-}
-
-void write_file(const fs::path &path, const bytes &data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-}
 
 bytes text_bytes(const std::string &text) { return bytes(text.begin(), text.end()); }
 

@@ -21,6 +21,7 @@
 #include "data.h"
 #include "fontload.h"
 #include "gzip.h"
+#include "files.h"
 #include "process.h"
 #include "psf.h"
 
@@ -47,18 +48,6 @@ process_result shell(const std::string &command, const fs::path &dir = {})
 bool have_tool(const std::string &name)
 {
     return shell("command -v " + name + " >/dev/null").status == 0;
-}
-
-bytes read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path &path, const bytes &data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 process_result run(const std::string &program, std::vector<std::string> args)

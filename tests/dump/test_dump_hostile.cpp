@@ -29,6 +29,7 @@
 
 #include "gzip.h"
 #include "psf.h"
+#include "files.h"
 #include "process.h"
 #include "scratch_dir.h"
 
@@ -106,12 +107,6 @@ struct run_result {
     std::uint64_t fed = 0;  // bytes the writer got into the pipe
     long peak_kib = 0;      // the program's peak resident set
 };
-
-std::string read_text(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Runs gliffen-dump - OUTPUT with the stream on its standard input, under the
 // address space limit.

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "psf.h"
+#include "files.h"
 #include "process.h"
 #include "scratch_dir.h"
 
@@ -50,24 +51,6 @@ constexpr bool sanitized = false;
 
 // ---------------------------------------------------------------------------
 // Files and processes
-
-bytes read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string read_text(const fs::path &path)
-{
-    bytes b = read_file(path);
-    return std::string(b.begin(), b.end());
-}
-
-void write_text(const fs::path &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 bool have_program(const char *path)
 {

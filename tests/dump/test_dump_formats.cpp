@@ -23,6 +23,7 @@
 #include "gzip.h"
 #include "files.h"
 #include "process.h"
+#include "scratch_dir.h"
 #include "psf.h"
 
 namespace fs = std::filesystem;
@@ -126,13 +127,8 @@ bytes small_font(std::uint32_t width, std::uint32_t height)
 
 class Formats : public ::testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("gliffen-formats-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    scratch_dir scratch{"gliffen-formats"};
+    const fs::path &dir = scratch.path;
 
     // The project's example (as PSF and as its description), Unifont, fonts
     // of our own and every system console font.

@@ -37,18 +37,6 @@ const std::string gliffen_program = GLIFFEN_BINARY_DIR "/gliffen";
 const fs::path x11_fonts = "/usr/share/fonts/X11/misc";
 const fs::path sets_dir = "/usr/share/bdf2psf";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 // ---------------------------------------------------------------------------
 // Files and processes
 
@@ -501,7 +489,7 @@ TEST_F(Import, HostileSourcesFailCleanly)
     };
     // A small console font takes a few MiB beside the program's own
     // libraries; 64 MiB of address space is a small multiple of that.
-    long limit = sanitized ? -1 : 64L << 20;
+    long limit = under_sanitizer ? -1 : 64L << 20;
     std::vector<row> all(std::begin(rows), std::end(rows));
     if (have_program("/usr/bin/bdftopcf")) {
         write_text(dir / "good.bdf", good);
@@ -545,7 +533,7 @@ TEST_F(Import, LargeInputThatIsNoFontIsRefusedAtOnce)
     fs::resize_file(zeros, 64L << 20);
     ASSERT_EQ(run(dir, {"/usr/bin/gzip", "-k", "-1", zeros}).status, 0);
     fs::resize_file(zeros, 2L << 30);  // sparse: nothing is written
-    long limit = sanitized ? -1 : 64L << 20;
+    long limit = under_sanitizer ? -1 : 64L << 20;
     for (const fs::path &font : {zeros, fs::path(zeros.string() + ".gz")}) {
         run_result r = import({font, dir / "out"}, "/dev/null", limit);
         EXPECT_EQ(r.status, 1) << font << ": " << r.err;

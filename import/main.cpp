@@ -70,7 +70,7 @@ constexpr const char *help_text =
     "  --                            every later argument is a file name\n";
 
 struct failure {
-    std::string message;
+    std::string message;  // empty: already told
 };
 
 [[noreturn]] void fail(const std::string &message)
@@ -204,11 +204,16 @@ std::vector<std::string> split_names(const std::string &list)
 constexpr std::size_t max_list_bytes = std::size_t{2} << 20;
 constexpr std::size_t max_list_line = 4096;
 
-std::string read_list_file(const std::string &name)
+std::string read_list_file(const std::string &name, const char *output)
 {
     const bool from_stdin = name == "-";
     std::FILE *in = from_stdin ? stdin : std::fopen(name.c_str(), "rb");
     if (!in) fail(file_error(name.c_str(), errno));
+    // The output would replace this input with what is made of it.
+    if (output_refuses_input(progname, fileno(in), output)) {
+        if (!from_stdin) std::fclose(in);
+        throw failure{};
+    }
     std::string text;
     std::size_t line_start = 0, line_number = 1;
     char chunk[1 << 16];
@@ -240,11 +245,17 @@ std::string read_list_file(const std::string &name)
 
 // `outline.wanted`: the code points the sets can use (all when null); a
 // format whose glyphs can be passed over unread keeps only these.
-source_font read_source(const std::string &name, std::uint32_t size, const outline_request &outline)
+source_font read_source(const std::string &name, std::uint32_t size, const outline_request &outline,
+                        const char *output)
 {
     const bool from_stdin = name == "-";
     const int fd = from_stdin ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail(file_error(name.c_str(), errno));
+    // The output would replace the font with what is made of it.
+    if (output_refuses_input(progname, fd, output)) {
+        if (!from_stdin) ::close(fd);
+        throw failure{};
+    }
     std::string bytes;
     std::string message = read_font_bytes(fd, {}, bytes);
     if (!from_stdin) ::close(fd);
@@ -329,7 +340,7 @@ void write_psf(const char *name, psf_file &font, bool psf1)
 // ---------------------------------------------------------------------------
 // The run
 
-std::vector<wanted_symbol> read_sets(const std::string &list)
+std::vector<wanted_symbol> read_sets(const std::string &list, const char *output)
 {
     std::vector<wanted_symbol> symbols;
     std::vector<std::uint32_t> cps;
@@ -337,7 +348,7 @@ std::vector<wanted_symbol> read_sets(const std::string &list)
         bool quiet = !name.empty() && name[0] == ':';
         if (quiet) name.erase(0, 1);
         cps.clear();
-        std::string text = read_list_file(name);
+        std::string text = read_list_file(name, output);
         if (std::string message = read_set_text(text, cps); !message.empty()) fail(name + ": " + message);
         for (std::uint32_t cp : cps) symbols.push_back({cp, quiet});
     }
@@ -345,11 +356,11 @@ std::vector<wanted_symbol> read_sets(const std::string &list)
     return symbols;
 }
 
-std::vector<std::vector<std::uint32_t>> read_equivalents(const std::string &list)
+std::vector<std::vector<std::uint32_t>> read_equivalents(const std::string &list, const char *output)
 {
     std::vector<std::vector<std::uint32_t>> classes;
     for (const std::string &name : split_names(list)) {
-        std::string text = read_list_file(name);
+        std::string text = read_list_file(name, output);
         if (std::string message = read_equivalence_text(text, classes); !message.empty())
             fail(name + ": " + message);
     }
@@ -394,16 +405,17 @@ outline_request outline_fitting(const options &o, const std::vector<source_font>
 void run(const options &o)
 {
     std::vector<std::string> font_names = split_names(o.fonts);
+    const char *output = is_standard_stream(o.output) ? nullptr : o.output;
     choice_options choice;
     choice.glyphs = o.glyphs;
     choice.use_sets = o.have_sets;
-    if (o.have_sets) choice.symbols = read_sets(o.sets);
-    if (!o.equivalents.empty()) choice.classes = read_equivalents(o.equivalents);
+    if (o.have_sets) choice.symbols = read_sets(o.sets, output);
+    if (!o.equivalents.empty()) choice.classes = read_equivalents(o.equivalents, output);
     const std::vector<std::uint32_t> wanted = o.have_sets ? wanted_code_points(choice) : std::vector<std::uint32_t>{};
 
     std::vector<source_font> sources;
     for (const std::string &name : font_names) {
-        sources.push_back(read_source(name, o.size, outline_fitting(o, sources, o.have_sets ? &wanted : nullptr)));
+        sources.push_back(read_source(name, o.size, outline_fitting(o, sources, o.have_sets ? &wanted : nullptr), output));
         const source_font &font = sources.back();
         warn_list(font.unholdable, "code point", "code points",
                   std::string("of ") + name + " cannot stand in a PSF Unicode table and are skipped");
@@ -455,7 +467,7 @@ int import_main(int argc, char **argv)
         run(walk_arguments(argc, argv));
         return exit_ok;
     } catch (const failure &f) {
-        report(program, "%s", f.message.c_str());
+        if (!f.message.empty()) report(program, "%s", f.message.c_str());
         return exit_failure;
     }
 }

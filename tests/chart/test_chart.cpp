@@ -75,11 +75,6 @@ std::string capture(Write write)
     return bytes;
 }
 
-struct font_holder {
-    psf_file_holder font;
-    psf_file &psf = font.psf;
-};
-
 // A font whose rows are not whole bytes, with random bits, and this table:
 // 0 'A'; 1 'B'; 2 nothing; 3 'C'; 4 'C' again; 5 the sequence e + U+0301;
 // 6 U+FFFD (only when `replacement`); 7 'e'.
@@ -214,7 +209,7 @@ TEST(PngWrite, RowsMustMatchTheHeight)
 
 TEST(Chart, CellsHoldTheGlyphsLabelsAndMarksInsideTheGrid)
 {
-    font_holder h;
+    psf_file_holder h;
     make_font(h.psf);
     chart_options options;
     options.scale = 2;
@@ -272,7 +267,7 @@ TEST(Chart, CellsHoldTheGlyphsLabelsAndMarksInsideTheGrid)
 
 TEST(Chart, SameBytesEveryRunAndRowsOfThirtyTwo)
 {
-    font_holder h;
+    psf_file_holder h;
     make_font(h.psf, true, 8, 16, 100);
     chart_options options;
     options.columns = 32;
@@ -292,7 +287,7 @@ TEST(Chart, SameBytesEveryRunAndRowsOfThirtyTwo)
 
 TEST(Chart, RangeOfGlyphs)
 {
-    font_holder h;
+    psf_file_holder h;
     make_font(h.psf, true, 8, 8, 300);
     chart_options options;
     options.first = 0x100;
@@ -352,7 +347,7 @@ TEST(Chart, TooLargeIsRefusedNamingTheOptionThatMakesItFit)
     };
     for (const size_case &c : cases) {
         SCOPED_TRACE(c.option);
-        font_holder h;
+        psf_file_holder h;
         ASSERT_EQ(psf_file_create(&h.psf, c.width, c.height, c.length, 0), PSF_OK);
         chart_options options;
         options.columns = c.columns;
@@ -365,7 +360,7 @@ TEST(Chart, TooLargeIsRefusedNamingTheOptionThatMakesItFit)
         EXPECT_EQ(plan_chart(h.psf, options, plan), "");
     }
     // The default scale is lowered until the chart fits.
-    font_holder h;
+    psf_file_holder h;
     ASSERT_EQ(psf_file_create(&h.psf, 16, 16, 65536, 0), PSF_OK);
     chart_plan plan;
     EXPECT_EQ(plan_chart(h.psf, chart_options{}, plan), "");
@@ -377,7 +372,7 @@ TEST(Chart, TooLargeIsRefusedNamingTheOptionThatMakesItFit)
 
 TEST(Text, LookupSequencesMissingCharactersAndLines)
 {
-    font_holder h;
+    psf_file_holder h;
     make_font(h.psf);
     struct text_case {
         const char *text;
@@ -410,7 +405,7 @@ TEST(Text, LookupSequencesMissingCharactersAndLines)
 // and of the same sequence the lowest glyph.
 TEST(Text, TheLongestSequenceWinsThenTheLowestGlyph)
 {
-    font_holder h;
+    psf_file_holder h;
     ASSERT_EQ(psf_file_create(&h.psf, 8, 8, 8, 1), PSF_OK);
     const std::uint32_t S = SEQ_SEPARATOR;
     const std::vector<std::vector<std::uint32_t>> table = {
@@ -437,7 +432,7 @@ TEST(Text, PixelsOfTheSampleAreTheLookedUpGlyphs)
 {
     for (bool replacement : {true, false}) {
         SCOPED_TRACE(replacement);
-        font_holder h;
+        psf_file_holder h;
         make_font(h.psf, replacement);
         text_sample sample;
         ASSERT_EQ(shape_text(h.psf, "ABe\xCC\x81\nzC", sample), "");
@@ -464,7 +459,7 @@ TEST(Text, PixelsOfTheSampleAreTheLookedUpGlyphs)
 
 TEST(Text, FontWithoutATableShowsCodePointNWithGlyphN)
 {
-    font_holder h;
+    psf_file_holder h;
     ASSERT_EQ(psf_file_create(&h.psf, 8, 8, 256, 0), PSF_OK);
     text_sample sample;
     ASSERT_EQ(shape_text(h.psf, "A\xC3\xA9\xE2\x94\x80", sample), "");
@@ -474,7 +469,7 @@ TEST(Text, FontWithoutATableShowsCodePointNWithGlyphN)
 
 TEST(Text, TooLargeNamesTheScale)
 {
-    font_holder h;
+    psf_file_holder h;
     make_font(h.psf);
     text_sample sample;
     ASSERT_EQ(shape_text(h.psf, std::string(1000, 'A'), sample), "");
@@ -485,7 +480,7 @@ TEST(Text, TooLargeNamesTheScale)
 
 TEST(Terminal, BlockCharactersTwoRowsALine)
 {
-    font_holder h;
+    psf_file_holder h;
     ASSERT_EQ(psf_file_create(&h.psf, 3, 3, 2, 1), PSF_OK);
     // Glyph 0: rows "#-#", "-##", "#--"; glyph 1: nothing set.
     h.psf.data[0] = 0xA0, h.psf.data[1] = 0x60, h.psf.data[2] = 0x80;

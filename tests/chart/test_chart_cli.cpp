@@ -16,6 +16,7 @@
 
 #include "gzip.h"
 #include "psf.h"
+#include "files.h"
 #include "process.h"
 
 namespace {
@@ -24,19 +25,6 @@ struct result {
     int status = -1;
     std::string out, err;
 };
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Runs the program with `args`, standard input from `input` (a path, or
 // /dev/null), standard output and error into files.
@@ -74,7 +62,7 @@ TEST(ChartCli, OptionsMessagesAndStatus)
 {
     const std::string font = make_font_file("cli_font.psf", 8, 4);
     const std::string bad = testing::TempDir() + "cli_bad.txt";
-    write_file(bad, "%PSF2\nWidth: x\n");
+    write_text(bad, "%PSF2\nWidth: x\n");
     const std::string out = testing::TempDir() + "cli_out.png";
     struct cli_case {
         std::vector<std::string> args;
@@ -132,7 +120,7 @@ TEST(ChartCli, PicturesGoWhereTheyAreAsked)
     const std::string font = make_font_file("cli_font2.psf", 8, 4);
     const std::string out = testing::TempDir() + "cli_out2.png";
     const std::string text = testing::TempDir() + "cli_text.txt";
-    write_file(text, "AAz\n");
+    write_text(text, "AAz\n");
 
     result r = run({"--help"});
     EXPECT_EQ(r.status, 0);
@@ -144,10 +132,10 @@ TEST(ChartCli, PicturesGoWhereTheyAreAsked)
     r = run({font, out});  // a file
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_file(out).rfind(png_signature, 0), 0u);
+    EXPECT_EQ(read_text(out).rfind(png_signature, 0), 0u);
     r = run({"--", font});  // standard output that is not a terminal: PNG
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, read_file(out));
+    EXPECT_EQ(r.out, read_text(out));
     r = run({"-", "-"}, font);  // both standard streams
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind(png_signature, 0), 0u);
@@ -170,12 +158,12 @@ TEST(ChartCli, ARefusedChartLeavesTheOutputAsItWas)
 {
     const std::string font = make_font_file("cli_big.psf", 16, 512);
     const std::string out = testing::TempDir() + "cli_kept.png";
-    write_file(out, "old bytes");
+    write_text(out, "old bytes");
     result r = run({"--scale", "64", font, out});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("gliffen-chart: The chart would be ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("; --scale "), std::string::npos) << r.err;
-    EXPECT_EQ(read_file(out), "old bytes");
+    EXPECT_EQ(read_text(out), "old bytes");
     r = run({font, "/dev/full"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "gliffen-chart: /dev/full: No space left on device\n");
@@ -191,11 +179,11 @@ TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
     const std::string out = testing::TempDir() + "cli_hostile.png";
     std::remove(out.c_str());
     const std::string huge_glyphs = testing::TempDir() + "cli_huge_glyphs.txt";
-    write_file(huge_glyphs, "%PSF2\nVersion: 0\nFlags: 0\nWidth: 100000\nHeight: 100000\nLength: 1\n%\n");
+    write_text(huge_glyphs, "%PSF2\nVersion: 0\nFlags: 0\nWidth: 100000\nHeight: 100000\nLength: 1\n%\n");
     const std::string tabs = testing::TempDir() + "cli_tabs.txt";
-    write_file(tabs, std::string(16 << 20, '\t'));
+    write_text(tabs, std::string(16 << 20, '\t'));
     const std::string a_text = testing::TempDir() + "cli_a.txt";
-    write_file(a_text, std::string(20000, 'A'));
+    write_text(a_text, std::string(20000, 'A'));
     // 4096 sequences of 499 A and one more code point each: a text of A
     // goes 499 code points into every one of them at every place.
     const std::string sequences = testing::TempDir() + "cli_sequences.psf";
@@ -219,7 +207,7 @@ TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
         const std::vector<std::uint8_t> member = gzip_bytes(std::vector<std::uint8_t>(64 << 20, 0));
         std::string bytes;
         for (int i = 0; i < 32; ++i) bytes.append(member.begin(), member.end());
-        write_file(bomb, bytes);
+        write_text(bomb, bytes);
     }
     const std::string too_large_text = "gliffen-chart: The text sample would be more than ";
     struct hostile_case {
@@ -232,7 +220,7 @@ TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
     };
     const hostile_case cases[] = {
         // No thread can start in so little room: the pipe is read without one.
-        {"a font through a pipe", {"-", "-"}, read_file(font), 12000, 0, ""},
+        {"a font through a pipe", {"-", "-"}, read_text(font), 12000, 0, ""},
         {"a description asking for glyphs of 100000 x 100000", {huge_glyphs, out}, "", 256 << 10, 1,
          "gliffen-chart: " + huge_glyphs + ": Glyphs of 100000 x 100000 pixels do not fit in a picture"},
         {"16 MiB of tabs", {"--text-file", tabs, font, out}, "", 256 << 10, 1, too_large_text},

@@ -23,7 +23,9 @@
 #ifdef GLIFFEN_HAVE_DUMP
 #include "gzip.h"
 #endif
+#include "files.h"
 #include "process.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -37,19 +39,6 @@ struct run_result {
     std::string out;
     std::string err;
 };
-
-std::string read_file(const fs::path &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::vector<std::string> lines_of(const std::string &text)
 {
@@ -75,14 +64,8 @@ run_result run(const fs::path &dir, const std::vector<std::string> &args)
 
 class Check : public ::testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override
-    {
-        char name[] = "/tmp/gliffen-check-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    scratch_dir scratch{"gliffen-check-test"};
+    const fs::path &dir = scratch.path;
 
     run_result check(std::vector<std::string> args)
     {
@@ -93,13 +76,13 @@ protected:
     // gliffen with the options, on `description`; the font it writes, if any.
     run_result gliffen(const std::string &description, const std::vector<std::string> &options, std::string &font)
     {
-        write_file(dir / "gliffen.txt", description);
+        write_text(dir / "gliffen.txt", description);
         fs::remove(dir / "out.psf");
         std::vector<std::string> args{bin + "/gliffen"};
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {"--", "gliffen.txt", "out.psf"});
         run_result result = run(dir, args);
-        font = fs::exists(dir / "out.psf") ? read_file(dir / "out.psf") : "";
+        font = fs::exists(dir / "out.psf") ? read_text(dir / "out.psf") : "";
         return result;
     }
 };
@@ -330,7 +313,7 @@ TEST_F(Check, FindingsAndWhatGliffenDoes)
 {
     for (const finding_case &c : FINDINGS) {
         SCOPED_TRACE(c.what);
-        write_file(dir / "in.txt", c.description);
+        write_text(dir / "in.txt", c.description);
         // The description alone; the consoles have their own cases.
         std::vector<std::string> args = {"--target", "none"};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -401,7 +384,7 @@ TEST_F(Check, NoFalseAlarmOnSystemFontsAndTheExample)
         ASSERT_EQ(dumped.status, 0) << name << ": " << dumped.err;
         // A PSF1 source is rebuilt with --psf1: it must check clean that way too.
         std::vector<std::vector<std::string>> runs = {{"--target", "fb", "font.txt"}};
-        if (read_file(dir / "font.txt").find("rebuild it with gliffen --psf1") != std::string::npos)
+        if (read_text(dir / "font.txt").find("rebuild it with gliffen --psf1") != std::string::npos)
             runs.push_back({"--target", "fb", "--psf1", "font.txt"});
         for (const auto &args : runs) {
             run_result r = check(args);
@@ -554,7 +537,7 @@ TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
         std::string font;
         run_result made = gliffen(description, psf_options, font);
         ASSERT_EQ(made.status, 0) << made.err;
-        write_file(dir / "font.psf", font);
+        write_text(dir / "font.psf", font);
         std::vector<std::string> args = c.options;
         args.push_back("font.psf");
         const std::vector<std::string> &expected = c.findings;
@@ -566,7 +549,7 @@ TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
 #endif
 
         // The description says the same, each finding at its place.
-        write_file(dir / "font.txt", description);
+        write_text(dir / "font.txt", description);
         args.back() = "font.txt";
         run_result from_text = check(args);
         std::vector<std::string> said;
@@ -587,7 +570,7 @@ TEST_F(Check, ConsoleFindingsInADescriptionPointAtTheirLines)
 {
     console_font font = with_drawn(sized(8, 2, 513), 32, "################");
     font.table = false;
-    write_file(dir / "in.txt", font.description());
+    write_text(dir / "in.txt", font.description());
     run_result r = check({"--target", "fb", "in.txt"});
     EXPECT_EQ(r.out,
               "in.txt:6:9: error: the console loads at most 512 glyphs (setfont pads a smaller font to 256 or 512 with "
@@ -601,7 +584,7 @@ TEST_F(Check, ConsoleFindingsInADescriptionPointAtTheirLines)
 // console.
 TEST_F(Check, NoConsoleFindingsWhereGliffenStops)
 {
-    write_file(dir / "in.txt", header(0, 8, 0, 1));
+    write_text(dir / "in.txt", header(0, 8, 0, 1));
     run_result r = check({"in.txt"});
     EXPECT_EQ(r.out, "in.txt:5:9: error: gliffen stops with \"Attempt to save an empty file\": Height 0 makes glyphs "
                      "without rows: write the number of rows, such as 'Height: 16'\n"
@@ -620,8 +603,8 @@ TEST_F(Check, PsfFilesByContent)
     ASSERT_EQ(gliffen(with_drawn(console_font{}, 32, "################").description(), {"--psf1"}, font).status, 0);
     const std::vector<std::uint8_t> plain(font.begin(), font.end());
     const std::vector<std::uint8_t> packed = gzip_bytes(plain);
-    write_file(dir / "font.gz", std::string(packed.begin(), packed.end()));
-    write_file(dir / "cut.psf", font.substr(0, 100));
+    write_text(dir / "font.gz", std::string(packed.begin(), packed.end()));
+    write_text(dir / "cut.psf", font.substr(0, 100));
     const std::string warning = ": warning: glyph 32 is not blank";
     struct input_case {
         const char *what;
@@ -668,7 +651,7 @@ TEST_F(Check, RepeatedWarningsAreCounted)
     const std::string counted = "in.txt: warning: 2 more bitmaps cut short than the 10 shown";
     for (const std::string &stop : {""s, "Bitmap:\n"s}) {
         SCOPED_TRACE(stop);
-        write_file(dir / "in.txt", cut_short_bitmaps(12) + stop);
+        write_text(dir / "in.txt", cut_short_bitmaps(12) + stop);
         run_result r = check({"--target", "none", "in.txt"});
         std::vector<std::string> lines = lines_of(r.out);
         ASSERT_EQ(lines.size(), stop.empty() ? 11u : 12u) << r.out;
@@ -683,7 +666,7 @@ TEST_F(Check, RepeatedWarningsAreCounted)
 TEST_F(Check, MemoryStaysBoundedUnderManyWarnings)
 {
     if (under_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-    write_file(dir / "in.txt", cut_short_bitmaps(1000000));
+    write_text(dir / "in.txt", cut_short_bitmaps(1000000));
     process_request request;
     request.program = bin + "/gliffen-check";
     request.argv = {"gliffen-check", "--target", "none", "-"};
@@ -711,8 +694,8 @@ struct cli_case {
 
 TEST_F(Check, CommandLine)
 {
-    write_file(dir / "good.txt", console_font{}.description());
-    write_file(dir / "-good.txt", console_font{}.description());
+    write_text(dir / "good.txt", console_font{}.description());
+    write_text(dir / "-good.txt", console_font{}.description());
     const std::vector<cli_case> cases = {
         {"help", {"--help"}, 0, "Usage: gliffen-check [options] [file]\n", ""},
         {"version", {"--version"}, 0, "gliffen-check (GLIFFEN) ", ""},

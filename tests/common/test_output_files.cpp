@@ -195,9 +195,11 @@ struct output_case {
 
 void check(const output_case &c)
 {
+    // An ordinary user running the program must reach the directory: it is
+    // made in /tmp, not in the build tree, which may lie in a home folder
+    // that only its owner enters.
     char dir_template[] = "/tmp/gliffen-output-XXXXXX";
     std::string dir = mkdtemp(dir_template);
-    // An ordinary user running the program must reach the directory.
     chmod(dir.c_str(), 0777);
     mkdir((dir + "/sub").c_str(), 0777);
     chmod((dir + "/sub").c_str(), 0777);
@@ -373,7 +375,7 @@ TEST(OutputFiles, ASignalLeavesTheOldOrTheNewFont)
         {SIGKILL, false, 1}, {SIGINT, false, 0}, {SIGTERM, false, 0}, {SIGTERM, true, 0}, {SIGINT, true, 0},
     };
     for (const signal_case &c : cases) {
-        char dir_template[] = "/tmp/gliffen-output-XXXXXX";
+        char dir_template[] = "/tmp/gliffen-output-XXXXXX";  // reached by an ordinary user, as above
         std::string dir = mkdtemp(dir_template);
         chmod(dir.c_str(), 0755);
         std::string out_dir = dir + "/sub";
@@ -532,8 +534,8 @@ TEST(OutputScope, OnlyACommitChangesTheName)
     };
     for (const scope_case &c : cases) {
         SCOPED_TRACE(testing::Message() << "ending " << static_cast<int>(c.ending) << ", existing " << c.existing);
-        char dir_template[] = "/tmp/gliffen-scope-XXXXXX";
-        const std::string dir = mkdtemp(dir_template);
+        std::string dir = testing::TempDir() + "gliffen-scope-XXXXXX";
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
         const std::string path = dir + "/out.psf";
         if (c.existing) write_file(path, OLD_FONT);
         if (c.ending == scope_ending::thrown) {

@@ -28,7 +28,9 @@
 
 #include "gzip.h"
 #include "psf.h"
+#include "files.h"
 #include "process.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -44,24 +46,6 @@ constexpr std::uint32_t SEP = SEQ_SEPARATOR;
 
 // ---------------------------------------------------------------------------
 // Files and processes
-
-bytes read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string read_text(const fs::path &path)
-{
-    bytes b = read_file(path);
-    return std::string(b.begin(), b.end());
-}
-
-void write_file(const fs::path &path, const bytes &data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-}
 
 bytes text_bytes(const std::string &text) { return bytes(text.begin(), text.end()); }
 
@@ -112,15 +96,8 @@ bool is_char_device(const char *path)
 // A fresh working directory for each test.
 class Dump : public ::testing::Test {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        char name[] = "/tmp/gliffen-dump-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    scratch_dir scratch{"gliffen-dump-test"};
+    const fs::path &dir = scratch.path;
 
     run_result dump(const std::vector<std::string> &args, const run_options &opts = {})
     {

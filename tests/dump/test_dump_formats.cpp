@@ -21,7 +21,9 @@
 #include "data.h"
 #include "fontload.h"
 #include "gzip.h"
+#include "files.h"
 #include "process.h"
+#include "scratch_dir.h"
 #include "psf.h"
 
 namespace fs = std::filesystem;
@@ -47,18 +49,6 @@ process_result shell(const std::string &command, const fs::path &dir = {})
 bool have_tool(const std::string &name)
 {
     return shell("command -v " + name + " >/dev/null").status == 0;
-}
-
-bytes read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path &path, const bytes &data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 process_result run(const std::string &program, std::vector<std::string> args)
@@ -137,13 +127,8 @@ bytes small_font(std::uint32_t width, std::uint32_t height)
 
 class Formats : public ::testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("gliffen-formats-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    scratch_dir scratch{"gliffen-formats"};
+    const fs::path &dir = scratch.path;
 
     // The project's example (as PSF and as its description), Unifont, fonts
     // of our own and every system console font.

@@ -29,7 +29,9 @@
 
 #include "gzip.h"
 #include "psf.h"
+#include "files.h"
 #include "process.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -106,12 +108,6 @@ struct run_result {
     long peak_kib = 0;      // the program's peak resident set
 };
 
-std::string read_text(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Runs gliffen-dump - OUTPUT with the stream on its standard input, under the
 // address space limit.
 run_result run_dump(const fs::path &dir, const stream &input, const std::string &output)
@@ -176,9 +172,8 @@ TEST(DumpHostile, BoundedMemoryAndEarlyRefusal)
 {
     if (under_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 
-    char name[] = "/tmp/gliffen-dump-hostile-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    fs::path dir = name;
+    scratch_dir scratch{"gliffen-dump-hostile"};
+    const fs::path &dir = scratch.path;
 
     const bytes zeros_mib = filled(MiB, 0);
     const bytes gzip_zeros_mib = gzip_bytes(zeros_mib);
@@ -249,5 +244,4 @@ TEST(DumpHostile, BoundedMemoryAndEarlyRefusal)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
     }
-    fs::remove_all(dir);
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "scratch_dir.h"
 #include "psf.h"
 
 namespace fs = std::filesystem;
@@ -146,15 +147,8 @@ std::string code_point_text(std::uint32_t cp)
 
 class ImportOutline : public ::testing::Test {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        char name[] = "/tmp/gliffen-outline-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    scratch_dir scratch{"gliffen-outline-test"};
+    const fs::path &dir = scratch.path;
 
     run_result import(std::vector<std::string> args)
     {

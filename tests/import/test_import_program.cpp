@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include "psf.h"
+#include "files.h"
 #include "process.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -35,38 +37,8 @@ const std::string gliffen_program = GLIFFEN_BINARY_DIR "/gliffen";
 const fs::path x11_fonts = "/usr/share/fonts/X11/misc";
 const fs::path sets_dir = "/usr/share/bdf2psf";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 // ---------------------------------------------------------------------------
 // Files and processes
-
-bytes read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string read_text(const fs::path &path)
-{
-    bytes b = read_file(path);
-    return std::string(b.begin(), b.end());
-}
-
-void write_text(const fs::path &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 bool have_program(const char *path)
 {
@@ -133,15 +105,8 @@ font_map read_psf(const fs::path &path)
 
 class Import : public ::testing::Test {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        char name[] = "/tmp/gliffen-import-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    scratch_dir scratch{"gliffen-import-test"};
+    const fs::path &dir = scratch.path;
 
     run_result import(std::vector<std::string> args, const fs::path &input = "/dev/null", long memory_limit = -1)
     {
@@ -524,7 +489,7 @@ TEST_F(Import, HostileSourcesFailCleanly)
     };
     // A small console font takes a few MiB beside the program's own
     // libraries; 64 MiB of address space is a small multiple of that.
-    long limit = sanitized ? -1 : 64L << 20;
+    long limit = under_sanitizer ? -1 : 64L << 20;
     std::vector<row> all(std::begin(rows), std::end(rows));
     if (have_program("/usr/bin/bdftopcf")) {
         write_text(dir / "good.bdf", good);
@@ -568,7 +533,7 @@ TEST_F(Import, LargeInputThatIsNoFontIsRefusedAtOnce)
     fs::resize_file(zeros, 64L << 20);
     ASSERT_EQ(run(dir, {"/usr/bin/gzip", "-k", "-1", zeros}).status, 0);
     fs::resize_file(zeros, 2L << 30);  // sparse: nothing is written
-    long limit = sanitized ? -1 : 64L << 20;
+    long limit = under_sanitizer ? -1 : 64L << 20;
     for (const fs::path &font : {zeros, fs::path(zeros.string() + ".gz")}) {
         run_result r = import({font, dir / "out"}, "/dev/null", limit);
         EXPECT_EQ(r.status, 1) << font << ": " << r.err;
@@ -687,6 +652,37 @@ TEST_F(Import, CommandLine)
     EXPECT_EQ(read_text(dir / "old"), "keep me");
     EXPECT_EQ(import({font, dir / "old"}).status, 0);
     EXPECT_NE(read_text(dir / "old").find("%PSF2"), std::string::npos);
+
+    // An output that is one of the inputs is refused, the input left whole.
+    write_text(dir / "other.bdf", small_bdf());
+    const std::string bdf = small_bdf(), set = "U+0041\n", eq = "U+0041 U+0042\n";
+    struct same_file_row {
+        std::vector<std::string> args;
+        fs::path input;  // standard input
+        const char *file;
+    };
+    const same_file_row same_file_rows[] = {
+        {{font, font}, "/dev/null", "f.bdf"},
+        {{"--psf", font, font}, "/dev/null", "f.bdf"},
+        {{(dir / "other.bdf").string() + "+" + font, font}, "/dev/null", "f.bdf"},
+        {{"-", font}, font, "f.bdf"},
+        {{"--set", dir / "set", font, dir / "set"}, "/dev/null", "set"},
+        {{"--equivalents", dir / "eq", font, dir / "eq"}, "/dev/null", "eq"},
+    };
+    for (const same_file_row &r : same_file_rows) {
+        write_text(font, bdf);
+        write_text(dir / "set", set);
+        write_text(dir / "eq", eq);
+        run_result result = import(r.args, r.input);
+        std::string label;
+        for (const std::string &a : r.args) label += a + " ";
+        EXPECT_EQ(result.status, 1) << label << result.err;
+        EXPECT_EQ(result.err, "gliffen-import: The input file '" + (dir / r.file).string() +
+                                  "' cannot also be the output file.\n") << label;
+        EXPECT_EQ(read_text(font), bdf) << label;
+        EXPECT_EQ(read_text(dir / "set"), set) << label;
+        EXPECT_EQ(read_text(dir / "eq"), eq) << label;
+    }
 }
 
 // Surrogates are halves of UTF-16 pairs, no characters: a table that

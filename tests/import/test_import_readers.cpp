@@ -190,11 +190,29 @@ source_font make_font(const std::vector<glyph_spec> &specs, std::uint32_t cell_w
     return font;
 }
 
-std::vector<wanted_symbol> symbols(const cps &list, bool quiet = false)
+// A run with character sets: the symbols of `set` in order (silenced when
+// `quiet`), the equivalence `classes`, and `glyphs` glyphs (0: one a symbol).
+choice_options with_sets(const cps &set, const std::vector<cps> &classes = {}, std::uint32_t glyphs = 0,
+                         bool quiet = false)
 {
-    std::vector<wanted_symbol> out;
-    for (std::uint32_t cp : list) out.push_back({cp, quiet});
-    return out;
+    choice_options options;
+    options.use_sets = true;
+    for (std::uint32_t cp : set) options.symbols.push_back({cp, quiet});
+    options.classes = classes;
+    options.glyphs = glyphs;
+    return options;
+}
+
+struct choice {
+    console_font font;
+    choice_report report;
+};
+
+choice chosen(const std::vector<source_font> &fonts, const choice_options &options)
+{
+    choice c;
+    choose_glyphs(fonts, options, c.font, c.report);
+    return c;
 }
 
 // The font's glyphs as drawn.
@@ -263,14 +281,7 @@ TEST(Choice, SetsClassesAndSlots)
         {"control characters take no slot", {0x00, 0x1F, 0x7F, 0x9F, 0x61}, {}, 0, {{0x61}}, {1}, {}, {}},
     };
     for (const row &r : rows) {
-        choice_options options;
-        options.use_sets = true;
-        options.symbols = symbols(r.set);
-        options.classes = r.classes;
-        options.glyphs = r.glyphs;
-        console_font font;
-        choice_report report;
-        choose_glyphs(fonts, options, font, report);
+        const auto [font, report] = chosen(fonts, with_sets(r.set, r.classes, r.glyphs));
         EXPECT_EQ(font.code_points, r.lists) << r.name;
         ASSERT_EQ(font.length, r.tags.size()) << r.name;
         for (std::uint32_t i = 0; i < font.length; ++i) EXPECT_EQ(tag_of(fonts, font, i), r.tags[i]) << r.name << " slot " << i;
@@ -282,13 +293,7 @@ TEST(Choice, SetsClassesAndSlots)
 TEST(Choice, QuietSetsAreNotReported)
 {
     std::vector<source_font> fonts{make_font({{0x61, 1}, {0x62, 2}})};
-    choice_options options;
-    options.use_sets = true;
-    options.symbols = symbols({0x61, 0x99999, 0x62}, true);
-    options.glyphs = 1;
-    console_font font;
-    choice_report report;
-    choose_glyphs(fonts, options, font, report);
+    const choice_report report = chosen(fonts, with_sets({0x61, 0x99999, 0x62}, {}, 1, true)).report;
     EXPECT_TRUE(report.missing.empty());
     EXPECT_TRUE(report.no_room.empty());
 }
@@ -319,14 +324,7 @@ TEST(Choice, CodePage437PositionsFirstThenTheRestInSetOrder)
         {"without a count, one glyph a symbol", {0x430, 0x20, 0x41}, {}, 0, {{0x20, 0}, {0x41, 1}, {0x430, 2}}, {}},
     };
     for (const row &r : rows) {
-        choice_options options;
-        options.use_sets = true;
-        options.symbols = symbols(r.set);
-        options.classes = r.classes;
-        options.glyphs = r.glyphs;
-        console_font font;
-        choice_report report;
-        choose_glyphs(fonts, options, font, report);
+        const auto [font, report] = chosen(fonts, with_sets(r.set, r.classes, r.glyphs));
         for (const auto &[cp, position] : r.at) {
             ASSERT_LT(position, font.length) << r.name;
             ASSERT_FALSE(font.code_points[position].empty()) << r.name << " U+" << std::hex << cp;
@@ -341,10 +339,7 @@ TEST(Choice, WideGlyphsAreLeftOutAndTheClassFallsBack)
     // U+3042 is 16 wide in an 8-wide cell: the second font's narrow one or
     // the class's next choice serves instead.
     std::vector<source_font> fonts{make_font({{0x3042, 1, 16}, {0x41, 2}, {0xFF21, 3, 16}})};
-    choice_options options;
-    options.use_sets = true;
-    options.symbols = symbols({0xFF21, 0x3042});
-    options.classes = {{0x41, 0xFF21}};
+    const choice_options options = with_sets({0xFF21, 0x3042}, {{0x41, 0xFF21}});
     console_font font;
     choice_report report;
     choose_glyphs(fonts, options, font, report);

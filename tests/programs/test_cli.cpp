@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "data.h"
+#include "files.h"
 #include "process.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -68,19 +70,6 @@ struct cli_result {
     std::string err;
 };
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 bool exists(const std::string &path)
 {
     struct stat st;
@@ -109,23 +98,22 @@ std::string joined(const std::vector<std::string> &lines)
 
 void check(const cli_case &c)
 {
-    char dir_template[] = "/tmp/gliffen-cli-XXXXXX";
-    std::string dir = mkdtemp(dir_template);
-    if (!c.input.empty()) write_file(dir + "/in.txt", c.input);
-    if (c.old_out) write_file(dir + "/out.psf", *c.old_out);
+    scratch_dir scratch{"gliffen-cli"};
+    const std::string dir = scratch.path;
+    if (!c.input.empty()) write_text(dir + "/in.txt", c.input);
+    if (c.old_out) write_text(dir + "/out.psf", *c.old_out);
     cli_result r = run_gliffen(dir, c);
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(r.err, joined(c.err)) << c.what;
     std::string out_file = dir + "/out.psf";
     if (c.out_file)
-        EXPECT_EQ(exists(out_file) ? read_file(out_file) : "(absent)", *c.out_file) << c.what;
+        EXPECT_EQ(exists(out_file) ? read_text(out_file) : "(absent)", *c.out_file) << c.what;
     else
         EXPECT_FALSE(exists(out_file)) << c.what;
     if (!c.input.empty()) {
-        EXPECT_EQ(read_file(dir + "/in.txt"), c.input) << c.what;
+        EXPECT_EQ(read_text(dir + "/in.txt"), c.input) << c.what;
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 const std::vector<std::string> IN_OUT = {"in.txt", "out.psf"};
@@ -281,17 +269,17 @@ namespace {
 // The shipped example converts cleanly in both formats.
 TEST(Cli, ExampleFontConverts)
 {
-    const std::string example = read_file(source_path("examples/ascii.txt"));
+    const std::string example = read_text(source_path("examples/ascii.txt"));
     ASSERT_FALSE(example.empty());
     for (const char *option : {"--psf2", "--psf1"}) {
-        char dir_template[] = "/tmp/gliffen-cli-XXXXXX";
-        std::string dir = mkdtemp(dir_template);
-        write_file(dir + "/in.txt", example);
+        scratch_dir scratch{"gliffen-cli"};
+        const std::string dir = scratch.path;
+        write_text(dir + "/in.txt", example);
         cli_case c{option, {option, "in.txt", "out.psf"}, example, 0, "", {}, std::nullopt};
         cli_result r = run_gliffen(dir, c);
         EXPECT_EQ(r.status, 0) << option;
         EXPECT_EQ(r.err, "") << option;
-        std::string font = read_file(dir + "/out.psf");
+        std::string font = read_text(dir + "/out.psf");
         // 256 glyphs of 16 bytes after the header, as the console loads
         // them: ASCII at its own positions, the space (32) blank, as the
         // console clears the screen with it.
@@ -303,7 +291,6 @@ TEST(Cli, ExampleFontConverts)
         if (header == 32) {
             EXPECT_EQ(font.substr(16, 4), std::string("\0\1\0\0", 4)) << option;
         }
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
 }
 

@@ -108,8 +108,8 @@ constexpr std::array<std::uint8_t, 256> MIRRORED = make_mirrored();
 }
 
 // COUNT whole bytes (four or eight) from COUNT / 2 parts of sixteen drawing
-// characters, STRIDE bytes apart: a row of 32 or 64 pixels, or two rows of
-// 16 with the byte that ends the first between them. Tested together and
+// characters, STRIDE bytes apart: a row of 32 or 64 pixels, or two or four
+// rows of 16 with the byte that ends each between them. Tested together and
 // stored at once: true when all are "#" or "-", else false and nothing
 // stored. Each "#" is weighed by its pixel's bit in its byte, and the sum
 // of each eight characters is their byte.
@@ -201,10 +201,18 @@ template <std::size_t ROW_BYTES, row_end END>
     const std::size_t width = row_bytes * 8;
     std::size_t rows = 0;
 #if GLIFFEN_DRAW_SSE2
-    // Rows of 16 pixels two at a time while both are whole; the rest, and
-    // a pair that is not, one at a time below.
+    // Rows of 16 pixels four at a time while all are whole (a glyph 16
+    // high in four turns), then two; the rest, and rows that are not
+    // whole, one at a time below.
     if constexpr (ROW_BYTES == 2) {
         constexpr std::size_t ROW = 2 * 8 + 1;
+        while (rows + 4 <= count && ends_row<END>(text[ROW - 1]) && ends_row<END>(text[2 * ROW - 1]) &&
+               ends_row<END>(text[3 * ROW - 1]) && ends_row<END>(text[4 * ROW - 1]) &&
+               whole_bytes_sse2<8, ROW>(text, out)) {
+            rows += 4;
+            text += 4 * ROW;
+            out += 8;
+        }
         while (rows + 2 <= count && ends_row<END>(text[ROW - 1]) && ends_row<END>(text[2 * ROW - 1]) &&
                whole_bytes_sse2<4, ROW>(text, out)) {
             rows += 2;

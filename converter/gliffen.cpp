@@ -412,6 +412,18 @@ struct block_lines {
 // NUL byte before its comment.
 bool next_block_line(block_lines &walk, std::string_view &text)
 {
+    // The lone percent line that ends most sections, at once, with its
+    // carriage return if it has one.
+    const std::ptrdiff_t left = walk.end - walk.next;
+    if (left >= 2 && walk.next[0] == DESC_SECTION_MARK) {
+        std::size_t length = walk.next[1] == '\r' && left >= 3 ? 2 : 1;
+        if (walk.next[length] == '\n') {
+            text = {walk.next, length};
+            walk.next += length + 1;
+            ++walk.lines;
+            return true;
+        }
+    }
     auto available = static_cast<std::size_t>(walk.end - walk.next);
     if (available > LINE_MAX_TEXT + 1) available = LINE_MAX_TEXT + 1;
     const char *next = nullptr;
@@ -472,6 +484,42 @@ void begin_bitmap_in_block(run &current, block_lines &walk, std::string_view tex
     begin_bitmap(current, value);
 }
 
+// A "Bitmap" line at the walk's position whose value is plain rows is drawn
+// with the rows after it at once: the drawing finds where its lines end, so
+// the line needs no search of its own. True when the drawing took at least
+// that line; false leaves the walk where it was and the run in the glyph
+// state, with pixels drawn that the line drawn as a whole draws again.
+bool draw_bitmap_line_in_block(run &current, block_lines &walk)
+{
+    constexpr std::size_t PREFIX = DESC_BITMAP.size() + DESC_NAME_END.size();
+    // Only a value that looks like one row a line (the test that fails
+    // soonest for other lines first): any other shape would be drawn in
+    // part here and then again the general way.
+    const std::size_t width = current.canvas.width;
+    if (current.state != run_state::glyph || static_cast<std::size_t>(walk.end - walk.next) <= PREFIX + width) return false;
+    const char *value = walk.next + PREFIX;
+    if (value[width] != '\n' || !begins_with_name({walk.next, PREFIX}, DESC_BITMAP)) return false;
+    current.state = run_state::bitmap;
+    current.bitmap_complete = false;
+    canvas_start(current.canvas);
+    // The name takes part of the first line's seen bytes: every line drawn
+    // here is held to what is left, and a longer one after the first is
+    // left to the drawing that follows.
+    plain_lines taken = ::draw_plain_lines(current.canvas, {value, static_cast<std::size_t>(walk.end - value)},
+                                           LINE_MAX_TEXT - PREFIX);
+    if (taken.lines == 0) {
+        current.state = run_state::glyph;
+        return false;
+    }
+    if (taken.complete) {
+        current.state = run_state::glyph;
+        current.bitmap_complete = true;
+    }
+    walk.next = value + taken.bytes;
+    walk.lines += taken.lines;
+    return true;
+}
+
 // What one prepared line of a usual section does; false for a line that
 // makes the section unusual.
 bool usual_section_line(run &current, block_lines &walk, std::string_view text)
@@ -501,7 +549,12 @@ bool read_usual_section(run &current, cnv_code &code)
     block_lines walk{unread.data(), unread.data() + unread.size()};
     const draw_cursor cursor = current.canvas.cursor;
     std::string_view text;
-    while (next_block_line(walk, text)) {
+    for (;;) {
+        if (draw_bitmap_line_in_block(current, walk)) {
+            if (current.state == run_state::bitmap) draw_plain_block_lines(current, walk);
+            continue;
+        }
+        if (!next_block_line(walk, text)) break;
         if (text.empty()) continue;
         if (text.front() == DESC_SECTION_MARK) {
             if (text.starts_with(DESC_STOP)) break;

@@ -51,8 +51,8 @@ struct run {
     glyph_canvas canvas{};           // the glyph buffer, psf.charsize bytes, and where drawing stands
     bool bitmap_complete = false;
     bool at_section_start = false;   // a glyph section begins at the reader's position
-    std::size_t unicode_length = 0;
-    char unicode[UNICODE_TEXT_MAX] = {};
+    std::string_view unicode{};      // the glyph's Unicode text: in unicode_copy, or in the block
+    char unicode_copy[UNICODE_TEXT_MAX] = {};
     line_reader reader{};
     cnv_result result{};             // the details of a failure; its code is the one returned
 };
@@ -204,9 +204,9 @@ void begin_bitmap(run &current, std::string_view first_piece)
 void set_unicode_text(run &current, std::string_view value)
 {
     std::size_t length = value.size() < UNICODE_TEXT_MAX ? value.size() : UNICODE_TEXT_MAX - 1;
-    if (length) std::memcpy(current.unicode, value.data(), length);
-    current.unicode[length] = '\0';
-    current.unicode_length = length;
+    if (length) std::memcpy(current.unicode_copy, value.data(), length);
+    current.unicode_copy[length] = '\0';
+    current.unicode = {current.unicode_copy, length};
 }
 
 bool set_header_value(run &current, std::string_view name, std::int32_t value)
@@ -320,9 +320,9 @@ psf_result store_glyph(run &current)
     psf_file &psf = *r.font;
     if (r.glyph_number < psf.length)
         std::memcpy(psf.data + r.glyph_number * psf.charsize, r.canvas.glyph, psf.charsize);
-    if (r.unicode_length == 0) return PSF_OK;
+    if (r.unicode.empty()) return PSF_OK;
     if (r.glyph_number > UINT16_MAX) return PSF_ERR_RANGE;
-    return psf_unicode_from_text(&psf, static_cast<std::uint16_t>(r.glyph_number), r.unicode, r.unicode_length);
+    return psf_unicode_from_text(&psf, static_cast<std::uint16_t>(r.glyph_number), r.unicode.data(), r.unicode.size());
 }
 
 // Tells the observer how a glyph section ended.
@@ -331,7 +331,7 @@ void observe_glyph_end(const run &current, cnv_glyph_end how, psf_result code, b
     const run &r = current;
     const cnv_observer *observer = r.observer;
     cnv_glyph glyph{r.glyph_number, how, r.state, r.bitmap_complete, {r.canvas.cursor.column, r.canvas.cursor.row},
-                    {r.unicode, r.unicode_length}, code, stopped};
+                    r.unicode, code, stopped};
     observer->glyph_end(observer->context, glyph, *r.font);
 }
 
@@ -342,7 +342,7 @@ cnv_code end_of_glyph(run &current)
     if (observer) observe_glyph_end(current, cnv_glyph_end::percent_line, code, false);
     if (code != PSF_OK) {
         current.result.psf = code;
-        return fail_on_line(current, cnv_code::decode_failed, {current.unicode, current.unicode_length});
+        return fail_on_line(current, cnv_code::decode_failed, current.unicode);
     }
     current.bitmap_complete = false;
     current.state = run_state::glyph;
@@ -532,7 +532,10 @@ bool usual_section_line(run &current, block_lines &walk, std::string_view text)
     }
     if (current.state != run_state::glyph) return false;
     std::string_view name(text.data(), name_end);
-    if (name == DESC_UNICODE) set_unicode_text(current, value_of(text, name_end));
+    // The value stays in the block until the section ends, which is
+    // before the block moves on: it is kept there, not copied. (A line
+    // that is seen whole holds no more than a copy would.)
+    if (name == DESC_UNICODE) current.unicode = value_of(text, name_end);
     else if (name == DESC_BITMAP) begin_bitmap_in_block(current, walk, text, value_of(text, name_end));
     else return false;
     return true;

@@ -274,6 +274,16 @@ template <row_end END>
     return put_pixel_bytes<0>(text, count, out);
 }
 
+// How many of `rows_left` rows of `row_size` bytes the `available` bytes
+// hold: the division only when they hold fewer, the rarer case. (Both
+// factors are 32-bit sizes, the second plus one: their product fits in 64
+// bits.)
+inline std::size_t rows_that_fit(std::size_t available, std::size_t row_size, std::size_t rows_left)
+{
+    if (std::uint64_t{rows_left} * row_size <= available) return rows_left;
+    return available / row_size;
+}
+
 // Moves the cursor to the start of the next row.
 void next_row(draw_cursor &c, std::uint8_t *glyph, std::size_t row_bytes)
 {
@@ -315,10 +325,8 @@ inline const unsigned char *put_whole_bytes(draw_cursor &c, std::uint32_t width,
 [[gnu::noinline]] std::size_t draw_spaced_rows(draw_cursor &c, const glyph_canvas &canvas, const unsigned char *p,
                                                const unsigned char *end)
 {
-    std::size_t fit = static_cast<std::size_t>(end - p) / (std::size_t{canvas.width} + 1);
-    std::size_t rows_left = canvas.height - c.row;
-    std::size_t rows =
-        draw_row_lines_any<row_end::non_drawing>(p, fit < rows_left ? fit : rows_left, canvas.row_bytes, c.byte);
+    std::size_t fit = rows_that_fit(static_cast<std::size_t>(end - p), std::size_t{canvas.width} + 1, canvas.height - c.row);
+    std::size_t rows = draw_row_lines_any<row_end::non_drawing>(p, fit, canvas.row_bytes, c.byte);
     c.byte += rows * canvas.row_bytes;
     c.row += static_cast<std::uint32_t>(rows);
     return rows;
@@ -393,10 +401,8 @@ plain_lines draw_plain_lines(glyph_canvas &canvas, std::string_view unread, std:
         if (whole_rows && c.column == 0) {
             // Lines that the unread bytes hold whole, line feed included; a
             // bitmap being drawn has at least one row left.
-            std::size_t fit = static_cast<std::size_t>(end - p) / (width + 1);
-            std::size_t rows_left = height - c.row;
-            std::size_t rows =
-                draw_row_lines_any<row_end::line_feed>(p, fit < rows_left ? fit : rows_left, row_size, c.byte);
+            std::size_t fit = rows_that_fit(static_cast<std::size_t>(end - p), std::size_t{width} + 1, height - c.row);
+            std::size_t rows = draw_row_lines_any<row_end::line_feed>(p, fit, row_size, c.byte);
             c.byte += rows * row_size;
             c.row += static_cast<std::uint32_t>(rows);
             p += rows * (width + 1);

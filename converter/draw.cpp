@@ -107,16 +107,16 @@ constexpr std::array<std::uint8_t, 256> MIRRORED = make_mirrored();
     return true;
 }
 
-// COUNT whole bytes (four or eight) from COUNT / 2 parts of sixteen drawing
-// characters, STRIDE bytes apart: a row of 32 or 64 pixels, or two rows of
-// 16 with the byte that ends the first between them. Tested together and
+// COUNT whole bytes (four, eight or sixteen) from COUNT / 2 parts of sixteen drawing
+// characters, STRIDE bytes apart: a row of 32 or 64 pixels, or two, four or
+// eight rows of 16 with the byte that ends each between them. Tested together and
 // stored at once: true when all are "#" or "-", else false and nothing
 // stored. Each "#" is weighed by its pixel's bit in its byte, and the sum
 // of each eight characters is their byte.
 template <std::size_t COUNT, std::size_t STRIDE = 16>
 [[gnu::always_inline]] inline bool whole_bytes_sse2(const unsigned char *text, std::uint8_t *out)
 {
-    static_assert(COUNT == 4 || COUNT == 8, "two or four parts of sixteen characters");
+    static_assert(COUNT == 4 || COUNT == 8 || COUNT == 16, "two, four or eight parts of sixteen characters");
     const __m128i set_char = _mm_set1_epi8(DESC_PIXEL_SET);
     const __m128i clear_char = _mm_set1_epi8(DESC_PIXEL_CLEAR);
     const auto high = static_cast<char>(0x80);
@@ -133,12 +133,17 @@ template <std::size_t COUNT, std::size_t STRIDE = 16>
     if (_mm_movemask_epi8(drawing) != 0xFFFF) return false;
     // The sums, packed down to one byte each, in their order.
     __m128i words = _mm_packs_epi32(sums[0], sums[1]);
-    if constexpr (COUNT == 8)
+    if constexpr (COUNT >= 8)
         words = _mm_packs_epi32(words, _mm_packs_epi32(sums[2], sums[3]));
     else
         words = _mm_packs_epi32(words, words);
-    __m128i bytes = _mm_packus_epi16(words, words);
-    if constexpr (COUNT == 8) {
+    __m128i later = words;
+    if constexpr (COUNT == 16)
+        later = _mm_packs_epi32(_mm_packs_epi32(sums[4], sums[5]), _mm_packs_epi32(sums[6], sums[7]));
+    __m128i bytes = _mm_packus_epi16(words, later);
+    if constexpr (COUNT == 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+    } else if constexpr (COUNT == 8) {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
     } else {
         auto four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
@@ -192,6 +197,16 @@ template <row_end END>
     return DRAW_ACTIONS[byte] == SKIP;
 }
 
+// True when each of `ROWS` rows of `ROW` bytes from text on, the byte that
+// ends it included, ends as END says.
+template <row_end END, std::size_t ROW, std::size_t ROWS>
+[[gnu::always_inline]] inline bool ends_rows(const unsigned char *text)
+{
+    bool all = true;
+    for (std::size_t row = 1; row <= ROWS; ++row) all &= ends_row<END>(text[row * ROW - 1]);
+    return all;
+}
+
 // draw_row_lines; ROW_BYTES as COUNT for put_pixel_bytes. Each a function
 // of its own, so that the constants of one loop burden no other.
 template <std::size_t ROW_BYTES, row_end END>
@@ -201,10 +216,23 @@ template <std::size_t ROW_BYTES, row_end END>
     const std::size_t width = row_bytes * 8;
     std::size_t rows = 0;
 #if GLIFFEN_DRAW_SSE2
-    // Rows of 16 pixels two at a time while both are whole; the rest, and
-    // a pair that is not, one at a time below.
+    // Rows of 16 pixels eight at a time while all are whole (a glyph 16
+    // high in two turns), then four, then two; the rest, and rows that are
+    // not whole, one at a time below.
     if constexpr (ROW_BYTES == 2) {
         constexpr std::size_t ROW = 2 * 8 + 1;
+        while (rows + 8 <= count && ends_rows<END, ROW, 8>(text) && whole_bytes_sse2<16, ROW>(text, out)) {
+            rows += 8;
+            text += 8 * ROW;
+            out += 16;
+        }
+        while (rows + 4 <= count && ends_row<END>(text[ROW - 1]) && ends_row<END>(text[2 * ROW - 1]) &&
+               ends_row<END>(text[3 * ROW - 1]) && ends_row<END>(text[4 * ROW - 1]) &&
+               whole_bytes_sse2<8, ROW>(text, out)) {
+            rows += 4;
+            text += 4 * ROW;
+            out += 8;
+        }
         while (rows + 2 <= count && ends_row<END>(text[ROW - 1]) && ends_row<END>(text[2 * ROW - 1]) &&
                whole_bytes_sse2<4, ROW>(text, out)) {
             rows += 2;
@@ -244,6 +272,16 @@ template <row_end END>
     if (count == 1) return put_pixel_bytes<1>(text, count, out);
     if (count == 2) return put_pixel_bytes<2>(text, count, out);
     return put_pixel_bytes<0>(text, count, out);
+}
+
+// How many of `rows_left` rows of `row_size` bytes the `available` bytes
+// hold: the division only when they hold fewer, the rarer case. (Both
+// factors are 32-bit sizes, the second plus one: their product fits in 64
+// bits.)
+inline std::size_t rows_that_fit(std::size_t available, std::size_t row_size, std::size_t rows_left)
+{
+    if (std::uint64_t{rows_left} * row_size <= available) return rows_left;
+    return available / row_size;
 }
 
 // Moves the cursor to the start of the next row.
@@ -287,10 +325,8 @@ inline const unsigned char *put_whole_bytes(draw_cursor &c, std::uint32_t width,
 [[gnu::noinline]] std::size_t draw_spaced_rows(draw_cursor &c, const glyph_canvas &canvas, const unsigned char *p,
                                                const unsigned char *end)
 {
-    std::size_t fit = static_cast<std::size_t>(end - p) / (std::size_t{canvas.width} + 1);
-    std::size_t rows_left = canvas.height - c.row;
-    std::size_t rows =
-        draw_row_lines_any<row_end::non_drawing>(p, fit < rows_left ? fit : rows_left, canvas.row_bytes, c.byte);
+    std::size_t fit = rows_that_fit(static_cast<std::size_t>(end - p), std::size_t{canvas.width} + 1, canvas.height - c.row);
+    std::size_t rows = draw_row_lines_any<row_end::non_drawing>(p, fit, canvas.row_bytes, c.byte);
     c.byte += rows * canvas.row_bytes;
     c.row += static_cast<std::uint32_t>(rows);
     return rows;
@@ -365,10 +401,8 @@ plain_lines draw_plain_lines(glyph_canvas &canvas, std::string_view unread, std:
         if (whole_rows && c.column == 0) {
             // Lines that the unread bytes hold whole, line feed included; a
             // bitmap being drawn has at least one row left.
-            std::size_t fit = static_cast<std::size_t>(end - p) / (width + 1);
-            std::size_t rows_left = height - c.row;
-            std::size_t rows =
-                draw_row_lines_any<row_end::line_feed>(p, fit < rows_left ? fit : rows_left, row_size, c.byte);
+            std::size_t fit = rows_that_fit(static_cast<std::size_t>(end - p), std::size_t{width} + 1, height - c.row);
+            std::size_t rows = draw_row_lines_any<row_end::line_feed>(p, fit, row_size, c.byte);
             c.byte += rows * row_size;
             c.row += static_cast<std::uint32_t>(rows);
             p += rows * (width + 1);

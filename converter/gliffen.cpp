@@ -51,8 +51,8 @@ struct run {
     glyph_canvas canvas{};           // the glyph buffer, psf.charsize bytes, and where drawing stands
     bool bitmap_complete = false;
     bool at_section_start = false;   // a glyph section begins at the reader's position
-    std::size_t unicode_length = 0;
-    char unicode[UNICODE_TEXT_MAX] = {};
+    std::string_view unicode{};      // the glyph's Unicode text: in unicode_copy, or in the block
+    char unicode_copy[UNICODE_TEXT_MAX] = {};
     line_reader reader{};
     cnv_result result{};             // the details of a failure; its code is the one returned
 };
@@ -204,9 +204,9 @@ void begin_bitmap(run &current, std::string_view first_piece)
 void set_unicode_text(run &current, std::string_view value)
 {
     std::size_t length = value.size() < UNICODE_TEXT_MAX ? value.size() : UNICODE_TEXT_MAX - 1;
-    if (length) std::memcpy(current.unicode, value.data(), length);
-    current.unicode[length] = '\0';
-    current.unicode_length = length;
+    if (length) std::memcpy(current.unicode_copy, value.data(), length);
+    current.unicode_copy[length] = '\0';
+    current.unicode = {current.unicode_copy, length};
 }
 
 bool set_header_value(run &current, std::string_view name, std::int32_t value)
@@ -320,9 +320,9 @@ psf_result store_glyph(run &current)
     psf_file &psf = *r.font;
     if (r.glyph_number < psf.length)
         std::memcpy(psf.data + r.glyph_number * psf.charsize, r.canvas.glyph, psf.charsize);
-    if (r.unicode_length == 0) return PSF_OK;
+    if (r.unicode.empty()) return PSF_OK;
     if (r.glyph_number > UINT16_MAX) return PSF_ERR_RANGE;
-    return psf_unicode_from_text(&psf, static_cast<std::uint16_t>(r.glyph_number), r.unicode, r.unicode_length);
+    return psf_unicode_from_text(&psf, static_cast<std::uint16_t>(r.glyph_number), r.unicode.data(), r.unicode.size());
 }
 
 // Tells the observer how a glyph section ended.
@@ -331,7 +331,7 @@ void observe_glyph_end(const run &current, cnv_glyph_end how, psf_result code, b
     const run &r = current;
     const cnv_observer *observer = r.observer;
     cnv_glyph glyph{r.glyph_number, how, r.state, r.bitmap_complete, {r.canvas.cursor.column, r.canvas.cursor.row},
-                    {r.unicode, r.unicode_length}, code, stopped};
+                    r.unicode, code, stopped};
     observer->glyph_end(observer->context, glyph, *r.font);
 }
 
@@ -342,7 +342,7 @@ cnv_code end_of_glyph(run &current)
     if (observer) observe_glyph_end(current, cnv_glyph_end::percent_line, code, false);
     if (code != PSF_OK) {
         current.result.psf = code;
-        return fail_on_line(current, cnv_code::decode_failed, {current.unicode, current.unicode_length});
+        return fail_on_line(current, cnv_code::decode_failed, current.unicode);
     }
     current.bitmap_complete = false;
     current.state = run_state::glyph;
@@ -412,6 +412,18 @@ struct block_lines {
 // NUL byte before its comment.
 bool next_block_line(block_lines &walk, std::string_view &text)
 {
+    // The lone percent line that ends most sections, at once, with its
+    // carriage return if it has one.
+    const std::ptrdiff_t left = walk.end - walk.next;
+    if (left >= 2 && walk.next[0] == DESC_SECTION_MARK) {
+        std::size_t length = walk.next[1] == '\r' && left >= 3 ? 2 : 1;
+        if (walk.next[length] == '\n') {
+            text = {walk.next, length};
+            walk.next += length + 1;
+            ++walk.lines;
+            return true;
+        }
+    }
     auto available = static_cast<std::size_t>(walk.end - walk.next);
     if (available > LINE_MAX_TEXT + 1) available = LINE_MAX_TEXT + 1;
     const char *next = nullptr;
@@ -472,6 +484,42 @@ void begin_bitmap_in_block(run &current, block_lines &walk, std::string_view tex
     begin_bitmap(current, value);
 }
 
+// A "Bitmap" line at the walk's position whose value is plain rows is drawn
+// with the rows after it at once: the drawing finds where its lines end, so
+// the line needs no search of its own. True when the drawing took at least
+// that line; false leaves the walk where it was and the run in the glyph
+// state, with pixels drawn that the line drawn as a whole draws again.
+bool draw_bitmap_line_in_block(run &current, block_lines &walk)
+{
+    constexpr std::size_t PREFIX = DESC_BITMAP.size() + DESC_NAME_END.size();
+    // Only a value that looks like one row a line (the test that fails
+    // soonest for other lines first): any other shape would be drawn in
+    // part here and then again the general way.
+    const std::size_t width = current.canvas.width;
+    if (current.state != run_state::glyph || static_cast<std::size_t>(walk.end - walk.next) <= PREFIX + width) return false;
+    const char *value = walk.next + PREFIX;
+    if (value[width] != '\n' || !begins_with_name({walk.next, PREFIX}, DESC_BITMAP)) return false;
+    current.state = run_state::bitmap;
+    current.bitmap_complete = false;
+    canvas_start(current.canvas);
+    // The name takes part of the first line's seen bytes: every line drawn
+    // here is held to what is left, and a longer one after the first is
+    // left to the drawing that follows.
+    plain_lines taken = ::draw_plain_lines(current.canvas, {value, static_cast<std::size_t>(walk.end - value)},
+                                           LINE_MAX_TEXT - PREFIX);
+    if (taken.lines == 0) {
+        current.state = run_state::glyph;
+        return false;
+    }
+    if (taken.complete) {
+        current.state = run_state::glyph;
+        current.bitmap_complete = true;
+    }
+    walk.next = value + taken.bytes;
+    walk.lines += taken.lines;
+    return true;
+}
+
 // What one prepared line of a usual section does; false for a line that
 // makes the section unusual.
 bool usual_section_line(run &current, block_lines &walk, std::string_view text)
@@ -484,7 +532,10 @@ bool usual_section_line(run &current, block_lines &walk, std::string_view text)
     }
     if (current.state != run_state::glyph) return false;
     std::string_view name(text.data(), name_end);
-    if (name == DESC_UNICODE) set_unicode_text(current, value_of(text, name_end));
+    // The value stays in the block until the section ends, which is
+    // before the block moves on: it is kept there, not copied. (A line
+    // that is seen whole holds no more than a copy would.)
+    if (name == DESC_UNICODE) current.unicode = value_of(text, name_end);
     else if (name == DESC_BITMAP) begin_bitmap_in_block(current, walk, text, value_of(text, name_end));
     else return false;
     return true;
@@ -501,7 +552,12 @@ bool read_usual_section(run &current, cnv_code &code)
     block_lines walk{unread.data(), unread.data() + unread.size()};
     const draw_cursor cursor = current.canvas.cursor;
     std::string_view text;
-    while (next_block_line(walk, text)) {
+    for (;;) {
+        if (draw_bitmap_line_in_block(current, walk)) {
+            if (current.state == run_state::bitmap) draw_plain_block_lines(current, walk);
+            continue;
+        }
+        if (!next_block_line(walk, text)) break;
         if (text.empty()) continue;
         if (text.front() == DESC_SECTION_MARK) {
             if (text.starts_with(DESC_STOP)) break;

@@ -3,6 +3,7 @@
 // split running out of memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -293,10 +294,13 @@ TEST(ConverterRun, RunStateIsResetBetweenRuns)
 // names, sequences, "%STOP", text cut anywhere.
 std::string random_description(std::mt19937 &rng, std::size_t sections)
 {
-    static const int WIDTHS[] = {8, 16, 12, 32, 64, 5, 0, 24};
+    // A row of 1992 fits the part seen of a line on its own, but not after
+    // the name on the Bitmap line.
+    static const int WIDTHS[] = {8, 16, 12, 32, 64, 5, 0, 24, 1992};
     static const int HEIGHTS[] = {16, 4, 1, 0, 3, 40};  // 64 x 40 on one line is longer than the part seen
-    const int width = WIDTHS[rng() % 8];
-    const int height = HEIGHTS[rng() % 6];
+    const int width = WIDTHS[rng() % 9];
+    const int height = width > 64 ? 1 + static_cast<int>(rng() % 3) : HEIGHTS[rng() % 6];
+    if (width > 64) sections = std::min<std::size_t>(sections, 4);
     auto one_in = [&rng](unsigned n) { return rng() % n == 0; };
     const unsigned odd = 4 + rng() % 60;  // how rare the deviations are
     const std::string eol = one_in(3) ? "\r\n" : "\n";
@@ -344,6 +348,7 @@ std::string random_description(std::mt19937 &rng, std::size_t sections)
         }
         if (one_in(odd * 3)) text += "%STOP";
         else if (one_in(odd)) text += "%PSF2";
+        else if (one_in(odd)) text += "%\r";
         else text += '%';
         text += line_end();
     }

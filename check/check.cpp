@@ -1062,15 +1062,6 @@ void on_diagnostic_watch(void *context, std::string_view text)
     on_diagnostic(context, text);
 }
 
-// A font record of the check's own, released on every way out.
-struct font_record {
-    psf_file f;
-    font_record() { psf_file_new(&f); }
-    font_record(const font_record &) = delete;
-    font_record &operator=(const font_record &) = delete;
-    ~font_record() { psf_file_delete(&f); }
-};
-
 bool comes_before(const check_finding &a, const check_finding &b)
 {
     auto key = [](const check_finding &f) { return f.line == 0 ? INT64_MAX : f.line; };
@@ -1169,9 +1160,9 @@ check_outcome check_description(std::FILE *in, const check_options &options)
     // refuse is asked without writing it.
     cnv_result result;
     {
-        font_record font;
-        result = cnv_read_watched(counted, &font.f, converting, observer);
-        if (result.code == cnv_code::ok) result = cnv_prepare_write(&font.f, converting);
+        psf_file_holder font;
+        result = cnv_read_watched(counted, font.get(), converting, observer);
+        if (result.code == cnv_code::ok) result = cnv_prepare_write(font.get(), converting);
     }
     const char *message = cnv_message(result);
     if (c.glyph_code == PSF_ERR_RANGE) c.sections_in_input = count_sections(counter, counted);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "descformat.h"
 #include "psf.h"
 
 // A caller's verdict on a header that the reader accepts, before anything
@@ -52,7 +53,7 @@ enum class cnv_code : std::uint8_t {
 };
 
 // The longest name or Unicode text a result carries, NUL not counted.
-inline constexpr std::size_t CNV_TEXT_MAX = 1999;
+inline constexpr std::size_t CNV_TEXT_MAX = DESC_LINE_MAX_TEXT;
 
 // Room for a whole diagnostic line (cnv_diagnostic), its NUL included.
 inline constexpr std::size_t CNV_DIAGNOSTIC_SIZE = CNV_TEXT_MAX + 128;

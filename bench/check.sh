@@ -22,7 +22,10 @@ out="$scratch/out.psf"
 for kind in "${kinds[@]}"; do
   in="$scratch/$kind.txt"
   echo "timing $kind ($runs runs each)" >&2
-  hyperfine -N --style none --warmup 3 --runs "$runs" --prepare "rm -f $out" \
+  # gliffen-check ends with status 1 when it has warnings (the generated
+  # fonts break the console's rules on purpose): its status is not the
+  # measure, so hyperfine is told to take it.
+  hyperfine -N -i --style none --warmup 3 --runs "$runs" --prepare "rm -f $out" \
     --export-json "$scratch/$kind.json" \
     "$build/gliffen -- $in $out" "$build/gliffen-check $in" >/dev/null 2>&1
 done

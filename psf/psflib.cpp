@@ -361,9 +361,11 @@ constexpr std::uint32_t LISTS_AHEAD = 48;
 // Asks for the first node of a glyph's list a few glyphs ahead of the one
 // being walked: the nodes lie scattered over the pool, and a walk that
 // waited for each in turn would spend most of its time waiting.
+// A record whose table failed to read may have the Unicode flag without a
+// directory: there is nothing to fetch.
 void fetch_list_ahead(const psf_file *font, std::uint32_t index, std::uint32_t slots)
 {
-    if (index + LISTS_AHEAD < slots) __builtin_prefetch(font->unicode_dir[index + LISTS_AHEAD]);
+    if (font->unicode_dir && index + LISTS_AHEAD < slots) __builtin_prefetch(font->unicode_dir[index + LISTS_AHEAD]);
 }
 
 // Refuses, before a byte is written, a record that its layout cannot hold:
@@ -481,7 +483,7 @@ psf_result write_table(psfio *io, const psf_file *font, std::uint32_t slots, boo
     table_writer table;
     table.io = io;
     for (std::uint32_t i = 0; i < slots; ++i) {
-        if (font->unicode_dir) fetch_list_ahead(font, i, font->length);
+        fetch_list_ahead(font, i, font->length);
         const psf_unicode_node *list = i < font->length ? glyph_list(font, i) : nullptr;
         if (!table.put_entry(list, psf1)) return PSF_ERR_ERRNO;
     }

@@ -37,6 +37,10 @@ struct library_crasher {
 const library_crasher library_crashers[] = {
     // A bitmap size beyond 32 bits is refused as out of memory.
     {"psf_read", "bitmap-size-beyond-32-bits", PSF_ERR_NOMEM},
+    // A file cut short leaves the Unicode flag without a
+    // directory: writing the record read a glyph list ahead through a null
+    // directory.
+    {"psf_read", "unicode-flag-without-directory", PSF_ERR_ERRNO},
     // "[0000fffe];" appends the separator's value: the list holds an empty sequence.
     {"unicode_text", "separator-value-as-single", PSF_OK},
 };

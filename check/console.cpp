@@ -97,17 +97,50 @@ struct reviewer {
     }
 };
 
+using cp_glyph = std::pair<std::uint32_t, std::uint32_t>;
+
+// Orders pairs that are in glyph order by code point, keeping the glyph
+// order among equal code points: two passes of a counting sort on 16 bits
+// each, the second left out where all code points share their high half.
+// For a large table that is a fraction of a comparison sort's cost.
+void order_by_code_point(std::vector<cp_glyph> &pairs)
+{
+    constexpr std::size_t DIGITS = std::size_t{1} << 16;
+    std::vector<cp_glyph> other(pairs.size());
+    std::vector<std::size_t> starts(DIGITS);
+    const bool one_high_half = std::all_of(pairs.begin(), pairs.end(),
+                                           [&](const cp_glyph &p) { return p.first >> 16 == pairs.front().first >> 16; });
+    for (int shift : {0, 16}) {
+        if (shift == 16 && one_high_half) break;
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const cp_glyph &p : pairs) ++starts[(p.first >> shift) & 0xFFFF];
+        std::size_t at = 0;
+        for (std::size_t &start : starts) at += std::exchange(start, at);
+        for (const cp_glyph &p : pairs) other[starts[(p.first >> shift) & 0xFFFF]++] = p;
+        pairs.swap(other);
+    }
+}
+
 // The single code points of the table (sequences aside), as (code point,
 // glyph) pairs in code point order, then glyph order.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> table_pairs(const psf_file &font)
+std::vector<cp_glyph> table_pairs(const psf_file &font)
 {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    constexpr std::size_t COUNTING_FROM = 4096;  // below, the counts' room costs more than sorting
+    std::vector<cp_glyph> pairs;
     if (!psf_has_unicode_dir(&font)) return pairs;
+    pairs.reserve(font.length);
     for (std::uint32_t glyph = 0; glyph < font.length; ++glyph)
         for (const psf_unicode_node *node = font.unicode_dir[glyph]; node && node->code_point != SEQ_SEPARATOR;
              node = node->next)
             pairs.emplace_back(node->code_point, glyph);
-    std::sort(pairs.begin(), pairs.end());
+    // Fonts mostly give their glyphs code points in rising order, so the
+    // table is often in order already; sorting a large one by comparison
+    // would be most of this check's cost.
+    const bool in_order = std::is_sorted(pairs.begin(), pairs.end());
+    if (!in_order && pairs.size() >= COUNTING_FROM)
+        order_by_code_point(pairs);
+    else if (!in_order)
+        std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     return pairs;
 }

@@ -605,7 +605,15 @@ std::uint64_t count_drawing(std::string_view text, bool &has_stray)
     while (i + 16 <= text.size()) {
         __m128i lanes = _mm_setzero_si128();
         const std::size_t blocks = std::min((text.size() - i) / 16, BLOCKS_PER_SUM);
-        for (std::size_t b = 0; b < blocks; ++b, i += 16) take(lanes, i, all);
+        std::size_t b = 0;
+        for (; b + 2 <= blocks; b += 2, i += 32) {  // two at once: the loop costs as much as a block
+            take(lanes, i, all);
+            take(lanes, i + 16, all);
+        }
+        if (b < blocks) {
+            take(lanes, i, all);
+            i += 16;
+        }
         sum(lanes);
     }
     if (i < text.size() && text.size() >= 16) {
@@ -1139,16 +1147,20 @@ struct section_counter {
         count_line(std::string_view(line, std::min(length, start.size())));
     }
 
-    // Takes the whole lines from `bytes` on, sixteen bytes at a time (the
+    // Takes the whole lines from `bytes` on, 32 bytes at a time (the
     // lines are short: a call to find each one's end would cost more than
     // the line), and returns where the unfinished one starts.
     const char *take_whole_lines(const char *bytes, const char *end)
     {
         const char *line = bytes;
 #if GLIFFEN_DRAW_SSE2
-        for (const char *block = bytes; block + 16 <= end && !stopped; block += 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
-            auto line_feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+        const __m128i line_feed_bytes = _mm_set1_epi8('\n');
+        auto line_feeds_in = [&](const char *at) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, line_feed_bytes)));
+        };
+        for (const char *block = bytes; block + 32 <= end && !stopped; block += 32) {
+            std::uint32_t line_feeds = line_feeds_in(block) | line_feeds_in(block + 16) << 16;
             while (line_feeds) {
                 const char *line_feed = block + std::countr_zero(line_feeds);
                 line_feeds &= line_feeds - 1;

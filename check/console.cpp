@@ -100,23 +100,24 @@ struct reviewer {
 using cp_glyph = std::pair<std::uint32_t, std::uint32_t>;
 
 // Orders pairs that are in glyph order by code point, keeping the glyph
-// order among equal code points: two passes of a counting sort on 16 bits
-// each, the second left out where all code points share their high half.
-// For a large table that is a fraction of a comparison sort's cost.
+// order among equal code points: a counting sort a byte of the code point
+// at a time, leaving out the bytes that all code points share. For a large
+// table that is a fraction of a comparison sort's cost, and its counts stay
+// in the cache.
 void order_by_code_point(std::vector<cp_glyph> &pairs)
 {
-    constexpr std::size_t DIGITS = std::size_t{1} << 16;
+    constexpr int BYTES = 4;
+    constexpr std::size_t VALUES = 256;
+    std::array<std::array<std::size_t, VALUES>, BYTES> counts{};
+    for (const cp_glyph &p : pairs)
+        for (int b = 0; b < BYTES; ++b) ++counts[b][(p.first >> (8 * b)) & 0xFF];
     std::vector<cp_glyph> other(pairs.size());
-    std::vector<std::size_t> starts(DIGITS);
-    const bool one_high_half = std::all_of(pairs.begin(), pairs.end(),
-                                           [&](const cp_glyph &p) { return p.first >> 16 == pairs.front().first >> 16; });
-    for (int shift : {0, 16}) {
-        if (shift == 16 && one_high_half) break;
-        std::fill(starts.begin(), starts.end(), 0);
-        for (const cp_glyph &p : pairs) ++starts[(p.first >> shift) & 0xFFFF];
+    for (int b = 0; b < BYTES; ++b) {
+        std::array<std::size_t, VALUES> &starts = counts[b];
+        if (std::find(starts.begin(), starts.end(), pairs.size()) != starts.end()) continue;  // one value: in order
         std::size_t at = 0;
         for (std::size_t &start : starts) at += std::exchange(start, at);
-        for (const cp_glyph &p : pairs) other[starts[(p.first >> shift) & 0xFFFF]++] = p;
+        for (const cp_glyph &p : pairs) other[starts[(p.first >> (8 * b)) & 0xFF]++] = p;
         pairs.swap(other);
     }
 }

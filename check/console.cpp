@@ -97,17 +97,51 @@ struct reviewer {
     }
 };
 
+using cp_glyph = std::pair<std::uint32_t, std::uint32_t>;
+
+// Orders pairs that are in glyph order by code point, keeping the glyph
+// order among equal code points: a counting sort a byte of the code point
+// at a time, leaving out the bytes that all code points share. For a large
+// table that is a fraction of a comparison sort's cost, and its counts stay
+// in the cache.
+void order_by_code_point(std::vector<cp_glyph> &pairs)
+{
+    constexpr int BYTES = 4;
+    constexpr std::size_t VALUES = 256;
+    std::array<std::array<std::size_t, VALUES>, BYTES> counts{};
+    for (const cp_glyph &p : pairs)
+        for (int b = 0; b < BYTES; ++b) ++counts[b][(p.first >> (8 * b)) & 0xFF];
+    std::vector<cp_glyph> other(pairs.size());
+    for (int b = 0; b < BYTES; ++b) {
+        std::array<std::size_t, VALUES> &starts = counts[b];
+        if (std::find(starts.begin(), starts.end(), pairs.size()) != starts.end()) continue;  // one value: in order
+        std::size_t at = 0;
+        for (std::size_t &start : starts) at += std::exchange(start, at);
+        for (const cp_glyph &p : pairs) other[starts[(p.first >> (8 * b)) & 0xFF]++] = p;
+        pairs.swap(other);
+    }
+}
+
 // The single code points of the table (sequences aside), as (code point,
 // glyph) pairs in code point order, then glyph order.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> table_pairs(const psf_file &font)
+std::vector<cp_glyph> table_pairs(const psf_file &font)
 {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    constexpr std::size_t COUNTING_FROM = 4096;  // below, the counts' room costs more than sorting
+    std::vector<cp_glyph> pairs;
     if (!psf_has_unicode_dir(&font)) return pairs;
+    pairs.reserve(font.length);
     for (std::uint32_t glyph = 0; glyph < font.length; ++glyph)
         for (const psf_unicode_node *node = font.unicode_dir[glyph]; node && node->code_point != SEQ_SEPARATOR;
              node = node->next)
             pairs.emplace_back(node->code_point, glyph);
-    std::sort(pairs.begin(), pairs.end());
+    // Fonts mostly give their glyphs code points in rising order, so the
+    // table is often in order already; sorting a large one by comparison
+    // would be most of this check's cost.
+    const bool in_order = std::is_sorted(pairs.begin(), pairs.end());
+    if (!in_order && pairs.size() >= COUNTING_FROM)
+        order_by_code_point(pairs);
+    else if (!in_order)
+        std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     return pairs;
 }

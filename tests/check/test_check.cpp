@@ -146,6 +146,11 @@ const std::vector<finding_case> FINDINGS = {
      {"in.txt:8:10: warning: '.' in the bitmap of glyph 0 is no drawing character: gliffen passes over it, so it is no pixel; draw with '#' (set) and '-' (clear)"},
      1,
      H82 + "Bitmap: ########\n--------\n%\n"},
+    {"a stray byte among the last bytes of a long line",
+     header(0, 8, 4, 1) + "Bitmap: ######## ######## ######## #####x###\n%\n", {},
+     {"in.txt:8:41: warning: 'x' in the bitmap of glyph 0 is no drawing character: gliffen passes over it, so it is no pixel; draw with '#' (set) and '-' (clear)"},
+     1,
+     header(0, 8, 4, 1) + "Bitmap: ######## ######## ######## ########\n%\n"},
     {"glyph section past Length",
      H82 + "Bitmap: ######## --------\n%\nBitmap: -------- ########\n%\n", {},
      {"in.txt:9:1: warning: the glyph sections from glyph 1 on lie past Length 1: gliffen drops 1 of them without a word; write 'Length: 2' or remove them"},
@@ -467,6 +472,21 @@ console_font sized(int width, int height, int length)
     return font;
 }
 
+// 512 glyphs whose upper half holds a table of thousands of code points,
+// falling as the glyphs rise and across 0x10000 boundaries, with U+1F000 to
+// U+1F006 each on several glyphs: a table far out of code point order.
+console_font crowded_table()
+{
+    console_font font = sized(8, 2, 512);
+    for (int glyph = 256; glyph < 512; ++glyph) {
+        std::vector<std::uint32_t> &cps = font.points[glyph];
+        cps = {0x1F000u + static_cast<std::uint32_t>(glyph % 7)};
+        // 28 of each 32, which leaves out the noncharacters U+1FFFE and U+1FFFF.
+        for (std::uint32_t k = 0; k < 28; ++k) cps.push_back(0x1F800u + static_cast<std::uint32_t>(511 - glyph) * 32 + k);
+    }
+    return font;
+}
+
 struct console_case {
     const char *what;
     console_font font;
@@ -525,6 +545,9 @@ TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
         {"a tool symbol missing", with_points(console_font{}, 1, {0xE001}), {},
          {"font.psf: note: the table has no glyph for U+25CF, symbols that systemctl and other common tools print: the console shows a replacement for them"},
          0},
+        {"a large table far out of order", crowded_table(), {"--target", "fb"},
+         {"font.psf: warning: the table gives U+1F000 to glyph 259 and to glyph 266 (and 6 more code points on several glyphs): the console keeps one glyph for a code point, so the other never shows; leave each code point on one glyph"},
+         1},
         {"no console", with_drawn(without_table(sized(8, 2, 513)), 32, line), {"--target", "none"}, {}, 0},
     };
     // clang-format on

@@ -12,12 +12,38 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "output.h"
 
 namespace {
 
 constexpr std::size_t BLOCK_SIZE = 128 * 1024;
 char block[BLOCK_SIZE];
+
+// Line feeds among `size` bytes, sixteen bytes at a time where SSE2 is.
+long long count_line_feeds(const char *bytes, std::size_t size)
+{
+    long long count = 0;
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (size - i >= 16) {
+        // Up to 255 rounds in byte-wide counters, then summed.
+        __m128i counters = _mm_setzero_si128();
+        for (int round = 0; round < 255 && size - i >= 16; ++round, i += 16) {
+            __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(chunk, lf));
+        }
+        __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        count += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    }
+#endif
+    for (; i < size; ++i) count += bytes[i] == '\n';
+    return count;
+}
 
 // Lines of the file open on fd (a last line without line feed counts), or
 // -1 with errno set.
@@ -32,13 +58,9 @@ long long count_lines(int fd)
             return -1;
         }
         if (got == 0) break;
-        const char *p = block;
-        const char *end = block + got;
-        while (const char *lf = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) {
-            ++lines;
-            p = lf + 1;
-        }
-        open_line = p != end;
+        // One pass over the bytes, as wc -l makes: no call per line.
+        lines += count_line_feeds(block, static_cast<std::size_t>(got));
+        open_line = block[got - 1] != '\n';
     }
     return lines + (open_line ? 1 : 0);
 }

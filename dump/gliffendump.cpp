@@ -149,6 +149,13 @@ std::string open_output(const char *name, output_scope &out)
     return {};
 }
 
+// A failure that lies in the font read: told with the input's name, so that
+// a run over many fonts shows which one failed.
+std::string about_input(const file_names &names, const std::string &message)
+{
+    return std::string(input_shown(names.input)) + ": " + message;
+}
+
 std::string_view base_name(const char *name)
 {
     if (is_standard_stream(name)) return "standard input";
@@ -201,7 +208,7 @@ std::string dump(const file_names &names, opened_input &in, std::string &lost)
     fontfile_error error = fontfile_read_fd_with(in.fd, options, &font, &info);
     in.close_now();
     if (error.code == fontfile_code::read_failed) return file_error(input_shown(names.input), error.system_error);
-    if (error.code != fontfile_code::ok) return fontfile_error_text(error);
+    if (error.code != fontfile_code::ok) return about_input(names, fontfile_error_text(error));
 
     std::vector<std::string> reasons = lost_in_description(font, info);
     std::vector<std::string> comments;
@@ -261,10 +268,10 @@ std::string format_refusal(const file_names &names, const psf_file &font)
 std::string convert(const file_names &names, opened_input &in, std::string &lost)
 {
     psf_file_holder font;
-    if (std::string message = load_font(font, in.fd); !message.empty()) return message;
+    if (std::string message = load_font(font, in.fd); !message.empty()) return about_input(names, message);
     in.close_now();
     if (std::string refusal = format_refusal(names, font.psf); !refusal.empty())
-        return "cannot write this font: " + refusal;
+        return about_input(names, "cannot write this font: " + refusal);
 
     output_scope out;
     if (std::string message = open_output(names.output, out); !message.empty()) return message;

@@ -578,31 +578,31 @@ TEST_F(Dump, ErrorsAreOneLineAndExitOne)
 
     const cli_case cases[] = {
         {"missing file", {"@missing.psf"}, {}, 1, "gliffen-dump: @missing.psf: No such file or directory\n"},
-        {"not a PSF file", {"@in"}, text_bytes("%PSF2\nVersion: 0\n"), 1, "gliffen-dump: File is not a PSF file\n"},
-        {"empty file", {"@in"}, {}, 1, "gliffen-dump: File is not a PSF file\n"},
+        {"not a PSF file", {"@in"}, text_bytes("%PSF2\nVersion: 0\n"), 1, "gliffen-dump: @in: File is not a PSF file\n"},
+        {"empty file", {"@in"}, {}, 1, "gliffen-dump: @in: File is not a PSF file\n"},
         {"PSF2 header cut short", {"@in"}, bytes(good.begin(), good.begin() + 20), 1,
-         "gliffen-dump: File is cut short (its header is incomplete)\n"},
+         "gliffen-dump: @in: File is cut short (its header is incomplete)\n"},
         {"PSF1 header cut short", {"@in"}, {0x36, 0x04, 0x02}, 1,
-         "gliffen-dump: File is cut short (its header is incomplete)\n"},
+         "gliffen-dump: @in: File is cut short (its header is incomplete)\n"},
         {"bitmaps cut short", {"@in"}, bytes(good.begin(), good.begin() + 35), 1,
-         "gliffen-dump: File is cut short (its glyph bitmaps end early)\n"},
+         "gliffen-dump: @in: File is cut short (its glyph bitmaps end early)\n"},
         {"header claims more than 4 GiB", {"@in"}, psf2_bytes(with(pattern_font(8, 1, 0), [](psf2_font &f) {
              f.length = 0x10000;
              f.charsize = 0x10000;
-         })), 1, "gliffen-dump: File is cut short (its header announces more glyph bitmaps than it holds)\n"},
+         })), 1, "gliffen-dump: @in: File is cut short (its header announces more glyph bitmaps than it holds)\n"},
         {"PSF2 table cut short", {"@in"}, psf2_bytes(cut_table), 1,
-         "gliffen-dump: File is cut short (its Unicode table ends early)\n"},
-        {"PSF1 table cut short", {"@in"}, psf1_cut, 1, "gliffen-dump: File is cut short (its Unicode table ends early)\n"},
+         "gliffen-dump: @in: File is cut short (its Unicode table ends early)\n"},
+        {"PSF1 table cut short", {"@in"}, psf1_cut, 1, "gliffen-dump: @in: File is cut short (its Unicode table ends early)\n"},
         {"malformed UTF-8", {"@in"}, psf2_bytes(with(unicode_font({}), [](psf2_font &f) {
              f.length = 1;
              f.bitmaps.resize(2);
              f.raw_entries = {{0x80, 0xFF}};
-         })), 1, "gliffen-dump: The Unicode table holds a malformed UTF-8 sequence\n"},
+         })), 1, "gliffen-dump: @in: The Unicode table holds a malformed UTF-8 sequence\n"},
         {"PSF2 version 1", {"@in"}, [&] { bytes b = good; b[4] = 1; return b; }(), 1,
-         "gliffen-dump: Unknown PSF font file version\n"},
-        {"gzip data check", {"@in"}, bad_crc, 1, "gliffen-dump: Bad gzip stream (incorrect data check)\n"},
-        {"gzip cut short", {"@in"}, cut_gzip, 1, "gliffen-dump: Bad gzip stream (it is cut short)\n"},
-        {"gzip of a text", {"@in"}, gzip_bytes(text_bytes("hello\n")), 1, "gliffen-dump: File is not a PSF file\n"},
+         "gliffen-dump: @in: Unknown PSF font file version\n"},
+        {"gzip data check", {"@in"}, bad_crc, 1, "gliffen-dump: @in: Bad gzip stream (incorrect data check)\n"},
+        {"gzip cut short", {"@in"}, cut_gzip, 1, "gliffen-dump: @in: Bad gzip stream (it is cut short)\n"},
+        {"gzip of a text", {"@in"}, gzip_bytes(text_bytes("hello\n")), 1, "gliffen-dump: @in: File is not a PSF file\n"},
         {"output directory missing", {"@in", "@no/such/dir.txt"}, good, 1,
          "gliffen-dump: @no/such/dir.txt: No such file or directory\n"},
         {"output on a full device", {"@in", "/dev/full"}, good, 1, "gliffen-dump: /dev/full: No space left on device\n"},

@@ -293,7 +293,7 @@ TEST_F(Formats, RefusalsWarningsAndErrors)
         const char *what;
         std::vector<std::string> args;
         int status;
-        const char *err;
+        std::string err;  // empty: any one line
     } rows[] = {
         {"sequence, repeat and uncoded glyph in BDF", {"--format", "bdf", font.string()}, 0,
          "gliffen-dump: warning: 1 sequence has no place in BDF; 1 code point listed by a second glyph keeps the first "
@@ -302,27 +302,27 @@ TEST_F(Formats, RefusalsWarningsAndErrors)
          "gliffen-dump: warning: 1 sequence has no place in a .hex font; 1 code point listed by a second glyph keeps "
          "the first glyph only; 2 glyphs without a code point have no place in a .hex font\n"},
         {"a cell .hex has no room for", {"--format", "hex", wide.string(), (dir / "out").string()}, 1,
-         "gliffen-dump: cannot write this font: a .hex font holds glyphs of 8x16 and 16x16 pixels, not 12x5\n"},
-        {"a file that is no font", {"--format", "c", source_path("README.md"), (dir / "out").string()}, 1, nullptr},
+         "gliffen-dump: " + wide.string() + ": cannot write this font: a .hex font holds glyphs of 8x16 and 16x16 pixels, not 12x5\n"},
+        {"a file that is no font", {"--format", "c", source_path("README.md"), (dir / "out").string()}, 1, ""},
         {"a cell larger than its glyphs, as BDF", {"--format", "bdf", short_glyphs.string(), (dir / "out").string()}, 1,
-         "gliffen-dump: cannot write this font: its glyphs have 4 bytes, fewer than the 16 that a cell of 8x16 needs\n"},
+         "gliffen-dump: " + short_glyphs.string() + ": cannot write this font: its glyphs have 4 bytes, fewer than the 16 that a cell of 8x16 needs\n"},
         {"and as a Linux font", {"--format=c", "--c-style=linux", short_glyphs.string(), (dir / "out").string()}, 1,
-         "gliffen-dump: cannot write this font: its glyphs have 4 bytes, fewer than the 16 that a cell of 8x16 needs\n"},
+         "gliffen-dump: " + short_glyphs.string() + ": cannot write this font: its glyphs have 4 bytes, fewer than the 16 that a cell of 8x16 needs\n"},
         {"a Linux font, which has no table", {"--format=c", "--c-style=linux", font.string()}, 0,
          "gliffen-dump: warning: its Unicode table has no place in a Linux built-in font\n"},
         {"a surrogate in a PSF1 table, which is no character",
          {"--format", "bdf", source_path("tests/crashers/formats/psf1-table-with-a-surrogate")},
          0, "gliffen-dump: warning: 1 surrogate code point (U+D800 to U+DFFF) is left out\n"},
         {"a full device", {"--format", "bdf", font.string(), "/dev/full"}, 1, "gliffen-dump: /dev/full: No space left on device\n"},
-        {"an unknown format", {"--format", "pcf", font.string()}, 2, nullptr},
-        {"a C style without C", {"--c-style", "linux", font.string()}, 2, nullptr},
-        {"an unknown C style", {"--format", "c", "--c-style", "bsd", font.string()}, 2, nullptr},
+        {"an unknown format", {"--format", "pcf", font.string()}, 2, ""},
+        {"a C style without C", {"--c-style", "linux", font.string()}, 2, ""},
+        {"an unknown C style", {"--format", "c", "--c-style", "bsd", font.string()}, 2, ""},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
         process_result result = run(dump_program, r.args);
         EXPECT_EQ(result.status, r.status);
-        if (r.err) {
+        if (!r.err.empty()) {
             EXPECT_EQ(result.err, r.err);
         }
         if (r.status != 2) {
@@ -351,11 +351,11 @@ TEST_F(Formats, HostileInputIsRefusedWithinBoundedMemory)
     struct row {
         const char *what;
         bytes input;
-        const char *err;  // null: any one line
+        const char *err;  // the message about the input; null: any one line
     } rows[] = {
-        {"gzip bomb of zeros", bomb, "gliffen-dump: File is not a PSF file\n"},
+        {"gzip bomb of zeros", bomb, "File is not a PSF file"},
         {"header claiming 4 GiB", cat(psf2_header(0, 65535, 65536), bytes(100, 0)),
-         "gliffen-dump: File is cut short (its glyph bitmaps end early)\n"},
+         "File is cut short (its glyph bitmaps end early)"},
         {"BDF glyph of 60000x60000", to_bytes(huge_bbx), nullptr},
     };
     for (const row &r : rows) {
@@ -373,7 +373,7 @@ TEST_F(Formats, HostileInputIsRefusedWithinBoundedMemory)
             process_result result = run_program(request);
             EXPECT_EQ(result.status, 1) << format;
             if (r.err) {
-                EXPECT_EQ(result.err, r.err) << format;
+                EXPECT_EQ(result.err, "gliffen-dump: " + (dir / "in").string() + ": " + r.err + "\n") << format;
             }
             EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
             EXPECT_EQ(read_file(dir / "out"), to_bytes("keep me"));

@@ -182,10 +182,10 @@ TEST(DumpHostile, BoundedMemoryAndEarlyRefusal)
     const bytes gib_header = psf2_header(0, 16384, 65536, 0, 8);
     // 65536 x 65535 bytes: just under 4 GiB.
     const bytes four_gib_header = psf2_header(0, 65535, 65536, 0, 8);
-    const char *not_psf = "gliffen-dump: File is not a PSF file\n";
-    const char *out_of_memory = "gliffen-dump: Out of memory\n";
-    const char *cut_short = "gliffen-dump: File is cut short (its glyph bitmaps end early)\n";
-    const char *table_cut_short = "gliffen-dump: File is cut short (its Unicode table ends early)\n";
+    const char *not_psf = "gliffen-dump: standard input: File is not a PSF file\n";
+    const char *out_of_memory = "gliffen-dump: standard input: Out of memory\n";
+    const char *cut_short = "gliffen-dump: standard input: File is cut short (its glyph bitmaps end early)\n";
+    const char *table_cut_short = "gliffen-dump: standard input: File is cut short (its Unicode table ends early)\n";
 
     const hostile_case cases[] = {
         {"zeros through a pipe (1 GiB on offer)", {{}, bytes(64 << 10, 0), 16384}, 1, not_psf, 4 * MiB},

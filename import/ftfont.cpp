@@ -12,10 +12,11 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -77,46 +78,125 @@ std::string upper(std::string text)
     return text;
 }
 
-// Byte value -> code point for an 8-bit character set, through iconv;
-// 0 where the set has no character (byte 0 maps to U+0000 itself).
-using byte_map = std::array<std::uint32_t, 256>;
+// Character code -> code point for a legacy character set, through iconv:
+// 256 entries for a one-byte set, 65,536 for a two-byte one, built once a
+// font. no_character where the set has none (code 0 is U+0000 where iconv
+// says so, so 0 cannot mark a gap).
+constexpr std::uint32_t no_character = 0xFFFFFFFF;
+using code_map = std::vector<std::uint32_t>;
 
-bool iconv_table(const std::string &charset, byte_map &map)
-{
-    iconv_t cd = iconv_open("UTF-32LE", charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        char in = static_cast<char>(byte);
-        unsigned char out[8];
-        char *in_at = &in, *out_at = reinterpret_cast<char *>(out);
-        std::size_t in_left = 1, out_left = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        map[byte] = 0;
-        if (iconv(cd, &in_at, &in_left, &out_at, &out_left) != static_cast<std::size_t>(-1) &&
-            out_left == 4)
-            map[byte] = std::uint32_t{out[0]} | std::uint32_t{out[1]} << 8 |
-                        std::uint32_t{out[2]} << 16 | std::uint32_t{out[3]} << 24;
+// Closes the conversion on every way out.
+struct iconv_handle {
+    iconv_t cd;
+    explicit iconv_handle(const char *from) : cd(iconv_open("UTF-32LE", from)) {}
+    iconv_handle(const iconv_handle &) = delete;
+    iconv_handle &operator=(const iconv_handle &) = delete;
+    ~iconv_handle()
+    {
+        if (opened()) iconv_close(cd);
     }
-    iconv_close(cd);
+    bool opened() const { return cd != reinterpret_cast<iconv_t>(-1); }
+};
+
+// The one code point iconv makes of the whole of `in`, or no_character.
+std::uint32_t convert_one(iconv_t cd, std::span<char> in)
+{
+    unsigned char out[8];
+    char *in_at = in.data(), *out_at = reinterpret_cast<char *>(out);
+    std::size_t in_left = in.size(), out_left = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1) || in_left != 0 ||
+        out_left != sizeof out - 4)
+        return no_character;
+    return std::uint32_t{out[0]} | std::uint32_t{out[1]} << 8 | std::uint32_t{out[2]} << 16 |
+           std::uint32_t{out[3]} << 24;
+}
+
+// A run of a set's codes and how each is written for iconv.
+struct code_run {
+    std::string_view prefix;     // bytes before each code: EUC's single shifts
+    std::uint32_t first, last;   // the codes of the run
+    bool row_cell;               // a 94x94 set: row and cell bytes 0x21-0x7E,
+                                 // given to iconv with the high bit set, as EUC writes them
+};
+
+constexpr code_run every_byte{"", 0x00, 0xFF, false};
+
+// Fills the run's entries of `map` through iconv's `charset`; false when
+// iconv does not know the charset.
+bool map_through_iconv(const char *charset, const code_run &run, code_map &map)
+{
+    iconv_handle conversion(charset);
+    if (!conversion.opened()) return false;
+    if (map.size() <= run.last) map.resize(std::size_t{run.last} + 1, no_character);
+    char in[8];
+    std::copy(run.prefix.begin(), run.prefix.end(), in);
+    std::size_t length = run.prefix.size() + (run.row_cell ? 2 : 1);
+    for (std::uint32_t code = run.first; code <= run.last; ++code) {
+        char *at = in + run.prefix.size();
+        if (run.row_cell) {
+            std::uint32_t row = code >> 8, cell = code & 0xFF;
+            if (row < 0x21 || row > 0x7E || cell < 0x21 || cell > 0x7E) continue;
+            *at++ = static_cast<char>(row | 0x80);
+            *at = static_cast<char>(cell | 0x80);
+        } else {
+            *at = static_cast<char>(code);
+        }
+        map[code] = convert_one(conversion.cd, std::span<char>(in, length));
+    }
     return true;
+}
+
+// The X registries that iconv knows under another name, for their
+// encoding 0 (codes without the high bit): the two-byte sets through their
+// EUC form, JIS X 0201 as its Roman half and EUC-JP's half-width katakana.
+struct x_registry_run {
+    std::string_view registry;
+    const char *charset;
+    code_run run;
+};
+
+constexpr x_registry_run x_registry_runs[] = {
+    {"GB2312.1980", "EUC-CN", {"", 0x2121, 0x7E7E, true}},
+    {"JISX0208.1983", "EUC-JP", {"", 0x2121, 0x7E7E, true}},
+    {"JISX0208.1990", "EUC-JP", {"", 0x2121, 0x7E7E, true}},
+    {"JISX0212.1990", "EUC-JP", {"\x8F", 0x2121, 0x7E7E, true}},
+    {"KSC5601.1987", "EUC-KR", {"", 0x2121, 0x7E7E, true}},
+    {"JISX0201.1976", "JIS_C6220-1969-RO", {"", 0x00, 0x7F, false}},
+    {"JISX0201.1976", "EUC-JP", {"\x8E", 0xA1, 0xDF, false}},
+};
+
+// True when the registry is one of the above; `known` then says whether
+// iconv has every charset it takes.
+bool x_registry_table(const std::string &registry, const std::string &encoding, code_map &map, bool &known)
+{
+    bool listed = false;
+    known = true;
+    for (const x_registry_run &r : x_registry_runs) {
+        if (r.registry != registry || encoding != "0") continue;
+        listed = true;
+        known = known && map_through_iconv(r.charset, r.run, map);
+    }
+    return listed;
 }
 
 // The names under which iconv may know an X registry: "ISO8859-5" and
 // "KOI8-R" as they are, "MICROSOFT-CP1251" as "CP1251", "PARATYPE-PT154"
-// as "PT154".
-bool legacy_table(const std::string &registry, const std::string &encoding, byte_map &map)
+// as "PT154"; the two-byte sets and JIS X 0201 as listed above.
+bool legacy_table(const std::string &registry, const std::string &encoding, code_map &map)
 {
+    if (bool known; x_registry_table(registry, encoding, map, known)) return known;
     std::string whole = encoding.empty() ? registry : registry + "-" + encoding;
-    if (iconv_table(whole, map)) return true;
-    if (encoding.size() > 1 && iconv_table(encoding, map)) return true;
-    if (registry == "ISO8859" && iconv_table("ISO-8859-" + encoding, map)) return true;
+    if (map_through_iconv(whole.c_str(), every_byte, map)) return true;
+    if (encoding.size() > 1 && map_through_iconv(encoding.c_str(), every_byte, map)) return true;
+    if (registry == "ISO8859" && map_through_iconv(("ISO-8859-" + encoding).c_str(), every_byte, map)) return true;
     return false;
 }
 
 enum class code_kind { unicode, legacy };
 
 // How the font's character codes become code points.
-std::string character_codes(FT_Face face, code_kind &kind, byte_map &map)
+std::string character_codes(FT_Face face, code_kind &kind, code_map &map)
 {
     kind = code_kind::unicode;
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) return {};
@@ -230,7 +310,7 @@ std::string read_freetype_font(std::string_view bytes, std::uint32_t size, sourc
     if (std::string message = choose_strike(face, size); !message.empty()) return message;
 
     code_kind kind;
-    byte_map map{};
+    code_map map;
     if (std::string message = character_codes(face, kind, map); !message.empty()) return message;
     if (!face->charmap) return "it has no character map";
 
@@ -239,7 +319,7 @@ std::string read_freetype_font(std::string_view bytes, std::uint32_t size, sourc
     for (FT_ULong code = FT_Get_First_Char(face, &index); index != 0; code = FT_Get_Next_Char(face, code, &index)) {
         std::uint32_t cp;
         if (kind == code_kind::legacy) {
-            if (code > 255 || (map[code] == 0 && code != 0)) continue;  // not in the set
+            if (code >= map.size() || map[code] == no_character) continue;  // not in the set
             cp = map[code];
         } else {
             if (code > 0x7FFFFFFF) continue;

@@ -431,6 +431,119 @@ TEST_F(Import, EveryGlyphOfUnifontHexComesThrough)
 }
 
 // ---------------------------------------------------------------------------
+// Fonts whose codes are in a legacy character set
+
+// A font's code that its set has no character for.
+constexpr std::uint32_t no_character = 0xFFFFFFFF;
+
+struct code_and_point {
+    std::uint32_t code;  // the font's ENCODING
+    std::uint32_t cp;    // where its glyph belongs, or no_character
+};
+
+// Each code's glyph comes out at its code point, drawn as the font draws it;
+// codes the set has no character for are left out.
+void expect_code_points(const font_map &ours, const std::map<std::uint32_t, bytes> &drawn,
+                        const std::vector<code_and_point> &codes, const std::string &label)
+{
+    for (const code_and_point &c : codes) {
+        if (c.cp == no_character) continue;
+        auto it = ours.glyph_of.find(c.cp);
+        ASSERT_NE(it, ours.glyph_of.end()) << label << std::hex << ": code 0x" << c.code << " U+" << c.cp;
+        ASSERT_TRUE(drawn.count(c.code)) << label << std::hex << ": code 0x" << c.code;
+        EXPECT_EQ(it->second, drawn.at(c.code)) << label << std::hex << ": code 0x" << c.code << " U+" << c.cp;
+    }
+}
+
+TEST_F(Import, LegacyCodesBecomeTheirCodePoints)
+{
+    struct row {
+        const char *registry, *encoding;
+        std::vector<code_and_point> codes;
+        const char *refusal;  // nullptr: imported
+    };
+    const row rows[] = {
+        {"KOI8", "R", {{0x41, 0x41}, {0xC1, 0x430}, {0x141, no_character}}, nullptr},
+        {"JISX0208.1983", "0",
+         {{0x2422, 0x3042}, {0x3021, 0x4E9C}, {0x222F, no_character}, {0x217F, no_character}, {0x41, no_character}},
+         nullptr},
+        {"JISX0208.1990", "0", {{0x7426, 0x7199}}, nullptr},
+        {"JISX0212.1990", "0", {{0x3021, 0x4E02}, {0x2422, no_character}}, nullptr},
+        {"GB2312.1980", "0", {{0x3021, 0x554A}, {0x2422, 0x3042}, {0x2A21, no_character}, {0x13021, no_character}},
+         nullptr},
+        {"KSC5601.1987", "0", {{0x3021, 0xAC00}, {0x2A22, 0x3042}, {0x2121, 0x3000}}, nullptr},
+        {"JISX0201.1976", "0",
+         {{0x41, 0x41}, {0x5C, 0xA5}, {0x7E, 0x203E}, {0xB1, 0xFF71}, {0xA0, no_character}, {0xE0, no_character},
+          {0x2422, no_character}},
+         nullptr},
+        {"JISX0208.1983", "1", {{0x2422, 0x3042}}, "'JISX0208.1983-1' is not one that iconv knows"},
+        {"FONTSPECIFIC", "0", {{0x41, 0x41}}, "'FONTSPECIFIC-0' is not one that iconv knows"},
+        {"SUNOLGLYPH", "1", {{0x41, 0x41}}, "'SUNOLGLYPH-1' is not one that iconv knows"},
+    };
+    for (const row &r : rows) {
+        const std::string label = std::string(r.registry) + "-" + r.encoding;
+        bdf_font font{14, 2, 160, {}};
+        for (const code_and_point &c : r.codes) font.glyphs.push_back(pattern_glyph(c.code, 16, 16, 0, -2, 16));
+        std::string text = bdf_text(font);
+        text.replace(text.find("\"ISO10646\""), 10, std::string("\"") + r.registry + "\"");
+        text.replace(text.find("ENCODING \"1\""), 12, std::string("ENCODING \"") + r.encoding + "\"");
+        write_text(dir / "f.bdf", text);
+        fs::remove(dir / "f.psf");
+        run_result result = import({"--psf", dir / "f.bdf", dir / "f.psf"});
+        if (r.refusal) {
+            EXPECT_EQ(result.status, 1) << label;
+            EXPECT_NE(result.err.find(r.refusal), std::string::npos) << label << ": " << result.err;
+            continue;
+        }
+        ASSERT_EQ(result.status, 0) << label << ": " << result.err;
+        font_map ours = read_psf(dir / "f.psf");
+        ASSERT_TRUE(ours.ok) << label;
+        expect_code_points(ours, rasterise_bdf(text), r.codes, label);
+        EXPECT_EQ(ours.glyph_of.size(), std::count_if(r.codes.begin(), r.codes.end(), [](const code_and_point &c) {
+                      return c.cp != no_character;
+                  })) << label;
+    }
+}
+
+// The fonts in two-byte sets and JIS X 0201 that Debian ships with X: every
+// character of the set comes through, each glyph at its code point.
+TEST_F(Import, DebiansLegacyAsianFontsComeThrough)
+{
+    if (!have_program("/usr/bin/pcf2bdf")) GTEST_SKIP() << "pcf2bdf missing";
+    const std::vector<code_and_point> gb = {{0x3021, 0x554A}, {0x2422, 0x3042}, {0x7777, 0x9F22}},
+                                      jis = {{0x3021, 0x4E9C}, {0x2422, 0x3042}, {0x2121, 0x3000}},
+                                      ksc = {{0x3021, 0xAC00}, {0x2A22, 0x3042}, {0x4A21, 0x4F3D}},
+                                      roman_kana = {{0x41, 0x41}, {0x5C, 0xA5}, {0x7E, 0x203E}, {0xB1, 0xFF71}};
+    struct row {
+        const char *font;
+        const std::vector<code_and_point> &codes;
+        std::uint32_t glyphs;  // the characters of the set the font holds
+    };
+    const row rows[] = {
+        {"gb16fs.pcf.gz", gb, 7445},      {"gb16st.pcf.gz", gb, 7445},
+        {"gb24st.pcf.gz", gb, 7445},      {"jiskan16.pcf.gz", jis, 6877},
+        {"jiskan24.pcf.gz", jis, 6877},   {"k14.pcf.gz", jis, 6877},
+        {"hanglg16.pcf.gz", ksc, 8224},   {"hanglm16.pcf.gz", ksc, 8224},
+        {"hanglm24.pcf.gz", ksc, 8224},   {"8x16rk.pcf.gz", roman_kana, 189},
+        {"12x24rk.pcf.gz", roman_kana, 173}, {"7x14-JISX0201.1976-0.pcf.gz", roman_kana, 190},
+    };
+    int found = 0;
+    for (const row &r : rows) {
+        fs::path font = x11_fonts / r.font;
+        if (!fs::exists(font)) continue;
+        ++found;
+        run_result result = import({"--psf", font, dir / "f.psf"});
+        ASSERT_EQ(result.status, 0) << r.font << ": " << result.err;
+        font_map ours = read_psf(dir / "f.psf");
+        ASSERT_TRUE(ours.ok) << r.font;
+        EXPECT_EQ(ours.glyph_of.size(), r.glyphs) << r.font;
+        ASSERT_EQ(run(dir, {"/usr/bin/pcf2bdf", "-o", dir / "f.bdf", font}).status, 0) << r.font;
+        expect_code_points(ours, rasterise_bdf(read_text(dir / "f.bdf")), r.codes, r.font);
+    }
+    if (found == 0) GTEST_SKIP() << "xfonts-base's Chinese, Japanese and Korean fonts are not installed";
+}
+
+// ---------------------------------------------------------------------------
 // Hostile files and the command line
 
 std::string small_bdf()

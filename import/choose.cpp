@@ -346,8 +346,11 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
         slot_symbol[at] = w.symbol;
     }
 
-    // Each table entry: the symbol the sets asked for, then its class in
-    // the order the lines gave it.
+    // Each table entry: the symbol's class in its own order, as
+    // console-setup's tools write it, so that the entry leads with the
+    // member whose glyph serves the class where the font has it (the
+    // arrow at code page 437's 0x1A, not the triangle in the same class
+    // that a set may name), and the table is theirs byte for byte.
     result.code_points.resize(count);
     result.glyphs.resize(count);
     std::vector<bool> listed(max_code_point + 1, false);
@@ -360,9 +363,8 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
             listed[cp] = true;
             list.push_back(cp);
         };
-        add(u);
         const class_list &members = members_of(u);
-        for (std::size_t i = members.size(); i-- > 0;) add(members.at(i));
+        for (std::size_t i = 0; i < members.size(); ++i) add(members.at(i));
     }
 
     for (std::uint32_t at = 0; at < count; ++at) result.glyphs[at] = slot_glyph[at].ref();

@@ -67,7 +67,8 @@ struct choice_report {
 // symbol wins. The layout is the one console-setup's tools give the same
 // sources, sets and classes: a symbol of code page 437 (or one in its class)
 // at its position there, the others in the positions left, in set order;
-// each table entry starts with the symbol the sets name. A font of more
+// each table entry lists the symbol's class in the classes' own order, as
+// their table does. A font of more
 // than max_glyph_count glyphs comes back with its length alone.
 void choose_glyphs(const std::vector<source_font> &sources, const choice_options &options,
                    console_font &result, choice_report &report);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,7 @@ struct font_map {
     std::map<std::uint32_t, std::uint32_t> position_of;
     bytes glyphs;  // the glyph area as written
     std::uint32_t charsize = 0;
+    std::vector<std::vector<std::uint32_t>> entries;  // each position's table entry, in order
 };
 
 font_map read_psf(const fs::path &path)
@@ -93,12 +95,15 @@ font_map read_psf(const fs::path &path)
         m.length = font.length;
         m.charsize = font.charsize;
         m.glyphs.assign(font.data, font.data + std::size_t{font.length} * font.charsize);
-        for (std::uint32_t i = 0; font.unicode_dir && i < font.length; ++i)
+        m.entries.resize(font.length);
+        for (std::uint32_t i = 0; font.unicode_dir && i < font.length; ++i) {
+            for (const psf_unicode_node *n = font.unicode_dir[i]; n; n = n->next) m.entries[i].push_back(n->code_point);
             for (const psf_unicode_node *n = font.unicode_dir[i]; n && n->code_point != SEQ_SEPARATOR; n = n->next) {
                 m.position_of.emplace(n->code_point, i);
                 m.glyph_of.emplace(n->code_point, bytes(font.data + std::size_t{i} * font.charsize,
                                                         font.data + std::size_t{i + 1} * font.charsize));
             }
+        }
     }
     return m;
 }
@@ -196,6 +201,16 @@ TEST_F(Import, GlyphForGlyphAsBdf2psfMakesThem)
         }
         EXPECT_EQ(moved, "") << label;
         EXPECT_EQ(other_bytes, "") << label;
+        // The same table, entry for entry and in the same order (they list a
+        // code point twice where a class line names it twice: once here).
+        std::string other_entries;
+        for (std::uint32_t at = 0; at < a.length && at < b.length; ++at) {
+            std::vector<std::uint32_t> once;
+            for (std::uint32_t cp : b.entries[at])
+                if (std::find(once.begin(), once.end(), cp) == once.end()) once.push_back(cp);
+            if (a.entries[at] != once) (other_entries += ' ') += std::to_string(at);
+        }
+        EXPECT_EQ(other_entries, "") << label;
         EXPECT_TRUE(a.position_of.count(' ') && a.position_of.at(' ') == 32) << label;
         ++compared;
     }

@@ -269,12 +269,12 @@ TEST(Choice, SetsClassesAndSlots)
     };
     const row rows[] = {
         {"sets in order, first font wins", {0x7A, 0x61}, {}, 0, {{0x7A}, {0x61}}, {8, 1}, {}, {}},
-        {"class: the last member the font has serves all; the set's symbol leads", {0x455}, {{0x24E2, 0x455, 0x73}}, 0,
-         {{0x455, 0x24E2, 0x73}}, {2}, {}, {}},
+        {"class: the last member the font has serves all; the entry lists the class in its order", {0x455},
+         {{0x24E2, 0x455, 0x73}}, 0, {{0x73, 0x455, 0x24E2}}, {2}, {}, {}},
         {"class: a member not in the font falls back", {0x24E2}, {{0x73, 0x24E2}}, 0, {{0x24E2, 0x73}}, {2}, {}, {}},
         {"covered symbols take no second slot", {0x73, 0x455, 0x73}, {{0x455, 0x73}}, 0, {{0x73, 0x455}}, {2}, {}, {}},
         {"lines sharing a code point are one class", {0x455},
-         {{0x24E2, 0x73}, {0x24E2, 0x455, 0x73}}, 0, {{0x455, 0x24E2, 0x73}}, {2}, {}, {}},
+         {{0x24E2, 0x73}, {0x24E2, 0x455, 0x73}}, 0, {{0x73, 0x455, 0x24E2}}, {2}, {}, {}},
         {"missing symbols are listed", {0x61, 0x1234, 0x41}, {}, 0, {{0x61}}, {1}, {0x1234, 0x41}, {}},
         {"no room past N glyphs; blank slots fill up", {0x61, 0x73, 0x7A}, {}, 2, {{0x61}, {0x73}}, {1, 2}, {}, {0x7A}},
         {"blank filler", {0x61}, {}, 3, {{0x61}, {}, {}}, {1, 0, 0}, {}, {}},
@@ -327,8 +327,9 @@ TEST(Choice, CodePage437PositionsFirstThenTheRestInSetOrder)
         const auto [font, report] = chosen(fonts, with_sets(r.set, r.classes, r.glyphs));
         for (const auto &[cp, position] : r.at) {
             ASSERT_LT(position, font.length) << r.name;
-            ASSERT_FALSE(font.code_points[position].empty()) << r.name << " U+" << std::hex << cp;
-            EXPECT_EQ(font.code_points[position][0], cp) << r.name << " position " << position;
+            const cps &entry = font.code_points[position];
+            EXPECT_NE(std::find(entry.begin(), entry.end(), cp), entry.end())
+                << r.name << " U+" << std::hex << cp << " at " << std::dec << position;
         }
         EXPECT_EQ(report.no_room, r.no_room) << r.name;
     }

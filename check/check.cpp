@@ -1228,6 +1228,7 @@ check_outcome check_description(std::FILE *in, const check_options &options)
     cnv_options converting;
     converting.psf1 = options.psf1;
     converting.psf2 = options.psf2;
+    converting.usual_sections_straight = options.usual_sections_straight;
     cnv_observer observer{&c,           on_line, on_line_lost, on_header_value, on_header_end, on_glyph_value,
                           on_drawn,     on_glyph_end,  on_diagnostic_watch, on_end};
     check_outcome outcome;

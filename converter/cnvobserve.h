@@ -1,9 +1,10 @@
 // cnvobserve.h - a way to watch cnv_read. gliffen itself reads without an
 // observer; gliffen-check runs the very same reader with one, so that what
-// it reports is what the reader does, never a guess at it. Watched, every
-// glyph section goes through the line loop, line by line: the straight
-// reading of usual sections, which the tests hold to the line loop, is for
-// unwatched reads alone.
+// it reports is what the reader does, never a guess at it. Usual glyph
+// sections are read straight from the read block, watched or not; watched,
+// the observer hears of such a section, once it has been read, exactly what
+// the line loop would tell of the same lines, in the same order (the tests
+// hold the two together).
 #ifndef GLIFFEN_CNVOBSERVE_H
 #define GLIFFEN_CNVOBSERVE_H
 

@@ -72,6 +72,10 @@ struct cnv_observer {
     // included, told when the failure happens, while the failing line is
     // still the one last seen.
     void (*diagnostic)(void *context, std::string_view text);
+    // Right after the diagnostic: the bytes read from the input beyond the
+    // failing line, which the reading never takes. The input's position
+    // follows them, so that a caller can still look at the rest of it.
+    void (*unread)(void *context, std::string_view bytes);
     // The input has been read without error, in `state` (`stopped`: a "%STOP"
     // line ended it). The font as read, before the version options and the write.
     void (*end)(void *context, const psf_file &font, cnv_state state, bool stopped);

@@ -78,6 +78,7 @@ cnv_code fail_on_line(run &current, cnv_code code, std::string_view text = {})
         char line[CNV_DIAGNOSTIC_SIZE];
         std::size_t length = cnv_diagnostic(r, line, sizeof line);
         observer->diagnostic(observer->context, {line, length});
+        observer->unread(observer->context, line_reader_unread(current.reader));
     }
     return code;
 }

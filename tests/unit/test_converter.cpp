@@ -428,6 +428,9 @@ std::string watched_events(const std::string &input, bool straight)
     observer.diagnostic = [](void *context, std::string_view text) {
         *static_cast<std::string *>(context) += "diagnostic " + std::string(text);
     };
+    observer.unread = [](void *context, std::string_view bytes) {
+        *static_cast<std::string *>(context) += "unread " + std::to_string(bytes.size()) + "\n";
+    };
     observer.end = [](void *context, const psf_file &font, cnv_state state, bool stopped) {
         *static_cast<std::string *>(context) += "end " + std::to_string(font.length) + " " +
                                                 std::to_string(static_cast<int>(state)) + " " +
@@ -486,6 +489,7 @@ TEST(ConverterRun, WatchedReadingReleasesItsMemoryWhenTheObserverThrows)
     // Thrown once the glyph buffer is there too.
     observer.glyph_end = [](void *, const cnv_glyph &, const psf_file &) { throw stop{}; };
     observer.diagnostic = [](void *, std::string_view) {};
+    observer.unread = [](void *, std::string_view) {};
     observer.end = [](void *, const psf_file &, cnv_state, bool) {};
     std::string copy = WORKED_EXAMPLE;
     std::FILE *in = fmemopen(copy.data(), copy.size(), "rb");

@@ -617,7 +617,7 @@ struct held_event {
 
 struct held_events {
     static constexpr std::size_t CAPACITY = 160;  // a bitmap of 64 rows with CR LF, one a line
-    static constexpr std::size_t PER_LINE = 4;    // the line, its value, its text drawn, the rows after it
+    static constexpr std::size_t PER_LINE = 5;    // the line, its value, its value drawn, rows drawn with it, rows after
     held_event events[CAPACITY];                  // left uninitialised: only the first `count` are read
     std::size_t count = 0;
 
@@ -646,9 +646,31 @@ void draw_row_lines_held(run &current, block_lines &walk, held_events &held)
                taken.after});
 }
 
+// A "Bitmap" line's value that is exactly one row, drawn with the lines of
+// one row each after it: held as the line loop tells it, the value and then
+// the stretch of rows. False when the value is of another shape.
+bool draw_bitmap_rows_held(run &current, block_lines &walk, std::string_view value, held_events &held)
+{
+    // The line is in the block whole: a value that is the whole rest of it
+    // is followed by its line feed.
+    if (value.size() != current.canvas.width || value.data()[value.size()] != '\n') return false;
+    const std::string_view from_value{value.data(), static_cast<std::size_t>(walk.end - value.data())};
+    row_stretch taken = draw_row_lines_watched(current, from_value);
+    if (taken.rows == 0) return false;
+    const cnv_pixel first_row_end{0, 1};
+    const bool complete = current.state == run_state::glyph;
+    held.hold({held_event::kind::drawn, current.state, complete && taken.rows == 1, 0, value.data(), value.size(),
+               taken.before, first_row_end});
+    if (taken.rows > 1)
+        held.hold({held_event::kind::drawn, current.state, complete, 0, nullptr, 0, first_row_end, taken.after});
+    walk.next = value.data() + taken.bytes;
+    walk.lines += taken.rows - 1;  // the value's own line is walked
+    return true;
+}
+
 // usual_section_line, watched: a "Bitmap" line's value is drawn on its own,
 // as the line loop draws it.
-bool usual_section_line_held(run &current, std::string_view text, held_events &held)
+bool usual_section_line_held(run &current, block_lines &walk, std::string_view text, held_events &held)
 {
     std::size_t name_end = find_glyph_name_end(text);
     if (name_end == std::string_view::npos) {
@@ -667,7 +689,7 @@ bool usual_section_line_held(run &current, std::string_view text, held_events &h
         current.state = run_state::bitmap;
         current.bitmap_complete = false;
         canvas_start(current.canvas);
-        draw_held(current, value, held);
+        if (!draw_bitmap_rows_held(current, walk, value, held)) draw_held(current, value, held);
     } else {
         return false;
     }
@@ -710,7 +732,7 @@ void tell_held(const run &current, const held_events &held)
             code = end_of_glyph(current);
             return true;
         }
-        if (!usual_section_line_held(current, text, held)) break;
+        if (!usual_section_line_held(current, walk, text, held)) break;
         if (current.state == run_state::bitmap) draw_row_lines_held(current, walk, held);
     }
     current.state = run_state::glyph;

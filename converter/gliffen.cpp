@@ -604,8 +604,8 @@ bool read_usual_section(run &current, cnv_code &code)
 struct held_event {
     enum class kind : std::uint8_t { line, unicode, bitmap, drawn };
     kind what;
-    cnv_state state;        // line: the state the line finds
-    bool complete;          // drawn: the bitmap is complete
+    cnv_state state;         // line: the state the line finds
+    bool complete;           // drawn: the bitmap is complete
     std::int64_t number;     // line: its number
     const char *text;        // line: its text; unicode, bitmap: the value; drawn: the text
     std::size_t text_length; // (a pointer and a length: the held events need no initialising)
@@ -622,7 +622,34 @@ struct held_events {
     std::size_t count = 0;
 
     bool room_for_a_line() const { return count + PER_LINE <= CAPACITY; }
-    void hold(const held_event &event) { events[count++] = event; }
+
+    // Each sets only what its kind tells.
+    void hold_line(std::int64_t number, std::string_view text, cnv_state state)
+    {
+        held_event &e = events[count++];
+        e.what = held_event::kind::line;
+        e.number = number;
+        e.text = text.data();
+        e.text_length = text.size();
+        e.state = state;
+    }
+    void hold_value(held_event::kind what, std::string_view value)
+    {
+        held_event &e = events[count++];
+        e.what = what;
+        e.text = value.data();
+        e.text_length = value.size();
+    }
+    void hold_drawn(std::string_view text, cnv_pixel before, cnv_pixel after, bool complete)
+    {
+        held_event &e = events[count++];
+        e.what = held_event::kind::drawn;
+        e.text = text.data();
+        e.text_length = text.size();
+        e.before = before;
+        e.after = after;
+        e.complete = complete;
+    }
 };
 
 // Draws bitmap text and holds what it did.
@@ -631,8 +658,7 @@ void draw_held(run &current, std::string_view text, held_events &held)
     cnv_pixel before{current.canvas.cursor.column, current.canvas.cursor.row};
     draw(current, text);
     cnv_pixel after{current.canvas.cursor.column, current.canvas.cursor.row};
-    held.hold({held_event::kind::drawn, current.state, current.state == run_state::glyph, 0, text.data(), text.size(),
-               before, after});
+    held.hold_drawn(text, before, after, current.state == run_state::glyph);
 }
 
 // Lines of one whole row each, drawn and held as one stretch.
@@ -642,8 +668,7 @@ void draw_row_lines_held(run &current, block_lines &walk, held_events &held)
     if (taken.rows == 0) return;
     walk.next += taken.bytes;
     walk.lines += taken.rows;
-    held.hold({held_event::kind::drawn, current.state, current.state == run_state::glyph, 0, nullptr, 0, taken.before,
-               taken.after});
+    held.hold_drawn({}, taken.before, taken.after, current.state == run_state::glyph);
 }
 
 // A "Bitmap" line's value that is exactly one row, drawn with the lines of
@@ -659,10 +684,9 @@ bool draw_bitmap_rows_held(run &current, block_lines &walk, std::string_view val
     if (taken.rows == 0) return false;
     const cnv_pixel first_row_end{0, 1};
     const bool complete = current.state == run_state::glyph;
-    held.hold({held_event::kind::drawn, current.state, complete && taken.rows == 1, 0, value.data(), value.size(),
-               taken.before, first_row_end});
+    held.hold_drawn(value, taken.before, first_row_end, complete && taken.rows == 1);
     if (taken.rows > 1)
-        held.hold({held_event::kind::drawn, current.state, complete, 0, nullptr, 0, first_row_end, taken.after});
+        held.hold_drawn({}, first_row_end, taken.after, complete);
     walk.next = value.data() + taken.bytes;
     walk.lines += taken.rows - 1;  // the value's own line is walked
     return true;
@@ -682,10 +706,10 @@ bool usual_section_line_held(run &current, block_lines &walk, std::string_view t
     std::string_view name(text.data(), name_end);
     std::string_view value = value_of(text, name_end);
     if (name == DESC_UNICODE) {
-        held.hold({held_event::kind::unicode, current.state, false, 0, value.data(), value.size(), {}, {}});
+        held.hold_value(held_event::kind::unicode, value);
         current.unicode = value;
     } else if (name == DESC_BITMAP) {
-        held.hold({held_event::kind::bitmap, current.state, false, 0, value.data(), value.size(), {}, {}});
+        held.hold_value(held_event::kind::bitmap, value);
         current.state = run_state::bitmap;
         current.bitmap_complete = false;
         canvas_start(current.canvas);
@@ -724,7 +748,7 @@ void tell_held(const run &current, const held_events &held)
     while (held.room_for_a_line() && next_block_line(walk, text)) {
         if (text.empty()) continue;
         const std::int64_t number = reader.line_number + static_cast<std::int64_t>(walk.lines);
-        held.hold({held_event::kind::line, current.state, false, number, text.data(), text.size(), {}, {}});
+        held.hold_line(number, text, current.state);
         if (text.front() == DESC_SECTION_MARK) {
             if (text.starts_with(DESC_STOP)) break;
             line_reader_take_lines(reader, static_cast<std::size_t>(walk.next - unread.data()), walk.lines);

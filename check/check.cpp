@@ -87,7 +87,9 @@ struct section {
     std::int64_t start_line = 0;    // the percent line that opened it
     std::int64_t unicode_line = 0;  // its last Unicode line, 0 when none
     std::size_t unicode_column = 0;
-    std::string unicode;            // that line's value
+    // That line's value, copied (the reader's text lasts only for the call).
+    std::array<char, SEEN_MAX> unicode_text;
+    std::size_t unicode_length = 0;
     std::int64_t bitmap_line = 0;   // its last Bitmap line, 0 when none
     bool complete = false;
     bool warned_rows = false;
@@ -293,7 +295,7 @@ std::string glyph_name(std::uint64_t glyph, std::uint32_t first)
 
 std::string current_glyph_name(const checker &c)
 {
-    return glyph_name(c.glyph, first_code_point_of(c.current.unicode));
+    return glyph_name(c.glyph, first_code_point_of({c.current.unicode_text.data(), c.current.unicode_length}));
 }
 
 // The usual text, pieces of exactly eight hex digits each for single code
@@ -408,7 +410,7 @@ void start_section(section &s, std::int64_t start_line)
     s.start_line = start_line;
     s.unicode_line = 0;
     s.unicode_column = 0;
-    s.unicode.clear();
+    s.unicode_length = 0;
     s.bitmap_line = 0;
     s.complete = false;
     s.warned_rows = false;
@@ -538,7 +540,8 @@ void on_glyph_value(void *context, std::string_view name, std::string_view value
                     number(s.unicode_line) + " no longer counts; put all its code points on one line");
         s.unicode_line = c.line;
         s.unicode_column = column_in(c.text, value);
-        s.unicode.assign(value);
+        s.unicode_length = std::min(value.size(), s.unicode_text.size());
+        if (s.unicode_length) std::memcpy(s.unicode_text.data(), value.data(), s.unicode_length);
     } else {
         if (s.bitmap_line)
             add(c, SECOND_BITMAP, c.line, 1, check_level::warning,

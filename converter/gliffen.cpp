@@ -189,6 +189,7 @@ row_stretch draw_row_lines_watched(run &current, std::string_view unread)
     return taken;
 }
 
+// The line loop's stretch, from the reader's position, told at once.
 [[gnu::noinline]] void draw_row_lines_observed(run &current)
 {
     row_stretch taken = draw_row_lines_watched(current, line_reader_unread(current.reader));

@@ -393,9 +393,8 @@ std::string watched_events(const std::string &input, bool straight)
     cnv_observer observer{};
     observer.context = &log;
     observer.line = [](void *context, std::int64_t number, std::string_view text, cnv_state state) {
-        std::string &log = *static_cast<std::string *>(context);
-        log += "line " + std::to_string(number) + " " + std::to_string(static_cast<int>(state)) + " [" +
-               std::string(text) + "]\n";
+        *static_cast<std::string *>(context) += "line " + std::to_string(number) + " " +
+                                                std::to_string(static_cast<int>(state)) + " [" + std::string(text) + "]\n";
     };
     observer.line_lost = [](void *context, std::int64_t number, std::size_t seen, std::uint64_t length, bool nul) {
         *static_cast<std::string *>(context) += "lost " + std::to_string(number) + " " + std::to_string(seen) + " " +
@@ -457,7 +456,10 @@ std::string check_findings(const std::string &input, bool straight)
     check_outcome outcome = check_description(in, options);
     std::fclose(in);
     std::string text = outcome.gliffen_message ? outcome.gliffen_message : "(writes)";
-    for (const check_finding &f : outcome.findings) text += "\n" + format_finding("in", f);
+    for (const check_finding &f : outcome.findings) {
+        text += '\n';
+        text += format_finding("in", f);
+    }
     return text;
 }
 

@@ -17,8 +17,6 @@
 #include <type_traits>
 #include <utility>
 
-#include <sys/types.h>
-
 #include "cnvobserve.h"
 #include "console.h"
 #include "descformat.h"
@@ -89,7 +87,9 @@ struct section {
     std::int64_t start_line = 0;    // the percent line that opened it
     std::int64_t unicode_line = 0;  // its last Unicode line, 0 when none
     std::size_t unicode_column = 0;
-    std::string unicode;            // that line's value
+    // That line's value, copied (the reader's text lasts only for the call).
+    std::array<char, SEEN_MAX> unicode_text;
+    std::size_t unicode_length = 0;
     std::int64_t bitmap_line = 0;   // its last Bitmap line, 0 when none
     bool complete = false;
     bool warned_rows = false;
@@ -97,6 +97,8 @@ struct section {
     cnv_pixel drawn_to{0, 0};       // where drawing stands
     std::int64_t unfinished_line = 0;  // the last line of bitmap text, when it ended inside a row
 };
+
+struct section_counter;
 
 struct checker {
     check_options options;
@@ -115,6 +117,7 @@ struct checker {
     psf_result glyph_code = PSF_OK;  // a Unicode text that was refused
     std::uint64_t failed_glyph = 0;
     std::uint64_t sections_in_input = 0;  // glyph sections in the whole input, counted where gliffen stops early
+    section_counter *rest = nullptr;  // counts the sections gliffen never reached, once it stops on one
 
     // The header.
     bool psf2_seen = false;
@@ -292,7 +295,7 @@ std::string glyph_name(std::uint64_t glyph, std::uint32_t first)
 
 std::string current_glyph_name(const checker &c)
 {
-    return glyph_name(c.glyph, first_code_point_of(c.current.unicode));
+    return glyph_name(c.glyph, first_code_point_of({c.current.unicode_text.data(), c.current.unicode_length}));
 }
 
 // The usual text, pieces of exactly eight hex digits each for single code
@@ -407,7 +410,7 @@ void start_section(section &s, std::int64_t start_line)
     s.start_line = start_line;
     s.unicode_line = 0;
     s.unicode_column = 0;
-    s.unicode.clear();
+    s.unicode_length = 0;
     s.bitmap_line = 0;
     s.complete = false;
     s.warned_rows = false;
@@ -537,7 +540,8 @@ void on_glyph_value(void *context, std::string_view name, std::string_view value
                     number(s.unicode_line) + " no longer counts; put all its code points on one line");
         s.unicode_line = c.line;
         s.unicode_column = column_in(c.text, value);
-        s.unicode.assign(value);
+        s.unicode_length = std::min(value.size(), s.unicode_text.size());
+        if (s.unicode_length) std::memcpy(s.unicode_text.data(), value.data(), s.unicode_length);
     } else {
         if (s.bitmap_line)
             add(c, SECOND_BITMAP, c.line, 1, check_level::warning,
@@ -1102,12 +1106,13 @@ bool comes_before(const check_finding &a, const check_finding &b)
     return a.column < b.column;
 }
 
-// The glyph sections of the input, counted as its bytes pass on their way to
-// the reader: a percent line ends one and begins the next, "%STOP" ends the
-// input, and a section that holds no line but comments is none. So, once
-// gliffen has stopped, the rest of the input can still be counted.
+// The glyph sections of the input after the percent line where gliffen
+// stopped: a percent line ends one and begins the next, "%STOP" ends the
+// input, and a section that holds no line but comments is none. Fed the
+// bytes the reading read beyond that line and then the rest of the input,
+// so that the input is read once, and counted only when it is needed.
 struct section_counter {
-    std::FILE *in;
+    bool counting = false;            // the reading stopped on a glyph's percent line and told what it left
     std::uint64_t percent_lines = 0;  // up to "%STOP"
     bool stopped = false;
     bool content_after_last = false;  // a line other than a comment after the last percent line
@@ -1193,30 +1198,27 @@ struct section_counter {
     }
 };
 
-std::FILE *open_counted(section_counter &counter)
+void on_unread(void *context, std::string_view bytes)
 {
-    cookie_io_functions_t functions{};
-    functions.read = [](void *cookie, char *buffer, std::size_t size) -> ssize_t {
-        auto &counter = *static_cast<section_counter *>(cookie);
-        std::size_t got = std::fread(buffer, 1, size, counter.in);
-        if (got == 0 && std::ferror(counter.in)) return -1;
-        counter.feed(buffer, got);
-        if (got == 0) counter.line_end();
-        return static_cast<ssize_t>(got);
-    };
-    return fopencookie(&counter, "rb", functions);
+    checker &c = self(context);
+    if (c.glyph_code != PSF_ERR_RANGE) return;
+    c.rest->counting = true;
+    c.rest->feed(bytes.data(), bytes.size());
 }
 
-// The glyph sections of the whole input: reads what gliffen left of it.
-std::uint64_t count_sections(section_counter &counter, std::FILE *counted)
+// The glyph sections of the whole input, where gliffen stopped on a glyph's
+// Unicode text: those it read, and those it never reached, from the bytes it
+// left unread and the rest of the input.
+std::uint64_t count_sections(checker &c, std::FILE *in)
 {
+    section_counter &rest = *c.rest;
+    if (!rest.counting) return c.failed_glyph + 1;  // it stopped where the input ended
     char buffer[1 << 14];
-    while (!counter.stopped && std::fread(buffer, 1, sizeof buffer, counted) > 0) {
-    }
-    // The "%PSF2" line and the one that ends the header open no glyph; the
-    // last percent line opens one only when something follows it.
-    const std::uint64_t opening = counter.percent_lines - std::min<std::uint64_t>(counter.percent_lines, 2);
-    return opening + (counter.content_after_last ? 1 : 0);
+    for (std::size_t got; !rest.stopped && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) rest.feed(buffer, got);
+    rest.line_end();
+    // The section that failed was closed by a percent line, which opens the
+    // next one when something follows it.
+    return c.failed_glyph + 1 + rest.percent_lines + (rest.content_after_last ? 1 : 0);
 }
 
 }  // namespace
@@ -1228,24 +1230,23 @@ check_outcome check_description(std::FILE *in, const check_options &options)
     cnv_options converting;
     converting.psf1 = options.psf1;
     converting.psf2 = options.psf2;
-    cnv_observer observer{&c,           on_line, on_line_lost, on_header_value, on_header_end, on_glyph_value,
-                          on_drawn,     on_glyph_end,  on_diagnostic_watch, on_end};
+    converting.usual_sections_straight = options.usual_sections_straight;
+    cnv_observer observer{&c,           on_line, on_line_lost, on_header_value,     on_header_end, on_glyph_value,
+                          on_drawn,     on_glyph_end,  on_diagnostic_watch, on_unread,     on_end};
     check_outcome outcome;
-    section_counter counter{in};
-    std::FILE *counted = open_counted(counter);
-    if (!counted) throw std::bad_alloc();
+    section_counter rest;
+    c.rest = &rest;
     // The font is read as gliffen reads it, and what the write would
     // refuse is asked without writing it.
     cnv_result result;
     {
         psf_file_holder font;
-        result = cnv_read_watched(counted, font.get(), converting, observer);
+        result = cnv_read_watched(in, font.get(), converting, observer);
         if (result.code == cnv_code::ok) result = cnv_prepare_write(font.get(), converting);
     }
     const char *message = cnv_message(result);
-    if (c.glyph_code == PSF_ERR_RANGE) c.sections_in_input = count_sections(counter, counted);
-    const bool read_failed = std::ferror(counted) || std::ferror(in);
-    std::fclose(counted);
+    if (c.glyph_code == PSF_ERR_RANGE) c.sections_in_input = count_sections(c, in);
+    const bool read_failed = std::ferror(in);
     if (read_failed) {
         outcome.read_error = 1;
         outcome.gliffen_message = message;

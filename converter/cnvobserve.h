@@ -1,9 +1,10 @@
 // cnvobserve.h - a way to watch cnv_read. gliffen itself reads without an
 // observer; gliffen-check runs the very same reader with one, so that what
-// it reports is what the reader does, never a guess at it. Watched, every
-// glyph section goes through the line loop, line by line: the straight
-// reading of usual sections, which the tests hold to the line loop, is for
-// unwatched reads alone.
+// it reports is what the reader does, never a guess at it. Usual glyph
+// sections are read straight from the read block, watched or not; watched,
+// the observer hears of such a section, once it has been read, exactly what
+// the line loop would tell of the same lines, in the same order (the tests
+// hold the two together).
 #ifndef GLIFFEN_CNVOBSERVE_H
 #define GLIFFEN_CNVOBSERVE_H
 
@@ -71,6 +72,10 @@ struct cnv_observer {
     // included, told when the failure happens, while the failing line is
     // still the one last seen.
     void (*diagnostic)(void *context, std::string_view text);
+    // Right after the diagnostic: the bytes read from the input beyond the
+    // failing line, which the reading never takes. The input's position
+    // follows them, so that a caller can still look at the rest of it.
+    void (*unread)(void *context, std::string_view bytes);
     // The input has been read without error, in `state` (`stopped`: a "%STOP"
     // line ended it). The font as read, before the version options and the write.
     void (*end)(void *context, const psf_file &font, cnv_state state, bool stopped);

@@ -78,6 +78,7 @@ cnv_code fail_on_line(run &current, cnv_code code, std::string_view text = {})
         char line[CNV_DIAGNOSTIC_SIZE];
         std::size_t length = cnv_diagnostic(r, line, sizeof line);
         observer->diagnostic(observer->context, {line, length});
+        observer->unread(observer->context, line_reader_unread(current.reader));
     }
     return code;
 }
@@ -154,32 +155,48 @@ void draw_plain_lines(run &current)
 }
 
 // Watched, only lines that are exactly one whole row each are drawn
-// straight from the block: such a line holds nothing worth telling. The
-// observer hears of them as one stretch of rows, without text.
-void draw_row_lines_observed(run &current)
+// straight from the unread bytes: such a line holds nothing worth telling.
+// The observer hears of them as one stretch of rows, without text.
+struct row_stretch {
+    std::size_t rows = 0;  // lines taken, one row each
+    std::size_t bytes = 0; // their bytes, line feeds included
+    cnv_pixel before{};
+    cnv_pixel after{};
+};
+
+row_stretch draw_row_lines_watched(run &current, std::string_view unread)
 {
-    const cnv_observer *observer = current.observer;
     glyph_canvas &canvas = current.canvas;
     draw_cursor &c = canvas.cursor;
     const std::uint32_t width = canvas.width;
-    if (!canvas.store || width % 8 != 0 || width > LINE_MAX_TEXT || c.column != 0) return;
-    std::string_view unread = line_reader_unread(current.reader);
+    row_stretch taken;
+    if (!canvas.store || width % 8 != 0 || width > LINE_MAX_TEXT || c.column != 0) return taken;
     std::size_t fit = unread.size() / (std::size_t{width} + 1);
     std::size_t rows_left = canvas.height - c.row;
     std::size_t row_bytes = width / 8;
-    std::size_t rows = draw_row_lines(reinterpret_cast<const unsigned char *>(unread.data()),
-                                      fit < rows_left ? fit : rows_left, row_bytes, c.byte);
-    if (rows == 0) return;
-    cnv_pixel before{c.column, c.row};
-    c.byte += rows * row_bytes;
-    c.row += static_cast<std::uint32_t>(rows);
-    bool complete = c.row >= canvas.height;
-    if (complete) {
+    taken.rows = draw_row_lines(reinterpret_cast<const unsigned char *>(unread.data()),
+                                fit < rows_left ? fit : rows_left, row_bytes, c.byte);
+    if (taken.rows == 0) return taken;
+    taken.bytes = taken.rows * (std::size_t{width} + 1);
+    taken.before = {c.column, c.row};
+    c.byte += taken.rows * row_bytes;
+    c.row += static_cast<std::uint32_t>(taken.rows);
+    taken.after = {c.column, c.row};
+    if (c.row >= canvas.height) {
         current.state = run_state::glyph;
         current.bitmap_complete = true;
     }
-    line_reader_take_lines(current.reader, rows * (std::size_t{width} + 1), rows);
-    observer->drawn(observer->context, {}, before, {c.column, c.row}, complete);
+    return taken;
+}
+
+// The line loop's stretch, from the reader's position, told at once.
+[[gnu::noinline]] void draw_row_lines_observed(run &current)
+{
+    row_stretch taken = draw_row_lines_watched(current, line_reader_unread(current.reader));
+    if (taken.rows == 0) return;
+    line_reader_take_lines(current.reader, taken.bytes, taken.rows);
+    const cnv_observer *observer = current.observer;
+    observer->drawn(observer->context, {}, taken.before, taken.after, current.state == run_state::glyph);
 }
 
 // Draws bitmap text; with an observer, tells it what the text did.
@@ -307,7 +324,7 @@ cnv_code end_of_header(run &current)
     current.state = run_state::glyph;
     set_unicode_text(current, {});
     if (observer) observer->header_end(observer->context, psf);
-    current.at_section_start = current.options.usual_sections_straight && !observer;
+    current.at_section_start = current.options.usual_sections_straight;
     return cnv_code::ok;
 }
 
@@ -348,7 +365,7 @@ cnv_code end_of_glyph(run &current)
     current.state = run_state::glyph;
     ++current.glyph_number;
     set_unicode_text(current, {});
-    current.at_section_start = current.options.usual_sections_straight && !observer;
+    current.at_section_start = current.options.usual_sections_straight;
     return cnv_code::ok;
 }
 
@@ -455,7 +472,7 @@ bool begins_with_name(std::string_view text, std::string_view name)
 
 // Where the first ": " of a line stands: found at once for the two names
 // that begin the usual lines of a glyph section (neither holds a colon).
-std::size_t find_glyph_name_end(std::string_view text)
+[[gnu::always_inline]] inline std::size_t find_glyph_name_end(std::string_view text)
 {
     if (begins_with_name(text, DESC_UNICODE)) return DESC_UNICODE.size();
     if (begins_with_name(text, DESC_BITMAP)) return DESC_BITMAP.size();
@@ -575,6 +592,181 @@ bool read_usual_section(run &current, cnv_code &code)
     return false;
 }
 
+// ---------------------------------------------------------------------------
+// Usual glyph sections, read straight and watched
+//
+// Watched, a usual section is read straight as well, and the observer is
+// told what the line loop would tell it of the same lines, in the same
+// order: each line, its Unicode or Bitmap value, each piece of bitmap text
+// drawn and each stretch of lines that are one row each. Until the section
+// has proved usual that is held back, since a section left to the line loop
+// is told there; one that would tell more than is held goes there too.
+
+struct held_event {
+    enum class kind : std::uint8_t { line, unicode, bitmap, drawn };
+    kind what;
+    cnv_state state;         // line: the state the line finds
+    bool complete;           // drawn: the bitmap is complete
+    std::int64_t number;     // line: its number
+    const char *text;        // line: its text; unicode, bitmap: the value; drawn: the text
+    std::size_t text_length; // (a pointer and a length: the held events need no initialising)
+    cnv_pixel before;        // drawn: the cursor before and after
+    cnv_pixel after;
+
+    std::string_view text_view() const { return {text, text_length}; }
+};
+
+struct held_events {
+    static constexpr std::size_t CAPACITY = 160;  // a bitmap of 64 rows with CR LF, one a line
+    static constexpr std::size_t PER_LINE = 5;    // the line, its value, its value drawn, rows drawn with it, rows after
+    held_event events[CAPACITY];                  // left uninitialised: only the first `count` are read
+    std::size_t count = 0;
+
+    bool room_for_a_line() const { return count + PER_LINE <= CAPACITY; }
+
+    // Each sets only what its kind tells.
+    void hold_line(std::int64_t number, std::string_view text, cnv_state state)
+    {
+        held_event &e = events[count++];
+        e.what = held_event::kind::line;
+        e.number = number;
+        e.text = text.data();
+        e.text_length = text.size();
+        e.state = state;
+    }
+    void hold_value(held_event::kind what, std::string_view value)
+    {
+        held_event &e = events[count++];
+        e.what = what;
+        e.text = value.data();
+        e.text_length = value.size();
+    }
+    void hold_drawn(std::string_view text, cnv_pixel before, cnv_pixel after, bool complete)
+    {
+        held_event &e = events[count++];
+        e.what = held_event::kind::drawn;
+        e.text = text.data();
+        e.text_length = text.size();
+        e.before = before;
+        e.after = after;
+        e.complete = complete;
+    }
+};
+
+// Draws bitmap text and holds what it did.
+void draw_held(run &current, std::string_view text, held_events &held)
+{
+    cnv_pixel before{current.canvas.cursor.column, current.canvas.cursor.row};
+    draw(current, text);
+    cnv_pixel after{current.canvas.cursor.column, current.canvas.cursor.row};
+    held.hold_drawn(text, before, after, current.state == run_state::glyph);
+}
+
+// Lines of one whole row each, drawn and held as one stretch.
+void draw_row_lines_held(run &current, block_lines &walk, held_events &held)
+{
+    row_stretch taken = draw_row_lines_watched(current, {walk.next, static_cast<std::size_t>(walk.end - walk.next)});
+    if (taken.rows == 0) return;
+    walk.next += taken.bytes;
+    walk.lines += taken.rows;
+    held.hold_drawn({}, taken.before, taken.after, current.state == run_state::glyph);
+}
+
+// A "Bitmap" line's value that is exactly one row, drawn with the lines of
+// one row each after it: held as the line loop tells it, the value and then
+// the stretch of rows. False when the value is of another shape.
+bool draw_bitmap_rows_held(run &current, block_lines &walk, std::string_view value, held_events &held)
+{
+    // The line is in the block whole: a value that is the whole rest of it
+    // is followed by its line feed.
+    if (value.size() != current.canvas.width || value.data()[value.size()] != '\n') return false;
+    const std::string_view from_value{value.data(), static_cast<std::size_t>(walk.end - value.data())};
+    row_stretch taken = draw_row_lines_watched(current, from_value);
+    if (taken.rows == 0) return false;
+    const cnv_pixel first_row_end{0, 1};
+    const bool complete = current.state == run_state::glyph;
+    held.hold_drawn(value, taken.before, first_row_end, complete && taken.rows == 1);
+    if (taken.rows > 1)
+        held.hold_drawn({}, first_row_end, taken.after, complete);
+    walk.next = value.data() + taken.bytes;
+    walk.lines += taken.rows - 1;  // the value's own line is walked
+    return true;
+}
+
+// usual_section_line, watched: a "Bitmap" line's value is drawn on its own,
+// as the line loop draws it.
+bool usual_section_line_held(run &current, block_lines &walk, std::string_view text, held_events &held)
+{
+    std::size_t name_end = find_glyph_name_end(text);
+    if (name_end == std::string_view::npos) {
+        if (current.state != run_state::bitmap) return false;
+        draw_held(current, text, held);
+        return true;
+    }
+    if (current.state != run_state::glyph) return false;
+    std::string_view name(text.data(), name_end);
+    std::string_view value = value_of(text, name_end);
+    if (name == DESC_UNICODE) {
+        held.hold_value(held_event::kind::unicode, value);
+        current.unicode = value;
+    } else if (name == DESC_BITMAP) {
+        held.hold_value(held_event::kind::bitmap, value);
+        current.state = run_state::bitmap;
+        current.bitmap_complete = false;
+        canvas_start(current.canvas);
+        if (!draw_bitmap_rows_held(current, walk, value, held)) draw_held(current, value, held);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Tells the observer what was held, in order.
+void tell_held(const run &current, const held_events &held)
+{
+    const cnv_observer &observer = *current.observer;
+    for (std::size_t i = 0; i < held.count; ++i) {
+        const held_event &e = held.events[i];
+        switch (e.what) {
+        case held_event::kind::line: observer.line(observer.context, e.number, e.text_view(), e.state); break;
+        case held_event::kind::unicode: observer.glyph_value(observer.context, DESC_UNICODE, e.text_view()); break;
+        case held_event::kind::bitmap: observer.glyph_value(observer.context, DESC_BITMAP, e.text_view()); break;
+        case held_event::kind::drawn: observer.drawn(observer.context, e.text_view(), e.before, e.after, e.complete); break;
+        }
+    }
+}
+
+// read_usual_section with the observer told what the section did. Kept out
+// of the line loop, whose unwatched reading it would only weigh down.
+[[gnu::noinline]] bool read_usual_section_watched(run &current, cnv_code &code)
+{
+    line_reader &reader = current.reader;
+    const std::string_view unread = line_reader_unread(reader);
+    block_lines walk{unread.data(), unread.data() + unread.size()};
+    const draw_cursor cursor = current.canvas.cursor;
+    held_events held;
+    std::string_view text;
+    while (held.room_for_a_line() && next_block_line(walk, text)) {
+        if (text.empty()) continue;
+        const std::int64_t number = reader.line_number + static_cast<std::int64_t>(walk.lines);
+        held.hold_line(number, text, current.state);
+        if (text.front() == DESC_SECTION_MARK) {
+            if (text.starts_with(DESC_STOP)) break;
+            line_reader_take_lines(reader, static_cast<std::size_t>(walk.next - unread.data()), walk.lines);
+            tell_held(current, held);
+            code = end_of_glyph(current);
+            return true;
+        }
+        if (!usual_section_line_held(current, walk, text, held)) break;
+        if (current.state == run_state::bitmap) draw_row_lines_held(current, walk, held);
+    }
+    current.state = run_state::glyph;
+    current.bitmap_complete = false;
+    current.canvas.cursor = cursor;
+    set_unicode_text(current, {});
+    return false;
+}
+
 // Reads the whole description into the run's font, in a block of
 // `block_size` bytes at `block`.
 cnv_code read_description(run &current, std::FILE *in, char *block, std::size_t block_size)
@@ -592,10 +784,10 @@ cnv_code read_description(run &current, std::FILE *in, char *block, std::size_t 
         while (current.at_section_start) {
             current.at_section_start = false;
             cnv_code code = cnv_code::ok;
-            if (!read_usual_section(current, code)) break;
+            if (!(observer ? read_usual_section_watched(current, code) : read_usual_section(current, code))) break;
             if (code != cnv_code::ok) return code;
         }
-        // Watched, every line but a plain row goes the general way, where it is seen.
+        // Watched, every line but one that is exactly a row is told on its own.
         if (current.state == run_state::bitmap) {
             if (!observer) draw_plain_lines(current);
             else draw_row_lines_observed(current);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "cnvobserve.h"
 #include "cnvshell.h"
 #include "data.h"
@@ -290,8 +291,9 @@ TEST(ConverterRun, RunStateIsResetBetweenRuns)
 
 // A random description built mostly of usual sections, with now and then
 // what makes a section unusual or wrong: CR LF, comments, short and long
-// rows, stray bytes, NUL bytes, lines longer than the part seen, other
-// names, sequences, "%STOP", text cut anywhere.
+// rows, stray bytes, NUL bytes, lines longer than the part seen, empty and
+// comment lines between rows, other names, sequences, "%STOP", text cut
+// anywhere.
 std::string random_description(std::mt19937 &rng, std::size_t sections)
 {
     // A row of 1992 fits the part seen of a line on its own, but not after
@@ -340,7 +342,10 @@ std::string random_description(std::mt19937 &rng, std::size_t sections)
                 for (int r = 0; r < rows; ++r) text += row(row_pixels) + (one_in(odd) ? "" : " ");
                 text += line_end();
             } else {
-                for (int r = 0; r < rows; ++r) text += row(row_pixels) + line_end();
+                for (int r = 0; r < rows; ++r) {
+                    if (r > 0 && one_in(odd)) text += one_in(2) ? eol : "// row" + eol;  // between rows
+                    text += row(row_pixels) + line_end();
+                }
                 if (rows <= 0) text += line_end();
             }
             if (one_in(odd)) text += std::string(2100, '#') + eol;
@@ -377,6 +382,99 @@ TEST(ConverterRun, UsualSectionsReadStraightAsTheLineLoopReadsThem)
     }
 }
 
+// Watched, a usual section read straight must tell the observer what the
+// line loop tells of it, event for event, and gliffen-check must find the
+// same in both readings.
+std::string pixel_text(cnv_pixel p) { return std::to_string(p.column) + "," + std::to_string(p.row); }
+
+std::string watched_events(const std::string &input, bool straight)
+{
+    std::string log;
+    cnv_observer observer{};
+    observer.context = &log;
+    observer.line = [](void *context, std::int64_t number, std::string_view text, cnv_state state) {
+        *static_cast<std::string *>(context) += "line " + std::to_string(number) + " " +
+                                                std::to_string(static_cast<int>(state)) + " [" + std::string(text) + "]\n";
+    };
+    observer.line_lost = [](void *context, std::int64_t number, std::size_t seen, std::uint64_t length, bool nul) {
+        *static_cast<std::string *>(context) += "lost " + std::to_string(number) + " " + std::to_string(seen) + " " +
+                                                std::to_string(length) + " " + std::to_string(nul) + "\n";
+    };
+    observer.header_value = [](void *context, std::string_view name, std::string_view value, std::int32_t number) {
+        *static_cast<std::string *>(context) +=
+            "header " + std::string(name) + " [" + std::string(value) + "] " + std::to_string(number) + "\n";
+    };
+    observer.header_end = [](void *context, const psf_file &font) {
+        *static_cast<std::string *>(context) += "header end " + std::to_string(font.length) + "\n";
+    };
+    observer.glyph_value = [](void *context, std::string_view name, std::string_view value) {
+        *static_cast<std::string *>(context) += "value " + std::string(name) + " [" + std::string(value) + "]\n";
+    };
+    observer.drawn = [](void *context, std::string_view text, cnv_pixel before, cnv_pixel after, bool complete) {
+        *static_cast<std::string *>(context) += "drawn [" + std::string(text) + "] " + pixel_text(before) + " " +
+                                                pixel_text(after) + " " + std::to_string(complete) + "\n";
+    };
+    observer.glyph_end = [](void *context, const cnv_glyph &g, const psf_file &font) {
+        std::string bitmap = g.number < font.length ? std::string(reinterpret_cast<const char *>(font.data) +
+                                                                      g.number * font.charsize, font.charsize)
+                                                    : "";
+        *static_cast<std::string *>(context) +=
+            "glyph " + std::to_string(g.number) + " " + std::to_string(static_cast<int>(g.how)) + " " +
+            std::to_string(static_cast<int>(g.state)) + " " + std::to_string(g.bitmap_complete) + " " +
+            pixel_text(g.cursor) + " [" + std::string(g.unicode) + "] " + std::to_string(g.code) + " " +
+            std::to_string(g.stopped) + " " + bitmap + "\n";
+    };
+    observer.diagnostic = [](void *context, std::string_view text) {
+        *static_cast<std::string *>(context) += "diagnostic " + std::string(text);
+    };
+    observer.unread = [](void *context, std::string_view bytes) {
+        *static_cast<std::string *>(context) += "unread " + std::to_string(bytes.size()) + "\n";
+    };
+    observer.end = [](void *context, const psf_file &font, cnv_state state, bool stopped) {
+        *static_cast<std::string *>(context) += "end " + std::to_string(font.length) + " " +
+                                                std::to_string(static_cast<int>(state)) + " " +
+                                                std::to_string(stopped) + "\n";
+    };
+    std::string copy = input;
+    std::FILE *in = copy.empty() ? std::tmpfile() : fmemopen(copy.data(), copy.size(), "rb");
+    cnv_options options;
+    options.usual_sections_straight = straight;
+    psf_file font;
+    psf_file_new(&font);
+    cnv_result result = cnv_read_watched(in, &font, options, observer);
+    psf_file_delete(&font);
+    std::fclose(in);
+    return log + "result " + std::to_string(static_cast<int>(result.code)) + "\n";
+}
+
+std::string check_findings(const std::string &input, bool straight)
+{
+    std::string copy = input;
+    std::FILE *in = copy.empty() ? std::tmpfile() : fmemopen(copy.data(), copy.size(), "rb");
+    check_options options;
+    options.usual_sections_straight = straight;
+    check_outcome outcome = check_description(in, options);
+    std::fclose(in);
+    std::string text = outcome.gliffen_message ? outcome.gliffen_message : "(writes)";
+    for (const check_finding &f : outcome.findings) {
+        text += '\n';
+        text += format_finding("in", f);
+    }
+    return text;
+}
+
+TEST(ConverterRun, WatchedUsualSectionsTellWhatTheLineLoopTells)
+{
+    std::mt19937 rng(23);
+    for (int round = 0; round < 1500; ++round) {
+        std::size_t sections = round % 100 == 0 ? 900 + rng() % 200 : 1 + rng() % 12;
+        std::string text = random_description(rng, sections);
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_EQ(watched_events(text, true), watched_events(text, false)) << text;
+        ASSERT_EQ(check_findings(text, true), check_findings(text, false)) << text;
+    }
+}
+
 // An observer may throw (gliffen-check's do, when memory runs out): the
 // reading's block and glyph buffer are released on the way out, which the
 // sanitizer build's leak check holds it to.
@@ -393,6 +491,7 @@ TEST(ConverterRun, WatchedReadingReleasesItsMemoryWhenTheObserverThrows)
     // Thrown once the glyph buffer is there too.
     observer.glyph_end = [](void *, const cnv_glyph &, const psf_file &) { throw stop{}; };
     observer.diagnostic = [](void *, std::string_view) {};
+    observer.unread = [](void *, std::string_view) {};
     observer.end = [](void *, const psf_file &, cnv_state, bool) {};
     std::string copy = WORKED_EXAMPLE;
     std::FILE *in = fmemopen(copy.data(), copy.size(), "rb");

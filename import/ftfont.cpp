@@ -206,9 +206,13 @@ std::string character_codes(FT_Face face, code_kind &kind, code_map &map)
     // A font that names no registry counts its characters in Unicode.
     if (registry.empty() || registry == "ISO10646") return {};
     kind = code_kind::legacy;
+    const std::string named = registry + (encoding.empty() ? "" : "-" + encoding);
+    // Such a font's codes are its own: no character set, iconv's or another, says what they stand for.
+    if (named.find("FONTSPECIFIC") != std::string::npos)
+        return "its characters are the font's own (registry '" + named +
+               "'): no code point says which symbol each is, so none can be taken";
     if (legacy_table(registry, encoding, map)) return {};
-    return "its character set registry '" + registry + (encoding.empty() ? "" : "-" + encoding) +
-           "' is not one that iconv knows";
+    return "its character set registry '" + named + "' is not one that iconv knows";
 }
 
 std::string strike_list(FT_Face face)

@@ -492,7 +492,8 @@ TEST_F(Import, LegacyCodesBecomeTheirCodePoints)
           {0x2422, no_character}},
          nullptr},
         {"JISX0208.1983", "1", {{0x2422, 0x3042}}, "'JISX0208.1983-1' is not one that iconv knows"},
-        {"FONTSPECIFIC", "0", {{0x41, 0x41}}, "'FONTSPECIFIC-0' is not one that iconv knows"},
+        {"FONTSPECIFIC", "0", {{0x41, 0x41}}, "the font's own (registry 'FONTSPECIFIC-0'): no code point"},
+        {"MISC", "FONTSPECIFIC", {{0x41, 0x41}}, "the font's own (registry 'MISC-FONTSPECIFIC'): no code point"},
         {"SUNOLGLYPH", "1", {{0x41, 0x41}}, "'SUNOLGLYPH-1' is not one that iconv knows"},
     };
     for (const row &r : rows) {

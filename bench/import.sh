@@ -55,9 +55,19 @@ hyperfine -N --warmup 1 --runs "$runs" --export-json whole.json \
   -n half "$import half.hex -" \
   -n whole "$import $hex -" >&2 2>/dev/null
 
+# Instruction counts of the three parts, the steady figure, where valgrind is.
+for part in quarter half whole; do
+  file=$part.hex
+  [ "$part" = whole ] && file=$hex
+  if command -v valgrind >/dev/null; then
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$import" "$file" /dev/null 2>&1 |
+      sed -n 's/.*refs: *//p' | tr -d , >"$part.ir"
+  fi
+done
+
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-report=$(bench_python "$commit" "$runs" "$lines" <<'PY'
-commit, runs, lines = sys.argv[1], sys.argv[2], int(sys.argv[3])
+report=$(bench_python "$commit" "$runs" "$lines" "$hex" <<'PY'
+commit, runs, lines, hex_path = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 job = results("job.json")
 whole = results("whole.json")
 peer = job["bdf2psf --fb, BDF of unifont.hex"]
@@ -72,11 +82,18 @@ direct = job["import --psf: unifont.hex"]
 met = lambda x: "met" if x >= 100 else "NOT met"
 out += ["", "Target: the import (--psf) at least 100x faster than bdf2psf, both from unifont.hex: %.1fx wall (%s), %.1fx CPU (%s)." % (
     peer["median"] / direct["median"], met(peer["median"] / direct["median"]), cpu(peer) / cpu(direct), met(cpu(peer) / cpu(direct))), "",
-    "Whole-Unifont import (unifont.hex to a description, every glyph):", "",
-    "| part of unifont.hex | median ms | CPU ms | time / quarter |", "|---|---|---|---|"]
+    "Whole-Unifont import (unifont.hex to a description, every glyph). The parts are its first lines;",
+    "each part's description is drawn in the 16x16 cell. Instructions: callgrind, the steady figure.", "",
+    "| part of unifont.hex | median ms | CPU ms | time / quarter | bytes / quarter | instructions / quarter |",
+    "|---|---|---|---|---|---|"]
 q = whole["quarter"]
+size = {"quarter": os.path.getsize("quarter.hex"), "half": os.path.getsize("half.hex"), "whole": os.path.getsize(hex_path)}
+def instructions(part):
+    return int(open(part + ".ir").read()) if os.path.exists(part + ".ir") else None
 for name, r in whole.items():
-    out.append("| %s | %s | %s | %.2f |" % (name, ms(r["median"]), ms(cpu(r)), r["median"] / q["median"]))
+    ir, ir_q = instructions(name), instructions("quarter")
+    out.append("| %s | %s | %s | %.2f | %.2f | %s |" % (name, ms(r["median"]), ms(cpu(r)), r["median"] / q["median"],
+                                                       size[name] / size["quarter"], "%.2f" % (ir / ir_q) if ir and ir_q else "-"))
 print("\n".join(out))
 PY
 )

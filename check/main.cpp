@@ -18,6 +18,7 @@
 
 #include "check.h"
 #include "cli.h"
+#include "descformat.h"
 #if GLIFFEN_CHECK_PSF
 #include "fontfile.h"
 #endif
@@ -130,6 +131,11 @@ check_outcome check_input(const input &in, const check_options &options)
 #if GLIFFEN_CHECK_PSF
     if (fontfile_takes(head)) return check_font_file(in.fd, head, options);
 #endif
+    if (!desc_may_begin({reinterpret_cast<const char *>(head.data()), head.size()})) {
+        check_outcome refused;
+        refused.findings.push_back({0, 0, check_level::error, DESC_NOT_TEXT});
+        return refused;
+    }
     description_stream stream{head, in.fd};
     std::FILE *file = open_description(stream);
     if (!file) throw std::bad_alloc();

@@ -39,4 +39,15 @@ inline constexpr std::string_view DESC_BITMAP = "Bitmap";
 inline constexpr char DESC_PIXEL_SET = '#';
 inline constexpr char DESC_PIXEL_CLEAR = '-';
 
+// A description is text. The programs that tell a font by its content take
+// input that begins with a NUL byte for none: the reader would take such a
+// line as empty, and an endless run of NUL bytes (/dev/zero) for ever.
+inline bool desc_may_begin(std::string_view head)
+{
+    return head.empty() || head.front() != '\0';
+}
+
+// Why such input is refused.
+inline constexpr const char *DESC_NOT_TEXT = "not a font: it begins with a NUL byte, and a font description is text";
+
 #endif

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "descformat.h"
 #include "fontfile.h"
 #include "fontformat.h"
 #include "gunzip.h"
@@ -146,6 +147,7 @@ std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike, glyph
     }
 #endif
 
+    if (!desc_may_begin({reinterpret_cast<const char *>(source.head), source.size})) return DESC_NOT_TEXT;
     cookie_io_functions_t functions{};
     functions.read = prefixed_read;
     file_ptr stream(fopencookie(&source, "rb", functions));
@@ -166,6 +168,7 @@ std::string load_font(psf_file_holder &font, std::span<const std::uint8_t> bytes
         fontfile_info info;
         return font_file_result(fontfile_read_bytes(bytes, &font.psf, &info));
     }
+    if (!desc_may_begin({reinterpret_cast<const char *>(bytes.data()), bytes.size()})) return DESC_NOT_TEXT;
     // fmemopen wants a buffer of at least one byte.
     static char empty = 0;
     char *data = bytes.empty() ? &empty : const_cast<char *>(reinterpret_cast<const char *>(bytes.data()));

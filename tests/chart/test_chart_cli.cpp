@@ -229,6 +229,9 @@ TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
         {"a text of A against sequences of A", {"--text-file", a_text, sequences, out}, "", 256 << 10, 1,
          too_large_text},
         {"a gzip bomb by name", {bomb, out}, "", 256 << 10, 1, "gliffen-chart: " + bomb + ": File is not a PSF file\n"},
+        // Endless NUL bytes, once read as one endless empty line of a description.
+        {"/dev/zero", {"/dev/zero", out}, "", 256 << 10, 1,
+         "gliffen-chart: /dev/zero: not a font: it begins with a NUL byte, and a font description is text\n"},
     };
     for (const hostile_case &c : cases) {
         SCOPED_TRACE(c.what);

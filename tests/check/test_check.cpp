@@ -657,6 +657,37 @@ TEST_F(Check, PsfFilesByContent)
 #endif
 }
 
+// Input that begins with a NUL byte is no description, whatever follows:
+// endless NUL bytes were once read for ever as one empty line.
+TEST_F(Check, InputBeginningWithANulByteIsNoDescription)
+{
+    write_text(dir / "nul.txt", std::string(1, '\0') + header(0, 8, 1, 1) + "Bitmap: ########\n%\n");
+    const std::string refusal = ": error: not a font: it begins with a NUL byte, and a font description is text\n";
+    struct input_case {
+        const char *what;
+        std::string file;
+        bool standard_input;
+        std::string expected;  // standard output
+    };
+    const std::vector<input_case> cases = {
+        {"/dev/zero", "/dev/zero", false, "/dev/zero" + refusal},
+        {"a description after a NUL byte", "nul.txt", false, "nul.txt" + refusal},
+        {"from a pipe", "nul.txt", true, "<stdin>" + refusal},
+    };
+    for (const input_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        process_request request;
+        request.program = bin + "/gliffen-check";
+        request.argv = {"gliffen-check", c.standard_input ? "-" : c.file};
+        request.dir = dir;
+        if (c.standard_input) request.input = c.file;
+        process_result r = run_program(request);
+        EXPECT_EQ(r.out, c.expected);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // `count` glyphs of 8 x 1 pixels, each drawn with 7: one warning each.
 std::string cut_short_bitmaps(int count)
 {

@@ -558,6 +558,16 @@ bool usual_section_line(run &current, block_lines &walk, std::string_view text)
     return true;
 }
 
+// Puts the run back as it was at the start of a section that proved
+// unusual, for the line loop to read it afresh.
+void leave_section_to_line_loop(run &current, const draw_cursor &cursor)
+{
+    current.state = run_state::glyph;
+    current.bitmap_complete = false;
+    current.canvas.cursor = cursor;
+    set_unicode_text(current, {});
+}
+
 // Reads the glyph section that begins at the reader's position if it is a
 // usual one. True when it was read up to its percent line and ended there;
 // `code` then holds what the end of the glyph returned. False leaves
@@ -585,10 +595,7 @@ bool read_usual_section(run &current, cnv_code &code)
         if (!usual_section_line(current, walk, text)) break;
         if (current.state == run_state::bitmap) draw_plain_block_lines(current, walk);
     }
-    current.state = run_state::glyph;
-    current.bitmap_complete = false;
-    current.canvas.cursor = cursor;
-    set_unicode_text(current, {});
+    leave_section_to_line_loop(current, cursor);
     return false;
 }
 
@@ -760,10 +767,7 @@ void tell_held(const run &current, const held_events &held)
         if (!usual_section_line_held(current, walk, text, held)) break;
         if (current.state == run_state::bitmap) draw_row_lines_held(current, walk, held);
     }
-    current.state = run_state::glyph;
-    current.bitmap_complete = false;
-    current.canvas.cursor = cursor;
-    set_unicode_text(current, {});
+    leave_section_to_line_loop(current, cursor);
     return false;
 }
 

@@ -50,7 +50,8 @@ std::vector<std::string> lines_of(const std::string &text)
 
 // Runs a program in `dir` with standard output and standard error caught
 // (under the emulator in a cross build).
-run_result run(const fs::path &dir, const std::vector<std::string> &args)
+// `input`, when given, is the file its standard input reads.
+run_result run(const fs::path &dir, const std::vector<std::string> &args, const std::string &input = "")
 {
     process_request request;
     request.program = args[0];
@@ -58,6 +59,7 @@ run_result run(const fs::path &dir, const std::vector<std::string> &args)
     request.argv = args;
     request.argv[0] = fs::path(args[0]).filename();
     request.dir = dir;
+    if (!input.empty()) request.input = input;
     process_result r = run_program(request);
     return {r.status, r.out, r.err};
 }
@@ -67,10 +69,10 @@ protected:
     scratch_dir scratch{"gliffen-check-test"};
     const fs::path &dir = scratch.path;
 
-    run_result check(std::vector<std::string> args)
+    run_result check(std::vector<std::string> args, const std::string &input = "")
     {
         args.insert(args.begin(), bin + "/gliffen-check");
-        return run(dir, args);
+        return run(dir, args, input);
     }
 
     // gliffen with the options, on `description`; the font it writes, if any.
@@ -644,12 +646,7 @@ TEST_F(Check, PsfFilesByContent)
     };
     for (const input_case &c : cases) {
         SCOPED_TRACE(c.what);
-        process_request request;
-        request.program = bin + "/gliffen-check";
-        request.argv = {"gliffen-check", c.standard_input ? "-" : c.file};
-        request.dir = dir;
-        if (c.standard_input) request.input = c.file;
-        process_result r = run_program(request);
+        run_result r = check({c.standard_input ? "-" : c.file}, c.standard_input ? c.file : "");
         EXPECT_EQ(r.out.substr(0, c.expected.size()), c.expected);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, "");
@@ -676,12 +673,7 @@ TEST_F(Check, InputBeginningWithANulByteIsNoDescription)
     };
     for (const input_case &c : cases) {
         SCOPED_TRACE(c.what);
-        process_request request;
-        request.program = bin + "/gliffen-check";
-        request.argv = {"gliffen-check", c.standard_input ? "-" : c.file};
-        request.dir = dir;
-        if (c.standard_input) request.input = c.file;
-        process_result r = run_program(request);
+        run_result r = check({c.standard_input ? "-" : c.file}, c.standard_input ? c.file : "");
         EXPECT_EQ(r.out, c.expected);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "");

@@ -89,8 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     psf_mem_size_limit(0);
     const psf_file &f = font.psf;
     if (!read) return 0;
+    // Divided, not multiplied: a header's height, width and length together
+    // overflow 64 bits.
     const std::uint64_t cell_bytes = std::uint64_t{f.height} * glyph_row_bytes(f);
-    if (std::uint64_t{f.length} * std::max<std::uint64_t>({cell_bytes, f.charsize, 1}) > max_written_bitmap) return 0;
+    if (f.length > max_written_bitmap / std::max<std::uint64_t>({cell_bytes, f.charsize, 1})) return 0;
 
     const glyph_codes codes = font_glyph_codes(f);
     std::uint64_t kept = 0;

@@ -183,7 +183,7 @@ bool read_text_file(const char *name, std::string &text)
     const bool standard = is_standard_stream(name);
     std::FILE *in = standard ? stdin : std::fopen(name, "rb");
     if (!in) {
-        fail(std::string(name) + ": " + std::strerror(errno));
+        fail(file_error(name, errno));
         return false;
     }
     char buffer[1 << 16];
@@ -192,13 +192,13 @@ bool read_text_file(const char *name, std::string &text)
     while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
         text.append(buffer, got);
         if (text.size() > max_text_file) {
-            fail(std::string(name) + ": text larger than " + std::to_string(max_text_file >> 20) + " MiB");
+            fail(std::string(input_shown(name)) + ": text larger than " + std::to_string(max_text_file >> 20) + " MiB");
             ok = false;
             break;
         }
     }
     if (ok && std::ferror(in)) {
-        fail(std::string(name) + ": " + std::strerror(errno ? errno : EIO));
+        fail(file_error(input_shown(name), errno));
         ok = false;
     }
     if (!standard) std::fclose(in);
@@ -227,7 +227,7 @@ int run(int argc, char **argv)
         const bool standard = is_standard_stream(font_name);
         std::FILE *in = standard ? stdin : std::fopen(font_name, "rb");
         if (!in) {
-            fail(std::string(font_name) + ": " + std::strerror(errno));
+            fail(file_error(font_name, errno));
             return exit_failure;
         }
         // A picture written over the font it shows would lose the font.
@@ -240,7 +240,7 @@ int run(int argc, char **argv)
                                         [](std::uint64_t width, std::uint64_t height) { return glyph_size_message(width, height); });
         if (!standard) std::fclose(in);
         if (!message.empty()) {
-            fail(std::string(font_name) + ": " + message);
+            fail(std::string(input_shown(font_name)) + ": " + message);
             return exit_failure;
         }
     }
@@ -253,10 +253,14 @@ int run(int argc, char **argv)
     int text_scale = 0;
     if (text_mode) {
         if (s.text_file && !read_text_file(s.text_file, s.text)) return exit_failure;
-        std::string message = shape_text(font.psf, s.text, sample);
-        if (message.empty() && s.terminal) {
+        if (std::string message = shape_text(font.psf, s.text, sample); !message.empty()) {
+            fail(std::string(s.text_file ? input_shown(s.text_file) : "--text") + ": " + message);
+            return exit_failure;
+        }
+        std::string message;
+        if (s.terminal) {
             message = check_text_size(font.psf, sample, 1);
-        } else if (message.empty()) {
+        } else {
             text_scale = s.chart.scale ? s.chart.scale : default_text_scale(font.psf);
             if (!s.chart.scale) {
                 while (text_scale > 1 && !check_text_size(font.psf, sample, text_scale).empty()) --text_scale;
@@ -264,7 +268,7 @@ int run(int argc, char **argv)
             message = check_text_size(font.psf, sample, text_scale);
         }
         if (!message.empty()) {
-            fail(message);
+            fail(std::string(input_shown(font_name)) + ": " + message);
             return exit_failure;
         }
     } else {
@@ -272,7 +276,7 @@ int run(int argc, char **argv)
         if (s.terminal) s.chart.scale = 1;
         std::string message = plan_chart(font.psf, s.chart, plan);
         if (!message.empty()) {
-            fail(message);
+            fail(std::string(input_shown(font_name)) + ": " + message);
             return exit_failure;
         }
     }

@@ -63,6 +63,8 @@ TEST(ChartCli, OptionsMessagesAndStatus)
     const std::string font = make_font_file("cli_font.psf", 8, 4);
     const std::string bad = testing::TempDir() + "cli_bad.txt";
     write_text(bad, "%PSF2\nWidth: x\n");
+    const std::string latin1 = testing::TempDir() + "cli_latin1.txt";
+    write_text(latin1, "caf\xE9\n");
     const std::string out = testing::TempDir() + "cli_out.png";
     struct cli_case {
         std::vector<std::string> args;
@@ -77,8 +79,8 @@ TEST(ChartCli, OptionsMessagesAndStatus)
         // Numbers are decimal, or hex after 0x: a leading 0 is no octal.
         {{"--columns", "020", font}, 2, "gliffen-chart: --columns: 16 or 32, not '020'\n"},
         {{"--scale", "065", font}, 2, "gliffen-chart: --scale: a whole number from 1 to 64, not '065'\n"},
-        {{"--glyphs", "09", font, out}, 1, "gliffen-chart: --glyphs: the font has 4 glyphs, numbered 0 to 3\n"},
-        {{"--glyphs", "0x10-", font, out}, 1, "gliffen-chart: --glyphs: the font has 4 glyphs, numbered 0 to 3\n"},
+        {{"--glyphs", "09", font, out}, 1, "gliffen-chart: " + font + ": --glyphs: the font has 4 glyphs, numbered 0 to 3\n"},
+        {{"--glyphs", "0x10-", font, out}, 1, "gliffen-chart: " + font + ": --glyphs: the font has 4 glyphs, numbered 0 to 3\n"},
         {{"--bogus", font}, 2, "gliffen-chart: unknown option '--bogus'\n"},
         {{font, "--scale"}, 2, "gliffen-chart: option '--scale' needs a value\n"},
         {{"--text", "a", "--text-file", "x", font}, 2, "gliffen-chart: --text and --text-file cannot both be given\n"},
@@ -86,9 +88,10 @@ TEST(ChartCli, OptionsMessagesAndStatus)
         {{"/nonexistent/font.psf", out}, 1, "gliffen-chart: /nonexistent/font.psf: No such file or directory\n"},
         {{bad, out}, 1, ""},
         {{font, "/nonexistent/dir/out.png"}, 1, "gliffen-chart: /nonexistent/dir/out.png: No such file or directory\n"},
-        {{"--glyphs", "4-", font, out}, 1, "gliffen-chart: --glyphs: the font has 4 glyphs, numbered 0 to 3\n"},
+        {{"--glyphs", "4-", font, out}, 1, "gliffen-chart: " + font + ": --glyphs: the font has 4 glyphs, numbered 0 to 3\n"},
         {{"--text-file", "/nonexistent/t.txt", font, out}, 1, "gliffen-chart: /nonexistent/t.txt: No such file or directory\n"},
-        {{"--text", "A\xFF", font, out}, 1, "gliffen-chart: The text is not UTF-8 (line 1)\n"},
+        {{"--text", "A\xFF", font, out}, 1, "gliffen-chart: --text: The text is not UTF-8 (line 1)\n"},
+        {{"--text-file", latin1, font, out}, 1, "gliffen-chart: " + latin1 + ": The text is not UTF-8 (line 1)\n"},
         {{font, font}, 1, "gliffen-chart: The input file '" + font + "' cannot also be the output file.\n"},
     };
     for (const cli_case &c : cases) {
@@ -161,7 +164,7 @@ TEST(ChartCli, ARefusedChartLeavesTheOutputAsItWas)
     write_text(out, "old bytes");
     result r = run({"--scale", "64", font, out});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("gliffen-chart: The chart would be ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("gliffen-chart: " + font + ": The chart would be ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("; --scale "), std::string::npos) << r.err;
     EXPECT_EQ(read_text(out), "old bytes");
     r = run({font, "/dev/full"});
@@ -180,6 +183,10 @@ TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
     std::remove(out.c_str());
     const std::string huge_glyphs = testing::TempDir() + "cli_huge_glyphs.txt";
     write_text(huge_glyphs, "%PSF2\nVersion: 0\nFlags: 0\nWidth: 100000\nHeight: 100000\nLength: 1\n%\n");
+    // Length 1, glyphs of 0 bytes, height and width 100000.
+    const std::string huge_psf = testing::TempDir() + "cli_huge_glyphs.psf";
+    write_text(huge_psf, std::string("\x72\xb5\x4a\x86\0\0\0\0\x20\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0"
+                                     "\xa0\x86\x01\0\xa0\x86\x01\0", 32));
     const std::string tabs = testing::TempDir() + "cli_tabs.txt";
     write_text(tabs, std::string(16 << 20, '\t'));
     const std::string a_text = testing::TempDir() + "cli_a.txt";
@@ -209,7 +216,9 @@ TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
         for (int i = 0; i < 32; ++i) bytes.append(member.begin(), member.end());
         write_text(bomb, bytes);
     }
-    const std::string too_large_text = "gliffen-chart: The text sample would be more than ";
+    const auto too_large_text = [](const std::string &font_name) {
+        return "gliffen-chart: " + font_name + ": The text sample would be more than ";
+    };
     struct hostile_case {
         std::string what;
         std::vector<std::string> args;
@@ -223,11 +232,13 @@ TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
         {"a font through a pipe", {"-", "-"}, read_text(font), 12000, 0, ""},
         {"a description asking for glyphs of 100000 x 100000", {huge_glyphs, out}, "", 256 << 10, 1,
          "gliffen-chart: " + huge_glyphs + ": Glyphs of 100000 x 100000 pixels do not fit in a picture"},
-        {"16 MiB of tabs", {"--text-file", tabs, font, out}, "", 256 << 10, 1, too_large_text},
+        {"16 MiB of tabs", {"--text-file", tabs, font, out}, "", 256 << 10, 1, too_large_text(font)},
         {"16 MiB of tabs, in the terminal", {"--text-file", tabs, "--terminal", font}, "", 256 << 10, 1,
-         too_large_text},
+         too_large_text(font)},
         {"a text of A against sequences of A", {"--text-file", a_text, sequences, out}, "", 256 << 10, 1,
-         too_large_text},
+         too_large_text(sequences)},
+        {"a PSF header claiming glyphs of 100000 x 100000 in no bytes", {huge_psf, out}, "", 256 << 10, 1,
+         "gliffen-chart: " + huge_psf + ": Glyphs of 100000 x 100000 pixels do not fit in a picture"},
         {"a gzip bomb by name", {bomb, out}, "", 256 << 10, 1, "gliffen-chart: " + bomb + ": File is not a PSF file\n"},
         // Endless NUL bytes, once read as one endless empty line of a description.
         {"/dev/zero", {"/dev/zero", out}, "", 256 << 10, 1,

@@ -24,11 +24,21 @@ inline std::string code_point_text(std::uint32_t code_point)
     return text;
 }
 
+// "0x2D21": a character code of a legacy character set.
+inline std::string character_code_text(std::uint32_t code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(code));
+    return text;
+}
+
 // "U+0041, U+0043..U+0045" (with `through` ".."): code points sorted
 // without repeats, each run of consecutive ones as a range; past
-// `most_ranges` ranges, " and N more" for the code points left.
+// `most_ranges` ranges, " and N more" for the code points left. `text_of`
+// writes each (character codes: character_code_text).
 inline std::string code_point_ranges(std::span<const std::uint32_t> sorted, std::string_view through,
-                                     std::size_t most_ranges = SIZE_MAX)
+                                     std::size_t most_ranges = SIZE_MAX,
+                                     std::string (*text_of)(std::uint32_t) = code_point_text)
 {
     std::string text;
     std::size_t ranges = 0;
@@ -37,8 +47,8 @@ inline std::string code_point_ranges(std::span<const std::uint32_t> sorted, std:
         std::size_t j = i;
         while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1) ++j;
         if (!text.empty()) text += ", ";
-        text += code_point_text(sorted[i]);
-        if (j > i) text.append(through).append(code_point_text(sorted[j]));
+        text += text_of(sorted[i]);
+        if (j > i) text.append(through).append(text_of(sorted[j]));
         i = j + 1;
     }
     return text;

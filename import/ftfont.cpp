@@ -112,15 +112,22 @@ std::uint32_t convert_one(iconv_t cd, std::span<char> in)
            std::uint32_t{out[3]} << 24;
 }
 
+// How a set's code is written for iconv.
+enum class code_form {
+    byte,       // one byte, the code itself
+    row_cell,   // a 94x94 set: row and cell bytes 0x21-0x7E, given with the
+                // high bit set, as EUC writes them
+    two_bytes,  // two bytes, high then low, as they are (Big5)
+};
+
 // A run of a set's codes and how each is written for iconv.
 struct code_run {
     std::string_view prefix;     // bytes before each code: EUC's single shifts
     std::uint32_t first, last;   // the codes of the run
-    bool row_cell;               // a 94x94 set: row and cell bytes 0x21-0x7E,
-                                 // given to iconv with the high bit set, as EUC writes them
+    code_form form;
 };
 
-constexpr code_run every_byte{"", 0x00, 0xFF, false};
+constexpr code_run every_byte{"", 0x00, 0xFF, code_form::byte};
 
 // Fills the run's entries of `map` through iconv's `charset`; false when
 // iconv does not know the charset.
@@ -131,14 +138,18 @@ bool map_through_iconv(const char *charset, const code_run &run, code_map &map)
     if (map.size() <= run.last) map.resize(std::size_t{run.last} + 1, no_character);
     char in[8];
     std::copy(run.prefix.begin(), run.prefix.end(), in);
-    std::size_t length = run.prefix.size() + (run.row_cell ? 2 : 1);
+    std::size_t length = run.prefix.size() + (run.form == code_form::byte ? 1 : 2);
     for (std::uint32_t code = run.first; code <= run.last; ++code) {
         char *at = in + run.prefix.size();
-        if (run.row_cell) {
-            std::uint32_t row = code >> 8, cell = code & 0xFF;
-            if (row < 0x21 || row > 0x7E || cell < 0x21 || cell > 0x7E) continue;
-            *at++ = static_cast<char>(row | 0x80);
-            *at = static_cast<char>(cell | 0x80);
+        const std::uint32_t high = code >> 8, low = code & 0xFF;
+        if (run.form == code_form::row_cell) {
+            if (high < 0x21 || high > 0x7E || low < 0x21 || low > 0x7E) continue;
+            *at++ = static_cast<char>(high | 0x80);
+            *at = static_cast<char>(low | 0x80);
+        } else if (run.form == code_form::two_bytes) {
+            if (high < 0x80 || low < 0x40) continue;  // no lead byte, or no trail byte
+            *at++ = static_cast<char>(high);
+            *at = static_cast<char>(low);
         } else {
             *at = static_cast<char>(code);
         }
@@ -147,23 +158,48 @@ bool map_through_iconv(const char *charset, const code_run &run, code_map &map)
     return true;
 }
 
-// The X registries that iconv knows under another name, for their
-// encoding 0 (codes without the high bit): the two-byte sets through their
-// EUC form, JIS X 0201 as its Roman half and EUC-JP's half-width katakana.
+// The X registries that iconv knows under another name: the 94x94 sets
+// through their EUC form (CNS 11643's planes after EUC-TW's single shift
+// and plane byte), JIS X 0201 as its Roman half and EUC-JP's half-width
+// katakana, Big5 as it is.
 struct x_registry_run {
-    std::string_view registry;
+    std::string_view registry, encoding;
     const char *charset;
     code_run run;
 };
 
+constexpr code_run row_cells{"", 0x2121, 0x7E7E, code_form::row_cell};
+constexpr code_run big5_codes{"", 0x8140, 0xFEFE, code_form::two_bytes};
+
+constexpr code_run cns_plane(std::string_view single_shift_and_plane)
+{
+    return {single_shift_and_plane, 0x2121, 0x7E7E, code_form::row_cell};
+}
+
 constexpr x_registry_run x_registry_runs[] = {
-    {"GB2312.1980", "EUC-CN", {"", 0x2121, 0x7E7E, true}},
-    {"JISX0208.1983", "EUC-JP", {"", 0x2121, 0x7E7E, true}},
-    {"JISX0208.1990", "EUC-JP", {"", 0x2121, 0x7E7E, true}},
-    {"JISX0212.1990", "EUC-JP", {"\x8F", 0x2121, 0x7E7E, true}},
-    {"KSC5601.1987", "EUC-KR", {"", 0x2121, 0x7E7E, true}},
-    {"JISX0201.1976", "JIS_C6220-1969-RO", {"", 0x00, 0x7F, false}},
-    {"JISX0201.1976", "EUC-JP", {"\x8E", 0xA1, 0xDF, false}},
+    {"GB2312.1980", "0", "EUC-CN", row_cells},
+    // GB 8565.88 adds characters to GB 2312's empty rows: those have no
+    // code point in iconv's set and are told as skipped.
+    {"GB2312.80&GB8565.88", "0", "EUC-CN", row_cells},
+    {"JISX0208.1983", "0", "EUC-JP", row_cells},
+    {"JISX0208.1990", "0", "EUC-JP", row_cells},
+    {"JISX0212.1990", "0", "EUC-JP", {"\x8F", 0x2121, 0x7E7E, code_form::row_cell}},
+    {"KSC5601.1987", "0", "EUC-KR", row_cells},
+    {"JISX0201.1976", "0", "JIS_C6220-1969-RO", {"", 0x00, 0x7F, code_form::byte}},
+    {"JISX0201.1976", "0", "EUC-JP", {"\x8E", 0xA1, 0xDF, code_form::byte}},
+    {"BIG5", "0", "BIG5", big5_codes},
+    {"BIG5.ETEN", "0", "BIG5", big5_codes},
+    {"BIG5HKSCS", "0", "BIG5-HKSCS", big5_codes},
+    {"BIG5.HKSCS", "0", "BIG5-HKSCS", big5_codes},
+    {"CNS11643.1986", "1", "EUC-TW", cns_plane("\x8E\xA1")},
+    {"CNS11643.1986", "2", "EUC-TW", cns_plane("\x8E\xA2")},
+    {"CNS11643.1992", "1", "EUC-TW", cns_plane("\x8E\xA1")},
+    {"CNS11643.1992", "2", "EUC-TW", cns_plane("\x8E\xA2")},
+    {"CNS11643.1992", "3", "EUC-TW", cns_plane("\x8E\xA3")},
+    {"CNS11643.1992", "4", "EUC-TW", cns_plane("\x8E\xA4")},
+    {"CNS11643.1992", "5", "EUC-TW", cns_plane("\x8E\xA5")},
+    {"CNS11643.1992", "6", "EUC-TW", cns_plane("\x8E\xA6")},
+    {"CNS11643.1992", "7", "EUC-TW", cns_plane("\x8E\xA7")},
 };
 
 // True when the registry is one of the above; `known` then says whether
@@ -173,7 +209,7 @@ bool x_registry_table(const std::string &registry, const std::string &encoding, 
     bool listed = false;
     known = true;
     for (const x_registry_run &r : x_registry_runs) {
-        if (r.registry != registry || encoding != "0") continue;
+        if (r.registry != registry || r.encoding != encoding) continue;
         listed = true;
         known = known && map_through_iconv(r.charset, r.run, map);
     }
@@ -195,18 +231,37 @@ bool legacy_table(const std::string &registry, const std::string &encoding, code
 
 enum class code_kind { unicode, legacy };
 
-// How the font's character codes become code points.
-std::string character_codes(FT_Face face, code_kind &kind, code_map &map)
+// An X font's name (XLFD) ends in its registry and encoding, the only place
+// where some fonts give them.
+bool registry_of_name(const std::string &name, std::string &registry, std::string &encoding)
+{
+    constexpr std::ptrdiff_t xlfd_hyphens = 14;
+    if (name.empty() || name[0] != '-' || std::count(name.begin(), name.end(), '-') != xlfd_hyphens) return false;
+    const std::size_t last = name.rfind('-'), before = name.rfind('-', last - 1);
+    registry = name.substr(before + 1, last - before - 1);
+    encoding = name.substr(last + 1);
+    return true;
+}
+
+// How the font's character codes become code points; `set` names a legacy
+// character set ("GB2312.1980-0").
+std::string character_codes(FT_Face face, const std::string &font_name, code_kind &kind, code_map &map,
+                            std::string &set)
 {
     kind = code_kind::unicode;
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) return {};
     std::string registry = upper(text_property(face, "CHARSET_REGISTRY"));
     std::string encoding = upper(text_property(face, "CHARSET_ENCODING"));
+    if (registry.empty() && encoding.empty() && registry_of_name(font_name, registry, encoding)) {
+        registry = upper(registry);
+        encoding = upper(encoding);
+    }
     if (face->num_charmaps > 0) FT_Set_Charmap(face, face->charmaps[0]);
     // A font that names no registry counts its characters in Unicode.
     if (registry.empty() || registry == "ISO10646") return {};
     kind = code_kind::legacy;
     const std::string named = registry + (encoding.empty() ? "" : "-" + encoding);
+    set = named;
     // Such a font's codes are its own: no character set, iconv's or another, says what they stand for.
     if (named.find("FONTSPECIFIC") != std::string::npos)
         return "its characters are the font's own (registry '" + named +
@@ -275,6 +330,34 @@ bool copy_glyph(FT_GlyphSlot slot, std::uint32_t cp, source_font &font)
     return true;
 }
 
+// Whether the glyph in the slot sets a pixel: copied as any glyph is, and
+// taken back out of `font`.
+bool glyph_has_ink(FT_GlyphSlot slot, source_font &font)
+{
+    if (!copy_glyph(slot, 0, font)) return false;
+    const std::size_t start = font.glyphs.back().bits;
+    font.glyphs.pop_back();
+    const bool ink = std::any_of(font.bits.begin() + static_cast<std::ptrdiff_t>(start), font.bits.end(),
+                                 [](std::uint8_t b) { return b != 0; });
+    font.bits.resize(start);
+    return ink;
+}
+
+// An X font's name: a PCF's FONT property, a BDF's FONT line (which
+// FreeType keeps to itself).
+std::string x_font_name(FT_Face face, std::string_view bytes)
+{
+    if (std::string name = text_property(face, "FONT"); !name.empty()) return name;
+    if (bytes.substr(0, 9) != "STARTFONT") return {};
+    const std::size_t end_of_header = bytes.find("\nSTARTCHAR");
+    std::size_t at = bytes.substr(0, end_of_header).find("\nFONT ");
+    if (at == std::string_view::npos) return {};
+    at += 6;
+    std::string_view name = bytes.substr(at, bytes.find_first_of("\r\n", at) - at);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    return std::string(name);
+}
+
 // A BDF font says how many glyphs it holds; FreeType reads the ones that
 // are there whatever the count claims, so a count that does not match the
 // glyphs is caught here (a font claiming billions of glyphs is damaged).
@@ -315,16 +398,18 @@ std::string read_freetype_font(std::string_view bytes, std::uint32_t size, sourc
 
     code_kind kind;
     code_map map;
-    if (std::string message = character_codes(face, kind, map); !message.empty()) return message;
+    if (std::string message = character_codes(face, x_font_name(face, bytes), kind, map, font.character_set);
+        !message.empty())
+        return message;
     if (!face->charmap) return "it has no character map";
 
     font.bits.reserve(bytes.size() / 2);
     FT_UInt index = 0;
     for (FT_ULong code = FT_Get_First_Char(face, &index); index != 0; code = FT_Get_Next_Char(face, code, &index)) {
-        std::uint32_t cp;
+        std::uint32_t cp = 0;
+        const bool undefined = kind == code_kind::legacy && (code >= map.size() || map[code] == no_character);
         if (kind == code_kind::legacy) {
-            if (code >= map.size() || map[code] == no_character) continue;  // not in the set
-            cp = map[code];
+            if (!undefined) cp = map[code];
         } else {
             if (code > 0x7FFFFFFF) continue;
             cp = static_cast<std::uint32_t>(code);
@@ -332,6 +417,13 @@ std::string read_freetype_font(std::string_view bytes, std::uint32_t size, sourc
         FT_Error error = FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO);
         if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
         if (error) return "glyph for code " + std::to_string(code) + ": " + freetype_text(error);
+        // A blank glyph in a cell the set leaves empty is filler; one with
+        // ink is a symbol no code point names, and is told as skipped.
+        if (undefined) {
+            if (glyph_has_ink(face->glyph, font))
+                font.undefined_codes.push_back(static_cast<std::uint32_t>(std::min<FT_ULong>(code, UINT32_MAX)));
+            continue;
+        }
         copy_glyph(face->glyph, cp, font);
     }
 

@@ -278,10 +278,31 @@ std::string code_point_list(std::vector<std::uint32_t> cps)
     return code_point_ranges(cps, "..");
 }
 
+// The verb after a count: "1 glyph is", "2 glyphs are".
+std::string is_are(std::size_t n)
+{
+    return n == 1 ? "is" : "are";
+}
+
 void warn_list(const std::vector<std::uint32_t> &cps, const char *one, const char *more, const std::string &what)
 {
     if (cps.empty()) return;
     warn(counted(cps.size(), one, more) + " " + what + ": " + code_point_list(cps));
+}
+
+// Glyphs with ink whose codes the font's own character set leaves
+// undefined stand for no code point: they are skipped, and told by their
+// codes.
+void warn_undefined_codes(const source_font &font, const std::string &name)
+{
+    if (font.undefined_codes.empty()) return;
+    std::vector<std::uint32_t> codes = font.undefined_codes;
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    constexpr std::size_t ranges_told = 8;
+    warn(name + ": " + counted(codes.size(), "glyph", "glyphs") + " " + is_are(codes.size()) + " skipped: " +
+         font.character_set + " has no character for " + (codes.size() == 1 ? "its code" : "their codes") + ": " +
+         code_point_ranges(codes, "..", ranges_told, character_code_text));
 }
 
 // ---------------------------------------------------------------------------
@@ -418,7 +439,8 @@ void run(const options &o)
         sources.push_back(read_source(name, o.size, outline_fitting(o, sources, o.have_sets ? &wanted : nullptr), output));
         const source_font &font = sources.back();
         warn_list(font.unholdable, "code point", "code points",
-                  std::string("of ") + name + " cannot stand in a PSF Unicode table and are skipped");
+                  "of " + name + " cannot stand in a PSF Unicode table and " + is_are(font.unholdable.size()) + " skipped");
+        warn_undefined_codes(font, name);
     }
     const source_font &first = sources.front();
     std::uint32_t width = o.width ? o.width : first.cell_width;
@@ -444,14 +466,15 @@ void run(const options &o)
         fail(o.fonts + ": " + psf_error_string(code));
     }
     warn_list(report.too_wide, "glyph", "glyphs",
-              "wider than the " + std::to_string(width) + "-pixel cell " + (report.too_wide.size() == 1 ? "is" : "are") + " left out");
+              "wider than the " + std::to_string(width) + "-pixel cell " + is_are(report.too_wide.size()) + " left out");
     warn_list(report.clipped, "glyph", "glyphs", std::string("reach") + (report.clipped.size() == 1 ? "es" : "") +
               " outside the " + std::to_string(width) + "x" + std::to_string(height) + " cell and " +
-              (report.clipped.size() == 1 ? "is" : "are") + " clipped");
+              is_are(report.clipped.size()) + " clipped");
     for (const std::string &warning : outline_warnings(sources, font)) warn(warning);
-    warn_list(report.missing, "symbol", "symbols", "that no font has are skipped");
+    warn_list(report.missing, "symbol", "symbols", "that no font has " + is_are(report.missing.size()) + " skipped");
     warn_list(report.no_room, "symbol", "symbols",
-              "do not fit in " + std::to_string(font.length) + " glyphs and are left out");
+              std::string(report.no_room.size() == 1 ? "does" : "do") + " not fit in " + counted(font.length, "glyph", "glyphs") +
+                  " and " + is_are(report.no_room.size()) + " left out");
     if ((o.psf || o.psf1) && font.length > 512)
         warn(std::to_string(font.length) + " glyphs: the Linux console loads at most 512");
 

@@ -30,6 +30,10 @@ struct source_font {
     std::vector<source_glyph> glyphs;      // in code point order, each code point once
     std::vector<std::uint8_t> bits;
     std::vector<std::uint32_t> unholdable; // code points a console font's table cannot hold
+    // A font in a legacy character set: the set, and the codes of its
+    // glyphs that the set has no character for.
+    std::string character_set;
+    std::vector<std::uint32_t> undefined_codes;
     // Fonts rendered from outlines (outline.h): glyphs already in the cell.
     bool from_outlines = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> lost_ink;  // code point, pixels cut off

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -259,11 +260,12 @@ std::string bdf_text(const bdf_font &f)
 
 // The rasteriser: reads the BDF text back (not the records above) and puts
 // each glyph's pixels in the cell at row ascent - (y + h) + r, column x + c.
+// The cell is AVERAGE_WIDTH / 10 wide, or the bounding box's width.
 std::map<std::uint32_t, bytes> rasterise_bdf(const std::string &text)
 {
     std::istringstream in(text);
     std::string word;
-    int ascent = 0, descent = 0, average = 0;
+    int ascent = 0, descent = 0, average = 0, box_width = 0;
     std::map<std::uint32_t, bytes> out;
     std::uint32_t cp = 0;
     int w = 0, h = 0, x = 0, y = 0;
@@ -271,10 +273,11 @@ std::map<std::uint32_t, bytes> rasterise_bdf(const std::string &text)
         if (word == "FONT_ASCENT") in >> ascent;
         else if (word == "FONT_DESCENT") in >> descent;
         else if (word == "AVERAGE_WIDTH") in >> average;
+        else if (word == "FONTBOUNDINGBOX") in >> box_width;
         else if (word == "ENCODING") in >> cp;
         else if (word == "BBX") in >> w >> h >> x >> y;
         else if (word == "BITMAP") {
-            int width = average / 10, height = ascent + descent, stride = (width + 7) / 8;
+            int width = average ? average / 10 : box_width, height = ascent + descent, stride = (width + 7) / 8;
             bytes cell(static_cast<std::size_t>(stride * height), 0);
             for (int r = 0; r < h; ++r) {
                 std::string hex;
@@ -475,8 +478,11 @@ TEST_F(Import, LegacyCodesBecomeTheirCodePoints)
     struct row {
         const char *registry, *encoding;
         std::vector<code_and_point> codes;
-        const char *refusal;  // nullptr: imported
+        const char *refusal;      // nullptr: imported
+        bool named_only = false;  // no CHARSET properties: the set is in the font's name alone
     };
+    const std::vector<code_and_point> big5 = {
+        {0xA140, 0x3000}, {0xA440, 0x4E00}, {0xF9D5, 0x9F98}, {0x8140, no_character}, {0xA13F, no_character}};
     const row rows[] = {
         {"KOI8", "R", {{0x41, 0x41}, {0xC1, 0x430}, {0x141, no_character}}, nullptr},
         {"JISX0208.1983", "0",
@@ -486,23 +492,41 @@ TEST_F(Import, LegacyCodesBecomeTheirCodePoints)
         {"JISX0212.1990", "0", {{0x3021, 0x4E02}, {0x2422, no_character}}, nullptr},
         {"GB2312.1980", "0", {{0x3021, 0x554A}, {0x2422, 0x3042}, {0x2A21, no_character}, {0x13021, no_character}},
          nullptr},
+        {"GB2312.80&GB8565.88", "0", {{0x3021, 0x554A}, {0x2D21, no_character}}, nullptr},
         {"KSC5601.1987", "0", {{0x3021, 0xAC00}, {0x2A22, 0x3042}, {0x2121, 0x3000}}, nullptr},
         {"JISX0201.1976", "0",
          {{0x41, 0x41}, {0x5C, 0xA5}, {0x7E, 0x203E}, {0xB1, 0xFF71}, {0xA0, no_character}, {0xE0, no_character},
           {0x2422, no_character}},
          nullptr},
+        {"Big5.ETen", "0", big5, nullptr},
+        {"Big5", "0", big5, nullptr, true},
+        {"Big5HKSCS", "0", {{0x8840, 0x31C0}, {0xA440, 0x4E00}}, nullptr},
+        {"CNS11643.1992", "1", {{0x2121, 0x3000}, {0x4421, 0x4E00}, {0x2421, 0xFF10}}, nullptr, true},
+        {"CNS11643.1992", "2", {{0x2121, 0x4E42}, {0x7E7E, no_character}}, nullptr},
+        {"CNS11643.1992", "7", {{0x2121, 0x20055}}, nullptr},
         {"JISX0208.1983", "1", {{0x2422, 0x3042}}, "'JISX0208.1983-1' is not one that iconv knows"},
         {"FONTSPECIFIC", "0", {{0x41, 0x41}}, "the font's own (registry 'FONTSPECIFIC-0'): no code point"},
         {"MISC", "FONTSPECIFIC", {{0x41, 0x41}}, "the font's own (registry 'MISC-FONTSPECIFIC'): no code point"},
         {"SUNOLGLYPH", "1", {{0x41, 0x41}}, "'SUNOLGLYPH-1' is not one that iconv knows"},
+        {"CNS11643.1992", "8", {{0x2121, 0x3000}}, "'CNS11643.1992-8' is not one that iconv knows", true},
+    };
+    const auto upper_case = [](std::string text) {
+        for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
     };
     for (const row &r : rows) {
         const std::string label = std::string(r.registry) + "-" + r.encoding;
         bdf_font font{14, 2, 160, {}};
         for (const code_and_point &c : r.codes) font.glyphs.push_back(pattern_glyph(c.code, 16, 16, 0, -2, 16));
         std::string text = bdf_text(font);
-        text.replace(text.find("\"ISO10646\""), 10, std::string("\"") + r.registry + "\"");
-        text.replace(text.find("ENCODING \"1\""), 12, std::string("ENCODING \"") + r.encoding + "\"");
+        if (r.named_only) {
+            text.replace(text.find("-iso10646-1\n"), 11, "-" + label);
+            text.replace(text.find("STARTPROPERTIES 5"), 17, "STARTPROPERTIES 3");
+            text.erase(text.find("CHARSET_REGISTRY"), text.find("ENDPROPERTIES") - text.find("CHARSET_REGISTRY"));
+        } else {
+            text.replace(text.find("\"ISO10646\""), 10, std::string("\"") + r.registry + "\"");
+            text.replace(text.find("ENCODING \"1\""), 12, std::string("ENCODING \"") + r.encoding + "\"");
+        }
         write_text(dir / "f.bdf", text);
         fs::remove(dir / "f.psf");
         run_result result = import({"--psf", dir / "f.bdf", dir / "f.psf"});
@@ -515,21 +539,37 @@ TEST_F(Import, LegacyCodesBecomeTheirCodePoints)
         font_map ours = read_psf(dir / "f.psf");
         ASSERT_TRUE(ours.ok) << label;
         expect_code_points(ours, rasterise_bdf(text), r.codes, label);
-        EXPECT_EQ(ours.glyph_of.size(), std::count_if(r.codes.begin(), r.codes.end(), [](const code_and_point &c) {
-                      return c.cp != no_character;
-                  })) << label;
+        const auto defined = std::count_if(r.codes.begin(), r.codes.end(), [](const code_and_point &c) {
+            return c.cp != no_character;
+        });
+        EXPECT_EQ(ours.glyph_of.size(), defined) << label;
+        // The glyphs the set has no character for are told, but for blank
+        // ones (0xA0's pattern is blank), a set's filler.
+        const std::size_t undefined = std::count_if(r.codes.begin(), r.codes.end(), [](const code_and_point &c) {
+            const std::vector<std::string> rows = pattern_rows(16, 16, c.code);
+            return c.cp == no_character && std::any_of(rows.begin(), rows.end(), [](const std::string &row) {
+                       return row.find_first_not_of('0') != std::string::npos;
+                   });
+        });
+        if (undefined)
+            EXPECT_NE(result.err.find(std::to_string(undefined) + (undefined == 1 ? " glyph is" : " glyphs are") +
+                                      " skipped: " + upper_case(label) + " has no character for"),
+                      std::string::npos)
+                << label << ": " << result.err;
+        else
+            EXPECT_EQ(result.err.find("has no character for"), std::string::npos) << label << ": " << result.err;
     }
 }
 
-// The fonts in two-byte sets and JIS X 0201 that Debian ships with X: every
-// character of the set comes through, each glyph at its code point.
 TEST_F(Import, DebiansLegacyAsianFontsComeThrough)
 {
     if (!have_program("/usr/bin/pcf2bdf")) GTEST_SKIP() << "pcf2bdf missing";
     const std::vector<code_and_point> gb = {{0x3021, 0x554A}, {0x2422, 0x3042}, {0x7777, 0x9F22}},
                                       jis = {{0x3021, 0x4E9C}, {0x2422, 0x3042}, {0x2121, 0x3000}},
                                       ksc = {{0x3021, 0xAC00}, {0x2A22, 0x3042}, {0x4A21, 0x4F3D}},
-                                      roman_kana = {{0x41, 0x41}, {0x5C, 0xA5}, {0x7E, 0x203E}, {0xB1, 0xFF71}};
+                                      roman_kana = {{0x41, 0x41}, {0x5C, 0xA5}, {0x7E, 0x203E}, {0xB1, 0xFF71}},
+                                      big5 = {{0xA140, 0x3000}, {0xA440, 0x4E00}, {0xF9D5, 0x9F98}},
+                                      cns1 = {{0x2121, 0x3000}, {0x4421, 0x4E00}}, cns2 = {{0x2121, 0x4E42}};
     struct row {
         const char *font;
         const std::vector<code_and_point> &codes;
@@ -542,6 +582,10 @@ TEST_F(Import, DebiansLegacyAsianFontsComeThrough)
         {"hanglg16.pcf.gz", ksc, 8224},   {"hanglm16.pcf.gz", ksc, 8224},
         {"hanglm24.pcf.gz", ksc, 8224},   {"8x16rk.pcf.gz", roman_kana, 189},
         {"12x24rk.pcf.gz", roman_kana, 173}, {"7x14-JISX0201.1976-0.pcf.gz", roman_kana, 190},
+        // xfonts-intl-chinese: the Big5 and CNS 11643 fonts name their set in
+        // the font's name alone, once taken for Unicode.
+        {"taipei16.pcf.gz", big5, 13492},  {"cns1-16.pcf.gz", cns1, 5867},
+        {"cns2-16.pcf.gz", cns2, 7650},    {"guob16.pcf.gz", gb, 7445},
     };
     int found = 0;
     for (const row &r : rows) {
@@ -556,7 +600,7 @@ TEST_F(Import, DebiansLegacyAsianFontsComeThrough)
         ASSERT_EQ(run(dir, {"/usr/bin/pcf2bdf", "-o", dir / "f.bdf", font}).status, 0) << r.font;
         expect_code_points(ours, rasterise_bdf(read_text(dir / "f.bdf")), r.codes, r.font);
     }
-    if (found == 0) GTEST_SKIP() << "xfonts-base's Chinese, Japanese and Korean fonts are not installed";
+    if (found == 0) GTEST_SKIP() << "xfonts-base's and xfonts-intl-chinese's fonts are not installed";
 }
 
 // ---------------------------------------------------------------------------
@@ -758,7 +802,7 @@ TEST_F(Import, CommandLine)
         {{dir / "missing.bdf"}, 1, "missing.bdf: No such file or directory", ""},
         {{"--", font}, 0, "", "Flags: 1\nWidth: 8\nHeight: 8\nLength: 2\n"},
         {{"--width=16", "--height", "10", font}, 0, "", "Width: 16\nHeight: 10\n"},
-        {{"--glyphs", "1", font}, 0, "1 symbol do not fit in 1 glyphs", "// glyph 0 (0x00): U+0041 'A'\nUnicode: [00000041];"},
+        {{"--glyphs", "1", font}, 0, "1 symbol does not fit in 1 glyph and is left out", "// glyph 0 (0x00): U+0041 'A'\nUnicode: [00000041];"},
         {{"--glyphs", "4", font}, 0, "", "// glyph 3 (0x03)\nBitmap:"},
         {{"--glyphs", "0x10", font}, 0, "", "Length: 16\n"},
         {{"--glyphs", "010", font}, 0, "", "Length: 10\n"},

@@ -355,7 +355,10 @@ std::string x_font_name(FT_Face face, std::string_view bytes)
     at += 6;
     std::string_view name = bytes.substr(at, bytes.find_first_of("\r\n", at) - at);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-    return std::string(name);
+    // An X font name is at most 255 bytes: a longer line is no name, and
+    // not copied.
+    constexpr std::size_t longest_name = 255;
+    return name.size() <= longest_name ? std::string(name) : std::string();
 }
 
 // A BDF font says how many glyphs it holds; FreeType reads the ones that

@@ -296,9 +296,10 @@ int run(int argc, char **argv)
         return exit_failure;
     }
     if (!lost.empty() && description)
-        report(program, "warning: the font rebuilt from this description will differ: %s", lost.c_str());
+        report(program, "warning: %s: the font rebuilt from this description will differ: %s", input_shown(names.input),
+               lost.c_str());
     else if (!lost.empty())
-        report(program, "warning: %s", lost.c_str());
+        report(program, "warning: %s: %s", input_shown(names.input), lost.c_str());
     return exit_ok;
 }
 

@@ -296,10 +296,10 @@ TEST_F(Formats, RefusalsWarningsAndErrors)
         std::string err;  // empty: any one line
     } rows[] = {
         {"sequence, repeat and uncoded glyph in BDF", {"--format", "bdf", font.string()}, 0,
-         "gliffen-dump: warning: 1 sequence has no place in BDF; 1 code point listed by a second glyph keeps the first "
+         "gliffen-dump: warning: " + font.string() + ": 1 sequence has no place in BDF; 1 code point listed by a second glyph keeps the first "
          "glyph only\n"},
         {"and in .hex, where uncoded glyphs are lost too", {"--format", "hex", font.string()}, 0,
-         "gliffen-dump: warning: 1 sequence has no place in a .hex font; 1 code point listed by a second glyph keeps "
+         "gliffen-dump: warning: " + font.string() + ": 1 sequence has no place in a .hex font; 1 code point listed by a second glyph keeps "
          "the first glyph only; 2 glyphs without a code point have no place in a .hex font\n"},
         {"a cell .hex has no room for", {"--format", "hex", wide.string(), (dir / "out").string()}, 1,
          "gliffen-dump: " + wide.string() + ": cannot write this font: a .hex font holds glyphs of 8x16 and 16x16 pixels, not 12x5\n"},
@@ -309,10 +309,12 @@ TEST_F(Formats, RefusalsWarningsAndErrors)
         {"and as a Linux font", {"--format=c", "--c-style=linux", short_glyphs.string(), (dir / "out").string()}, 1,
          "gliffen-dump: " + short_glyphs.string() + ": cannot write this font: its glyphs have 4 bytes, fewer than the 16 that a cell of 8x16 needs\n"},
         {"a Linux font, which has no table", {"--format=c", "--c-style=linux", font.string()}, 0,
-         "gliffen-dump: warning: its Unicode table has no place in a Linux built-in font\n"},
+         "gliffen-dump: warning: " + font.string() + ": its Unicode table has no place in a Linux built-in font\n"},
         {"a surrogate in a PSF1 table, which is no character",
          {"--format", "bdf", source_path("tests/crashers/formats/psf1-table-with-a-surrogate")},
-         0, "gliffen-dump: warning: 1 surrogate code point (U+D800 to U+DFFF) is left out\n"},
+         0,
+         "gliffen-dump: warning: " + source_path("tests/crashers/formats/psf1-table-with-a-surrogate") +
+             ": 1 surrogate code point (U+D800 to U+DFFF) is left out\n"},
         {"a full device", {"--format", "bdf", font.string(), "/dev/full"}, 1, "gliffen-dump: /dev/full: No space left on device\n"},
         {"an unknown format", {"--format", "pcf", font.string()}, 2, ""},
         {"a C style without C", {"--c-style", "linux", font.string()}, 2, ""},

@@ -205,10 +205,10 @@ bool read_text_file(const char *name, std::string &text)
     return ok;
 }
 
-void report_missing(const text_sample &sample)
+void report_missing(const char *font_name, const text_sample &sample)
 {
     for (std::uint32_t cp : sample.missing) {
-        report(program, "no glyph for %s, drawn as %s", code_point_text(cp).c_str(),
+        report(program, "warning: %s: no glyph for %s, drawn as %s", input_shown(font_name), code_point_text(cp).c_str(),
                sample.replacement ? "U+FFFD" : "a hollow box");
     }
 }
@@ -303,7 +303,7 @@ int run(int argc, char **argv)
         fail(file_error(output_shown(output_name), error));
         return exit_failure;
     }
-    if (text_mode) report_missing(sample);
+    if (text_mode) report_missing(font_name, sample);
     return exit_ok;
 }
 

@@ -153,7 +153,7 @@ TEST(ChartCli, PicturesGoWhereTheyAreAsked)
           {"--text-file=" + text, "--terminal", font}}) {
         r = run(args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "gliffen-chart: no glyph for U+007A, drawn as U+FFFD\n");
+        EXPECT_EQ(r.err, "gliffen-chart: warning: " + font + ": no glyph for U+007A, drawn as U+FFFD\n");
     }
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -183,6 +184,8 @@ constexpr x_registry_run x_registry_runs[] = {
     {"GB2312.80&GB8565.88", "0", "EUC-CN", row_cells},
     {"JISX0208.1983", "0", "EUC-JP", row_cells},
     {"JISX0208.1990", "0", "EUC-JP", row_cells},
+    {"JISC6226.1978", "0", "EUC-JP", row_cells},  // then as of_1978() says
+    {"JISX0208.1978", "0", "EUC-JP", row_cells},
     {"JISX0212.1990", "0", "EUC-JP", {"\x8F", 0x2121, 0x7E7E, code_form::row_cell}},
     {"KSC5601.1987", "0", "EUC-KR", row_cells},
     {"JISX0201.1976", "0", "JIS_C6220-1969-RO", {"", 0x00, 0x7F, code_form::byte}},
@@ -202,6 +205,28 @@ constexpr x_registry_run x_registry_runs[] = {
     {"CNS11643.1992", "7", "EUC-TW", cns_plane("\x8E\xA7")},
 };
 
+// JIS C 6226-1978, the first edition of JIS X 0208, has the characters of
+// the 1983 edition at the same codes but for 22 pairs of kanji that 1983
+// swapped and 4 kanji whose old forms 1983 moved to row 84 (1983 gave their
+// codes to new forms). Row 84 came in 1983.
+constexpr std::pair<std::uint16_t, std::uint16_t> swapped_in_1983[] = {
+    {0x3033, 0x724D}, {0x3229, 0x7274}, {0x3342, 0x695A}, {0x3349, 0x5978}, {0x3376, 0x635E}, {0x3443, 0x5E75},
+    {0x3452, 0x6B5D}, {0x375B, 0x7074}, {0x395C, 0x6268}, {0x3C49, 0x6922}, {0x3F59, 0x7057}, {0x4128, 0x6C4D},
+    {0x445B, 0x5464}, {0x4557, 0x626A}, {0x456E, 0x5B6D}, {0x4573, 0x5E39}, {0x4676, 0x6D6E}, {0x4768, 0x6A24},
+    {0x4930, 0x5B58}, {0x4B79, 0x5056}, {0x4C79, 0x692E}, {0x4F36, 0x6446},
+};
+constexpr std::pair<std::uint16_t, std::uint16_t> moved_in_1983[] = {
+    {0x3646, 0x7421}, {0x4B6A, 0x7422}, {0x4D5A, 0x7423}, {0x6076, 0x7424},
+};
+
+// A map of the 1983 edition made one of the 1978 edition.
+void of_1978(code_map &map)
+{
+    for (auto [a, b] : swapped_in_1983) std::swap(map[a], map[b]);
+    for (auto [old_code, new_code] : moved_in_1983) map[old_code] = map[new_code];
+    for (std::uint32_t code = 0x7421; code <= 0x747E; ++code) map[code] = no_character;
+}
+
 // True when the registry is one of the above; `known` then says whether
 // iconv has every charset it takes.
 bool x_registry_table(const std::string &registry, const std::string &encoding, code_map &map, bool &known)
@@ -213,6 +238,7 @@ bool x_registry_table(const std::string &registry, const std::string &encoding, 
         listed = true;
         known = known && map_through_iconv(r.charset, r.run, map);
     }
+    if (listed && known && registry.ends_with(".1978")) of_1978(map);
     return listed;
 }
 

@@ -489,6 +489,10 @@ TEST_F(Import, LegacyCodesBecomeTheirCodePoints)
          {{0x2422, 0x3042}, {0x3021, 0x4E9C}, {0x222F, no_character}, {0x217F, no_character}, {0x41, no_character}},
          nullptr},
         {"JISX0208.1990", "0", {{0x7426, 0x7199}}, nullptr},
+        // 1983 swapped 0x3033 and 0x724D, and moved the old form at 0x3646 to
+        // 0x7421, a row that 1978 does not have.
+        {"JISC6226.1978", "0",
+         {{0x3021, 0x4E9C}, {0x3033, 0x9C3A}, {0x724D, 0x9BF5}, {0x3646, 0x582F}, {0x7421, no_character}}, nullptr},
         {"JISX0212.1990", "0", {{0x3021, 0x4E02}, {0x2422, no_character}}, nullptr},
         {"GB2312.1980", "0", {{0x3021, 0x554A}, {0x2422, 0x3042}, {0x2A21, no_character}, {0x13021, no_character}},
          nullptr},
@@ -569,7 +573,8 @@ TEST_F(Import, DebiansLegacyAsianFontsComeThrough)
                                       ksc = {{0x3021, 0xAC00}, {0x2A22, 0x3042}, {0x4A21, 0x4F3D}},
                                       roman_kana = {{0x41, 0x41}, {0x5C, 0xA5}, {0x7E, 0x203E}, {0xB1, 0xFF71}},
                                       big5 = {{0xA140, 0x3000}, {0xA440, 0x4E00}, {0xF9D5, 0x9F98}},
-                                      cns1 = {{0x2121, 0x3000}, {0x4421, 0x4E00}}, cns2 = {{0x2121, 0x4E42}};
+                                      cns1 = {{0x2121, 0x3000}, {0x4421, 0x4E00}}, cns2 = {{0x2121, 0x4E42}},
+                                      jis78 = {{0x3021, 0x4E9C}, {0x3033, 0x9C3A}, {0x724D, 0x9BF5}, {0x3646, 0x582F}};
     struct row {
         const char *font;
         const std::vector<code_and_point> &codes;
@@ -586,6 +591,7 @@ TEST_F(Import, DebiansLegacyAsianFontsComeThrough)
         // the font's name alone, once taken for Unicode.
         {"taipei16.pcf.gz", big5, 13492},  {"cns1-16.pcf.gz", cns1, 5867},
         {"cns2-16.pcf.gz", cns2, 7650},    {"guob16.pcf.gz", gb, 7445},
+        {"j78-16.pcf.gz", jis78, 6802},  // xfonts-intl-japanese: JIS C 6226-1978
     };
     int found = 0;
     for (const row &r : rows) {
@@ -600,7 +606,7 @@ TEST_F(Import, DebiansLegacyAsianFontsComeThrough)
         ASSERT_EQ(run(dir, {"/usr/bin/pcf2bdf", "-o", dir / "f.bdf", font}).status, 0) << r.font;
         expect_code_points(ours, rasterise_bdf(read_text(dir / "f.bdf")), r.codes, r.font);
     }
-    if (found == 0) GTEST_SKIP() << "xfonts-base's and xfonts-intl-chinese's fonts are not installed";
+    if (found == 0) GTEST_SKIP() << "xfonts-base's and xfonts-intl-*'s fonts are not installed";
 }
 
 // ---------------------------------------------------------------------------

@@ -262,7 +262,10 @@ enum class code_kind { unicode, legacy };
 bool registry_of_name(const std::string &name, std::string &registry, std::string &encoding)
 {
     constexpr std::ptrdiff_t xlfd_hyphens = 14;
-    if (name.empty() || name[0] != '-' || std::count(name.begin(), name.end(), '-') != xlfd_hyphens) return false;
+    // A pattern ('*', '?') names no set.
+    if (name.empty() || name[0] != '-' || std::count(name.begin(), name.end(), '-') != xlfd_hyphens ||
+        name.find_first_of("*?") != std::string::npos)
+        return false;
     const std::size_t last = name.rfind('-'), before = name.rfind('-', last - 1);
     registry = name.substr(before + 1, last - before - 1);
     encoding = name.substr(last + 1);

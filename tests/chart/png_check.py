@@ -107,7 +107,7 @@ def main():
     # The text sample: margin 4, glyphs side by side, 1-bit grey.
     sample = os.path.join(scratch, "check_text.png")
     err = run(program, "--scale", "1", "--text", "ABe\u0301\\nAz", font, sample)
-    assert err == "gliffen-chart: no glyph for U+007A, drawn as U+FFFD\n", err
+    assert err == "gliffen-chart: warning: " + font + ": no glyph for U+007A, drawn as U+FFFD\n", err
     w, h, rows, palette = decode_png(open(sample, "rb").read())
     assert palette is None and (w, h) == (8 + 3 * width, 8 + 2 * height), (w, h)
     lines = [[0, 1, 3], [0, 2]]

@@ -345,7 +345,8 @@ bool copy_glyph(FT_GlyphSlot slot, std::uint32_t cp, source_font &font)
     std::size_t stride = row_bytes(bm.width);
     font.bits.resize(g.bits + stride * bm.rows);
     std::uint8_t *out = font.bits.data() + g.bits;
-    for (unsigned row = 0; row < bm.rows; ++row, out += stride) {
+    // FreeType gives no buffer for a bitmap without pixels (a width of 0).
+    for (unsigned row = 0; bm.buffer && stride && row < bm.rows; ++row, out += stride) {
         const unsigned char *in = bm.buffer + static_cast<std::ptrdiff_t>(row) * bm.pitch;
         if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
             std::memcpy(out, in, stride);

@@ -69,6 +69,12 @@ void fail(const std::string &message)
     report(program, "%s", message.c_str());
 }
 
+// "FILE: message": a failure told with the file it is about.
+void fail_about(const char *shown, const std::string &message)
+{
+    fail(std::string(shown) + ": " + message);
+}
+
 // A decimal number, or a hexadecimal one after "0x": a leading 0 does not
 // make it octal, as it would for strtoul.
 bool parse_number(std::string_view text, std::uint32_t &value)
@@ -192,7 +198,7 @@ bool read_text_file(const char *name, std::string &text)
     while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
         text.append(buffer, got);
         if (text.size() > max_text_file) {
-            fail(std::string(input_shown(name)) + ": text larger than " + std::to_string(max_text_file >> 20) + " MiB");
+            fail_about(input_shown(name), "text larger than " + std::to_string(max_text_file >> 20) + " MiB");
             ok = false;
             break;
         }
@@ -240,7 +246,7 @@ int run(int argc, char **argv)
                                         [](std::uint64_t width, std::uint64_t height) { return glyph_size_message(width, height); });
         if (!standard) std::fclose(in);
         if (!message.empty()) {
-            fail(std::string(input_shown(font_name)) + ": " + message);
+            fail_about(input_shown(font_name), message);
             return exit_failure;
         }
     }
@@ -254,7 +260,7 @@ int run(int argc, char **argv)
     if (text_mode) {
         if (s.text_file && !read_text_file(s.text_file, s.text)) return exit_failure;
         if (std::string message = shape_text(font.psf, s.text, sample); !message.empty()) {
-            fail(std::string(s.text_file ? input_shown(s.text_file) : "--text") + ": " + message);
+            fail_about(s.text_file ? input_shown(s.text_file) : "--text", message);
             return exit_failure;
         }
         std::string message;
@@ -268,7 +274,7 @@ int run(int argc, char **argv)
             message = check_text_size(font.psf, sample, text_scale);
         }
         if (!message.empty()) {
-            fail(std::string(input_shown(font_name)) + ": " + message);
+            fail_about(input_shown(font_name), message);
             return exit_failure;
         }
     } else {
@@ -276,7 +282,7 @@ int run(int argc, char **argv)
         if (s.terminal) s.chart.scale = 1;
         std::string message = plan_chart(font.psf, s.chart, plan);
         if (!message.empty()) {
-            fail(std::string(input_shown(font_name)) + ": " + message);
+            fail_about(input_shown(font_name), message);
             return exit_failure;
         }
     }
@@ -296,7 +302,7 @@ int run(int argc, char **argv)
     }
     if (!message.empty()) {
         output_scope_end(out, EIO);
-        fail(std::string(output_shown(output_name)) + ": " + message);
+        fail_about(output_shown(output_name), message);
         return exit_failure;
     }
     if (int error = output_scope_end(out, 0)) {

@@ -167,6 +167,7 @@ struct x_registry_run {
     std::string_view registry, encoding;
     const char *charset;
     code_run run;
+    void (*then)(code_map &) = nullptr;  // what differs from iconv's set
 };
 
 constexpr code_run row_cells{"", 0x2121, 0x7E7E, code_form::row_cell};
@@ -176,34 +177,6 @@ constexpr code_run cns_plane(std::string_view single_shift_and_plane)
 {
     return {single_shift_and_plane, 0x2121, 0x7E7E, code_form::row_cell};
 }
-
-constexpr x_registry_run x_registry_runs[] = {
-    {"GB2312.1980", "0", "EUC-CN", row_cells},
-    // GB 8565.88 adds characters to GB 2312's empty rows: those have no
-    // code point in iconv's set and are told as skipped.
-    {"GB2312.80&GB8565.88", "0", "EUC-CN", row_cells},
-    {"JISX0208.1983", "0", "EUC-JP", row_cells},
-    {"JISX0208.1990", "0", "EUC-JP", row_cells},
-    {"JISC6226.1978", "0", "EUC-JP", row_cells},  // then as of_1978() says
-    {"JISX0208.1978", "0", "EUC-JP", row_cells},
-    {"JISX0212.1990", "0", "EUC-JP", {"\x8F", 0x2121, 0x7E7E, code_form::row_cell}},
-    {"KSC5601.1987", "0", "EUC-KR", row_cells},
-    {"JISX0201.1976", "0", "JIS_C6220-1969-RO", {"", 0x00, 0x7F, code_form::byte}},
-    {"JISX0201.1976", "0", "EUC-JP", {"\x8E", 0xA1, 0xDF, code_form::byte}},
-    {"BIG5", "0", "BIG5", big5_codes},
-    {"BIG5.ETEN", "0", "BIG5", big5_codes},
-    {"BIG5HKSCS", "0", "BIG5-HKSCS", big5_codes},
-    {"BIG5.HKSCS", "0", "BIG5-HKSCS", big5_codes},
-    {"CNS11643.1986", "1", "EUC-TW", cns_plane("\x8E\xA1")},
-    {"CNS11643.1986", "2", "EUC-TW", cns_plane("\x8E\xA2")},
-    {"CNS11643.1992", "1", "EUC-TW", cns_plane("\x8E\xA1")},
-    {"CNS11643.1992", "2", "EUC-TW", cns_plane("\x8E\xA2")},
-    {"CNS11643.1992", "3", "EUC-TW", cns_plane("\x8E\xA3")},
-    {"CNS11643.1992", "4", "EUC-TW", cns_plane("\x8E\xA4")},
-    {"CNS11643.1992", "5", "EUC-TW", cns_plane("\x8E\xA5")},
-    {"CNS11643.1992", "6", "EUC-TW", cns_plane("\x8E\xA6")},
-    {"CNS11643.1992", "7", "EUC-TW", cns_plane("\x8E\xA7")},
-};
 
 // JIS C 6226-1978, the first edition of JIS X 0208, has the characters of
 // the 1983 edition at the same codes but for 22 pairs of kanji that 1983
@@ -227,6 +200,34 @@ void of_1978(code_map &map)
     for (std::uint32_t code = 0x7421; code <= 0x747E; ++code) map[code] = no_character;
 }
 
+constexpr x_registry_run x_registry_runs[] = {
+    {"GB2312.1980", "0", "EUC-CN", row_cells},
+    // GB 8565.88 adds characters to GB 2312's empty rows: those have no
+    // code point in iconv's set and are told as skipped.
+    {"GB2312.80&GB8565.88", "0", "EUC-CN", row_cells},
+    {"JISX0208.1983", "0", "EUC-JP", row_cells},
+    {"JISX0208.1990", "0", "EUC-JP", row_cells},
+    {"JISC6226.1978", "0", "EUC-JP", row_cells, of_1978},
+    {"JISX0208.1978", "0", "EUC-JP", row_cells, of_1978},
+    {"JISX0212.1990", "0", "EUC-JP", {"\x8F", 0x2121, 0x7E7E, code_form::row_cell}},
+    {"KSC5601.1987", "0", "EUC-KR", row_cells},
+    {"JISX0201.1976", "0", "JIS_C6220-1969-RO", {"", 0x00, 0x7F, code_form::byte}},
+    {"JISX0201.1976", "0", "EUC-JP", {"\x8E", 0xA1, 0xDF, code_form::byte}},
+    {"BIG5", "0", "BIG5", big5_codes},
+    {"BIG5.ETEN", "0", "BIG5", big5_codes},
+    {"BIG5HKSCS", "0", "BIG5-HKSCS", big5_codes},
+    {"BIG5.HKSCS", "0", "BIG5-HKSCS", big5_codes},
+    {"CNS11643.1986", "1", "EUC-TW", cns_plane("\x8E\xA1")},
+    {"CNS11643.1986", "2", "EUC-TW", cns_plane("\x8E\xA2")},
+    {"CNS11643.1992", "1", "EUC-TW", cns_plane("\x8E\xA1")},
+    {"CNS11643.1992", "2", "EUC-TW", cns_plane("\x8E\xA2")},
+    {"CNS11643.1992", "3", "EUC-TW", cns_plane("\x8E\xA3")},
+    {"CNS11643.1992", "4", "EUC-TW", cns_plane("\x8E\xA4")},
+    {"CNS11643.1992", "5", "EUC-TW", cns_plane("\x8E\xA5")},
+    {"CNS11643.1992", "6", "EUC-TW", cns_plane("\x8E\xA6")},
+    {"CNS11643.1992", "7", "EUC-TW", cns_plane("\x8E\xA7")},
+};
+
 // True when the registry is one of the above; `known` then says whether
 // iconv has every charset it takes.
 bool x_registry_table(const std::string &registry, const std::string &encoding, code_map &map, bool &known)
@@ -237,8 +238,8 @@ bool x_registry_table(const std::string &registry, const std::string &encoding, 
         if (r.registry != registry || r.encoding != encoding) continue;
         listed = true;
         known = known && map_through_iconv(r.charset, r.run, map);
+        if (known && r.then) r.then(map);
     }
-    if (listed && known && registry.ends_with(".1978")) of_1978(map);
     return listed;
 }
 
@@ -257,6 +258,24 @@ bool legacy_table(const std::string &registry, const std::string &encoding, code
 
 enum class code_kind { unicode, legacy };
 
+// An X font's name: a PCF's FONT property, a BDF's FONT line (which
+// FreeType keeps to itself).
+std::string x_font_name(FT_Face face, std::string_view bytes)
+{
+    if (std::string name = text_property(face, "FONT"); !name.empty()) return name;
+    if (bytes.substr(0, 9) != "STARTFONT") return {};
+    const std::size_t end_of_header = bytes.find("\nSTARTCHAR");
+    std::size_t at = bytes.substr(0, end_of_header).find("\nFONT ");
+    if (at == std::string_view::npos) return {};
+    at += 6;
+    std::string_view name = bytes.substr(at, bytes.find_first_of("\r\n", at) - at);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    // An X font name is at most 255 bytes: a longer line is no name, and
+    // not copied.
+    constexpr std::size_t longest_name = 255;
+    return name.size() <= longest_name ? std::string(name) : std::string();
+}
+
 // An X font's name (XLFD) ends in its registry and encoding, the only place
 // where some fonts give them.
 bool registry_of_name(const std::string &name, std::string &registry, std::string &encoding)
@@ -274,17 +293,15 @@ bool registry_of_name(const std::string &name, std::string &registry, std::strin
 
 // How the font's character codes become code points; `set` names a legacy
 // character set ("GB2312.1980-0").
-std::string character_codes(FT_Face face, const std::string &font_name, code_kind &kind, code_map &map,
-                            std::string &set)
+std::string character_codes(FT_Face face, std::string_view bytes, code_kind &kind, code_map &map, std::string &set)
 {
     kind = code_kind::unicode;
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) return {};
-    std::string registry = upper(text_property(face, "CHARSET_REGISTRY"));
-    std::string encoding = upper(text_property(face, "CHARSET_ENCODING"));
-    if (registry.empty() && encoding.empty() && registry_of_name(font_name, registry, encoding)) {
-        registry = upper(registry);
-        encoding = upper(encoding);
-    }
+    std::string registry = text_property(face, "CHARSET_REGISTRY");
+    std::string encoding = text_property(face, "CHARSET_ENCODING");
+    if (registry.empty() && encoding.empty()) registry_of_name(x_font_name(face, bytes), registry, encoding);
+    registry = upper(registry);
+    encoding = upper(encoding);
     if (face->num_charmaps > 0) FT_Set_Charmap(face, face->charmaps[0]);
     // A font that names no registry counts its characters in Unicode.
     if (registry.empty() || registry == "ISO10646") return {};
@@ -373,24 +390,6 @@ bool glyph_has_ink(FT_GlyphSlot slot, source_font &font)
     return ink;
 }
 
-// An X font's name: a PCF's FONT property, a BDF's FONT line (which
-// FreeType keeps to itself).
-std::string x_font_name(FT_Face face, std::string_view bytes)
-{
-    if (std::string name = text_property(face, "FONT"); !name.empty()) return name;
-    if (bytes.substr(0, 9) != "STARTFONT") return {};
-    const std::size_t end_of_header = bytes.find("\nSTARTCHAR");
-    std::size_t at = bytes.substr(0, end_of_header).find("\nFONT ");
-    if (at == std::string_view::npos) return {};
-    at += 6;
-    std::string_view name = bytes.substr(at, bytes.find_first_of("\r\n", at) - at);
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-    // An X font name is at most 255 bytes: a longer line is no name, and
-    // not copied.
-    constexpr std::size_t longest_name = 255;
-    return name.size() <= longest_name ? std::string(name) : std::string();
-}
-
 // A BDF font says how many glyphs it holds; FreeType reads the ones that
 // are there whatever the count claims, so a count that does not match the
 // glyphs is caught here (a font claiming billions of glyphs is damaged).
@@ -431,22 +430,16 @@ std::string read_freetype_font(std::string_view bytes, std::uint32_t size, sourc
 
     code_kind kind;
     code_map map;
-    if (std::string message = character_codes(face, x_font_name(face, bytes), kind, map, font.character_set);
-        !message.empty())
+    if (std::string message = character_codes(face, bytes, kind, map, font.character_set); !message.empty())
         return message;
     if (!face->charmap) return "it has no character map";
 
     font.bits.reserve(bytes.size() / 2);
     FT_UInt index = 0;
     for (FT_ULong code = FT_Get_First_Char(face, &index); index != 0; code = FT_Get_Next_Char(face, code, &index)) {
-        std::uint32_t cp = 0;
+        if (kind == code_kind::unicode && code > 0x7FFFFFFF) continue;
         const bool undefined = kind == code_kind::legacy && (code >= map.size() || map[code] == no_character);
-        if (kind == code_kind::legacy) {
-            if (!undefined) cp = map[code];
-        } else {
-            if (code > 0x7FFFFFFF) continue;
-            cp = static_cast<std::uint32_t>(code);
-        }
+        const std::uint32_t cp = kind == code_kind::unicode ? static_cast<std::uint32_t>(code) : undefined ? 0 : map[code];
         FT_Error error = FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO);
         if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
         if (error) return "glyph for code " + std::to_string(code) + ": " + freetype_text(error);

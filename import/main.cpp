@@ -271,11 +271,12 @@ source_font read_source(const std::string &name, std::uint32_t size, const outli
 // Reports
 
 // "U+0041, U+0043..U+0045": the code points sorted, runs as ranges.
-std::string code_point_list(std::vector<std::uint32_t> cps)
+std::string code_point_list(std::vector<std::uint32_t> cps, std::size_t most_ranges = SIZE_MAX,
+                            std::string (*text_of)(std::uint32_t) = code_point_text)
 {
     std::sort(cps.begin(), cps.end());
     cps.erase(std::unique(cps.begin(), cps.end()), cps.end());
-    return code_point_ranges(cps, "..");
+    return code_point_ranges(cps, "..", most_ranges, text_of);
 }
 
 // The verb after a count: "1 glyph is", "2 glyphs are".
@@ -295,14 +296,13 @@ void warn_list(const std::vector<std::uint32_t> &cps, const char *one, const cha
 // codes.
 void warn_undefined_codes(const source_font &font, const std::string &name)
 {
-    if (font.undefined_codes.empty()) return;
-    std::vector<std::uint32_t> codes = font.undefined_codes;
-    std::sort(codes.begin(), codes.end());
-    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    // A font's character map gives each code once.
+    const std::size_t n = font.undefined_codes.size();
+    if (n == 0) return;
     constexpr std::size_t ranges_told = 8;
-    warn(name + ": " + counted(codes.size(), "glyph", "glyphs") + " " + is_are(codes.size()) + " skipped: " +
-         font.character_set + " has no character for " + (codes.size() == 1 ? "its code" : "their codes") + ": " +
-         code_point_ranges(codes, "..", ranges_told, character_code_text));
+    warn(name + ": " + counted(n, "glyph", "glyphs") + " " + is_are(n) + " skipped: " + font.character_set +
+         " has no character for " + (n == 1 ? "its code" : "their codes") + ": " +
+         code_point_list(font.undefined_codes, ranges_told, character_code_text));
 }
 
 // ---------------------------------------------------------------------------

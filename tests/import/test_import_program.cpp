@@ -513,6 +513,8 @@ TEST_F(Import, LegacyCodesBecomeTheirCodePoints)
         {"MISC", "FONTSPECIFIC", {{0x41, 0x41}}, "the font's own (registry 'MISC-FONTSPECIFIC'): no code point"},
         {"SUNOLGLYPH", "1", {{0x41, 0x41}}, "'SUNOLGLYPH-1' is not one that iconv knows"},
         {"CNS11643.1992", "8", {{0x2121, 0x3000}}, "'CNS11643.1992-8' is not one that iconv knows", true},
+        // A pattern for a name names no set: its codes are Unicode.
+        {"*", "*", {{0x41, 0x41}, {0x3042, 0x3042}}, nullptr, true},
     };
     const auto upper_case = [](std::string text) {
         for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -22,18 +22,19 @@
 #include <string>
 #include <utility>
 
+#include "consolefacts.h"
 #include "messages.h"
 
 namespace {
 
-constexpr std::uint32_t SPACE_GLYPH = 32;
-constexpr std::uint32_t CONTROL_GLYPHS = 32;  // positions 0 to 31, which control characters reach
-constexpr std::uint32_t SIZE_MAX_CLASSIC = 32;
-constexpr std::uint32_t WIDTH_MAX_FB = 64;   // the framebuffer console of Linux 6.2 and later
-constexpr std::uint32_t HEIGHT_MAX_FB = 128;
-constexpr std::uint32_t VGA_WIDTH = 8;
-constexpr std::uint64_t CONSOLE_GLYPHS_SMALL = 256;
-constexpr std::uint64_t CONSOLE_GLYPHS_MAX = 512;
+constexpr std::uint32_t SPACE_GLYPH = console_space_glyph;
+constexpr std::uint32_t CONTROL_GLYPHS = console_control_glyphs;
+constexpr std::uint32_t SIZE_MAX_CLASSIC = console_classic_max_size;
+constexpr std::uint32_t WIDTH_MAX_FB = console_fb_max_width;
+constexpr std::uint32_t HEIGHT_MAX_FB = console_fb_max_height;
+constexpr std::uint32_t VGA_WIDTH = console_vga_width;
+constexpr std::uint64_t CONSOLE_GLYPHS_SMALL = console_glyphs_small;
+constexpr std::uint64_t CONSOLE_GLYPHS_MAX = console_glyphs_max;
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
@@ -47,15 +48,6 @@ std::string ranges_of(const std::vector<std::uint32_t> &sorted)
 
 bool on_vga(check_target target) { return target == check_target::linux || target == check_target::vga; }
 
-// Box drawings and blocks that join their neighbours across the cell's
-// right edge (the diagonals U+2571 to U+2573 and the shades U+2591 to
-// U+2593 draw no line along a row).
-bool joins_right(std::uint32_t cp)
-{
-    return (cp >= 0x2500 && cp <= 0x2570) || (cp >= 0x2574 && cp <= 0x2590) || (cp >= 0x2594 && cp <= 0x259F);
-}
-
-bool in_repeated_columns(std::uint64_t glyph) { return (glyph & 0xFF) >= 0xC0 && (glyph & 0xFF) <= 0xDF; }
 
 // Symbols that systemctl and other common tools print.
 constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 6> TOOL_SYMBOLS = {{
@@ -234,7 +226,7 @@ void check_vga_joins(reviewer &r, const std::vector<std::pair<std::uint32_t, std
     std::vector<std::uint32_t> apart;
     std::uint32_t first_glyph = UINT32_MAX;
     for (auto [cp, glyph] : pairs) {
-        if (!joins_right(cp) || in_repeated_columns(glyph) || !r.touches_right_edge(glyph)) continue;
+        if (!console_joins_right(cp) || console_repeats_ninth_column(glyph) || !r.touches_right_edge(glyph)) continue;
         apart.push_back(cp);
         first_glyph = std::min(first_glyph, glyph);
     }

@@ -14,12 +14,4 @@ int cp437_position(std::uint32_t cp);
 // The code point at a position of code page 437 (0..255).
 std::uint32_t cp437_code_point(unsigned position);
 
-// Box drawings and the block elements that join their neighbours: in VGA
-// text mode only positions 0xC0..0xDF (and 0x1C0..0x1DF) repeat their
-// eighth column in the ninth.
-inline bool is_box_drawing(std::uint32_t cp)
-{
-    return (cp >= 0x2500 && cp <= 0x2590) || (cp >= 0x2594 && cp <= 0x259F);
-}
-
 #endif

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "choose.h"
+#include "consolefacts.h"
 #include "source.h"
 
 struct FT_FaceRec_;
@@ -17,8 +18,8 @@ struct FT_FaceRec_;
 enum class hinting { full, light, none };
 
 // The largest cell a console shows.
-constexpr std::uint32_t max_outline_cell_width = 64;
-constexpr std::uint32_t max_outline_cell_height = 128;
+constexpr std::uint32_t max_outline_cell_width = console_fb_max_width;
+constexpr std::uint32_t max_outline_cell_height = console_fb_max_height;
 
 struct outline_request {
     std::uint32_t width = 0;    // the cell; 0: the font's advance

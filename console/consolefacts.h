@@ -1,0 +1,64 @@
+// consolefacts.h - what the Linux consoles load and how they draw it: the
+// one place every program takes these facts from (gliffen-check holds fonts
+// against them, gliffen-import fits fonts to them, gliffen-install refuses
+// what a target cannot load).
+//
+// Where each fact comes from is said beside it. A fact about the kernel or
+// setfont is learned from the real thing (the console test boots Debian's
+// kernel under qemu and loads fonts with kbd's setfont) or from the kernel's
+// own source where no kernel of that version is booted here.
+#ifndef GLIFFEN_CONSOLE_CONSOLEFACTS_H
+#define GLIFFEN_CONSOLE_CONSOLEFACTS_H
+
+#include <cstdint>
+
+// Glyph counts. Both the VGA text console and the framebuffer console hold
+// 256 or 512 glyphs; the font a program hands them is padded or refused by
+// the rule in console_loaded_glyphs().
+inline constexpr std::uint64_t console_glyphs_small = 256;
+inline constexpr std::uint64_t console_glyphs_max = 512;
+
+// The glyph the kernel clears and pads the screen with, whatever the
+// Unicode table says.
+inline constexpr std::uint32_t console_space_glyph = 32;
+// Positions 0 to 31, which control characters reach through the
+// direct-to-font map.
+inline constexpr std::uint32_t console_control_glyphs = 32;
+
+// Cell sizes. Through the font operation that setfont 2.5 and Linux 6.1
+// use, glyphs are 1 to 32 pixels each way (setfont refuses larger ones
+// itself, "Font is too big"). VGA text mode loads only glyphs 8 pixels wide
+// and at most 32 rows (its character generator holds 32 rows a glyph).
+// The framebuffer console of later kernels takes up to 64 x 128 from a
+// setfont that passes them (drivers/video/fbdev/core/fbcon.c, fbcon_set_font;
+// drivers/tty/vt/vt.c, the font operation's limits).
+inline constexpr std::uint32_t console_classic_max_size = 32;
+inline constexpr std::uint32_t console_vga_width = 8;
+inline constexpr std::uint32_t console_vga_max_height = 32;
+inline constexpr std::uint32_t console_fb_max_width = 64;
+inline constexpr std::uint32_t console_fb_max_height = 128;
+
+// VGA text mode draws cells 9 pixels wide and repeats a glyph's 8th column
+// into the 9th only for glyphs 0xC0 to 0xDF of each 256 (line graphics);
+// elsewhere the 9th column is blank.
+inline constexpr std::uint32_t console_repeated_first = 0xC0;
+inline constexpr std::uint32_t console_repeated_last = 0xDF;
+
+constexpr bool console_repeats_ninth_column(std::uint64_t glyph)
+{
+    return (glyph & 0xFF) >= console_repeated_first && (glyph & 0xFF) <= console_repeated_last;
+}
+
+// Box drawings and blocks that join their neighbour across the cell's right
+// edge, and so want the 9th column repeated on VGA: the diagonals U+2571 to
+// U+2573 and the shades U+2591 to U+2593 draw no line along a row.
+constexpr bool console_joins_right(std::uint32_t cp)
+{
+    return (cp >= 0x2500 && cp <= 0x2570) || (cp >= 0x2574 && cp <= 0x2590) || (cp >= 0x2594 && cp <= 0x259F);
+}
+
+// The console's Unicode map holds 16-bit values (struct unipair in
+// <linux/kd.h>): a code point past U+FFFF never reaches a glyph.
+inline constexpr std::uint32_t console_last_code_point = 0xFFFF;
+
+#endif

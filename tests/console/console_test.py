@@ -45,6 +45,10 @@ def outline_font(path, height):
     return ("outline", path, height)
 
 
+def counted_font(glyphs, width, height):
+    return ("counted", glyphs, width, height)
+
+
 # name, the modes it is shown in (VGA text mode shows 8 pixel wide fonts
 # only), how it is made.
 FONTS = [
@@ -58,6 +62,37 @@ FONTS = [
      outline_font("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 32)),
     ("example", ("vga", "fb"), ("example",)),
 ]
+
+# The glyph counts the console loads, as Linux 6.1 and setfont 2.5 answer:
+# (glyphs, width, height, modes, the glyphs the kernel then holds or None
+# when the font is refused, a part of what setfont prints or None when it
+# prints nothing). Both consoles take 256 or 512 glyphs and refuse any other
+# count (EINVAL). setfont then prints an error and, for a font of up to 512
+# glyphs exactly 8 pixels wide, loads it again through the older font
+# interface, which pads it with blank glyphs to 256 or 512: status 0. Any
+# other font it leaves refused: status 71.
+PADDED = "put_font_kdfontop: ioctl(KDFONTOP)"
+REFUSED_COUNT = "ioctl(KDFONTOP): Invalid argument"
+COUNTS = [
+    (97, 8, 16, ("vga", "fb"), 256, PADDED),
+    (256, 8, 16, ("vga", "fb"), 256, None),
+    (300, 8, 16, ("vga", "fb"), 512, PADDED),
+    (494, 8, 16, ("vga", "fb"), 512, PADDED),
+    (512, 8, 16, ("vga", "fb"), 512, None),
+    (300, 8, 32, ("vga", "fb"), 512, PADDED),
+    (600, 8, 16, ("fb",), None, REFUSED_COUNT),
+    (97, 6, 12, ("fb",), None, REFUSED_COUNT),
+    (300, 9, 16, ("fb",), None, REFUSED_COUNT),
+    (97, 16, 32, ("fb",), None, REFUSED_COUNT),
+    (256, 16, 32, ("fb",), 256, None),
+    (300, 16, 32, ("fb",), None, REFUSED_COUNT),
+    (494, 16, 32, ("fb",), None, REFUSED_COUNT),
+    (512, 16, 32, ("fb",), 512, None),
+    (256, 32, 64, ("fb",), None, "Font is too big"),
+]
+FONTS += [(f"count-{glyphs}-{width}x{height}", modes, counted_font(glyphs, width, height))
+          for glyphs, width, height, modes, _, _ in COUNTS]
+COUNT_EXPECTED = {f"count-{g}-{w}x{h}": (held, says) for g, w, h, _, held, says in COUNTS}
 
 # Kernel arguments of each mode: VGA text mode is what the BIOS leaves; VESA
 # mode 0x317 (1024x768, 16 bit) gives vesafb and the framebuffer console.
@@ -155,11 +190,35 @@ def make_font(how, name, args, work):
         run([args.importer, "--psf", "--height", str(how[2]), "--glyphs", "512",
              "--set", os.path.join(BDF2PSF, "fontsets", "Uni2.512"),
              "--equivalents", os.path.join(BDF2PSF, "standard.equivalents"), how[1], out])
+    elif how[0] == "counted":
+        with open(out, "wb") as f:
+            f.write(counted_psf(*how[1:]))
     else:
         # gliffen takes file names that do not start with '/'.
         source = os.path.join(args.source_dir, "examples", "ascii.txt")
         run([args.gliffen, os.path.relpath(source, work), name + ".psf"], cwd=work)
     return out
+
+
+def counted_psf(glyphs, width, height):
+    """A PSF2 font of that many glyphs, each drawn in its own pattern: the
+    space at 32 blank, printable ASCII at its own positions where the font
+    reaches them, and its last glyph as U+2588, so the screen shows whether
+    the glyphs past 256 arrived."""
+    row_bytes = (width + 7) // 8
+    size = row_bytes * height
+    bitmaps, table = bytearray(), bytearray()
+    for g in range(glyphs):
+        state = g * 2654435761 + 1
+        for _ in range(size):
+            state = (state * 1103515245 + 12345) % 2**31
+            bitmaps.append(0 if g == 0x20 else (state >> 16) & 0xFF)
+        points = [g] if 0x20 <= g <= 0x7E else []
+        if g == glyphs - 1 and g > 0x7E:
+            points = [0x2588]
+        table += "".join(map(chr, points)).encode("utf-8") + b"\xff"
+    header = [0x864AB572, 0, 32, 1, glyphs, size, height, width]
+    return b"".join(v.to_bytes(4, "little") for v in header) + bytes(bitmaps) + bytes(table)
 
 
 def run(command, cwd=None):
@@ -176,7 +235,8 @@ def text_lines(table, mode):
     ascii_chars = "".join(chr(c) for c in range(0x21, 0x7F) if c in table)
     lines = [ascii_chars[i:i + LINE_LENGTH] for i in range(0, len(ascii_chars), LINE_LENGTH)]
     lines.append("".join(c for c in EXTRA_SYMBOLS if ord(c) in table))
-    lines.append("a b  c")
+    if all(ord(c) in table for c in "abc"):
+        lines.append("a b  c")
     if mode == "vga" and BOX_HORIZONTAL in table:
         lines.append(chr(BOX_HORIZONTAL) * BOX_ROW_LENGTH)
     return [line for line in lines if line]
@@ -190,12 +250,19 @@ def screen_bytes(lines):
 
 # ----------------------------------------------------------- the initramfs
 
+# After each font the guest tells setfont's status and the header of the
+# font the kernel then holds, as setfont reads it back.
 INIT = """#!/bin/busybox sh
 /bin/busybox mount -t devtmpfs dev /dev
 /bin/busybox mount -t proc proc /proc
 i=0
 while [ -e /fonts/$i ]; do
-  /usr/bin/setfont -C /dev/tty1 /fonts/$i 2>&1 | /bin/busybox sed 's/^/@@ setfont: /'
+  /usr/bin/setfont -C /dev/tty1 /fonts/$i > /said 2>&1
+  echo "@@ status $?"
+  /bin/busybox sed 's/^/@@ setfont: /' /said
+  /bin/busybox rm -f /held
+  /usr/bin/setfont -C /dev/tty1 -o /held > /dev/null 2>&1
+  echo "@@ held $(/bin/busybox od -A n -t x1 -N 32 /held | /bin/busybox tr -d '\\n')"
   /bin/busybox cat /text/$i > /dev/tty1
   echo "@@ shown $i"
   read answer
@@ -501,20 +568,61 @@ def run_mode(args, mode, tools, kernel, work):
                 tail = "\n".join(machine.log[-30:])
                 raise RuntimeError(f"the guest did not show font {i} ({name}); "
                                    f"its serial line ends with:\n{tail}")
-            setfont_says = [line[len("@@ setfont: "):] for line in said
-                            if line.startswith("@@ setfont: ")]
-            shot = os.path.join(work, f"{mode}-{name}.ppm")
-            if os.path.exists(shot):
-                os.remove(shot)
-            machine.monitor_command(f"screendump {shot}")
-            faults = [f"setfont: {line}" for line in setfont_says]
-            results[name] = faults + check_screen(shot, font, lines, mode)
+            loaded = load_outcome(said)
+            faults = count_faults(name, loaded)
+            if loaded.status == 0 and not faults:
+                shot = os.path.join(work, f"{mode}-{name}.ppm")
+                if os.path.exists(shot):
+                    os.remove(shot)
+                machine.monitor_command(f"screendump {shot}")
+                faults += check_screen(shot, font, lines, mode)
+            results[name] = faults
             machine.answer()
         machine.wait_for("@@ done", STEP_TIMEOUT)
     finally:
         machine.close()
         shutil.rmtree(socket_dir, ignore_errors=True)
     return results
+
+
+Loaded = collections.namedtuple("Loaded", "status says held")
+
+
+def load_outcome(said):
+    """setfont's status, what it said and the glyph count the kernel holds
+    afterwards, from the guest's lines about one font."""
+    status, says, held = None, [], None
+    for line in said:
+        if line.startswith("@@ status "):
+            status = int(line.split()[2])
+        elif line.startswith("@@ setfont: "):
+            says.append(line[len("@@ setfont: "):])
+        elif line.startswith("@@ held "):
+            header = bytes(int(b, 16) for b in line.split()[2:])
+            if header[:2] == b"\x36\x04":
+                held = 512 if header[2] & 1 else 256
+            elif header[:4] == b"\x72\xb5\x4a\x86":
+                held = int.from_bytes(header[16:20], "little")
+    return Loaded(status, says, held)
+
+
+def count_faults(name, loaded):
+    """Where setfont and the kernel did not do as expected with a font: a
+    font of the count table as the table says, any other font loaded
+    without a word."""
+    said = "; ".join(loaded.says) or "nothing"
+    if name not in COUNT_EXPECTED:
+        if loaded.status != 0 or loaded.says:
+            return [f"setfont: status {loaded.status}, it says {said}"]
+        return []
+    held, says = COUNT_EXPECTED[name]
+    as_said = any(says in line for line in loaded.says) if says else not loaded.says
+    if held is None and (loaded.status == 0 or not as_said):
+        return [f"expected setfont to be refused ({says}); status {loaded.status}, it says {said}"]
+    if held is not None and (loaded.status != 0 or loaded.held != held or not as_said):
+        return [f"expected to load as {held} glyphs with setfont saying {says or 'nothing'}; "
+                f"status {loaded.status}, it says {said}, the kernel holds {loaded.held}"]
+    return []
 
 
 def report(mode, results):

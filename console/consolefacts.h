@@ -12,11 +12,44 @@
 
 #include <cstdint>
 
-// Glyph counts. Both the VGA text console and the framebuffer console hold
-// 256 or 512 glyphs; the font a program hands them is padded or refused by
-// the rule in console_loaded_glyphs().
+// Glyph counts, as Linux 6.1 and kbd's setfont 2.5 were seen to load them
+// (the console test's count table, in VGA text mode and on the framebuffer
+// alike). Both consoles take exactly 256 or 512 glyphs and refuse any other
+// count (the font operation answers EINVAL). setfont then prints an error
+// ("put_font_kdfontop: ioctl(KDFONTOP)") and, for a font exactly 8 pixels
+// wide of at most 512 glyphs, loads it again through the older font
+// interface, which pads it with blank glyphs: 97 glyphs load as 256, 300
+// and 494 as 512, with status 0. Any other font stays refused (status 71):
+// 97 glyphs of 6 x 12, 300 of 9 x 16, 97, 300 and 494 of 16 x 32, 600 of
+// 8 x 16. A font of no glyphs setfont refuses itself ("zero input font
+// length", status 65).
 inline constexpr std::uint64_t console_glyphs_small = 256;
 inline constexpr std::uint64_t console_glyphs_max = 512;
+inline constexpr std::uint32_t console_padded_width = 8;
+
+// The glyphs the console holds once setfont has loaded a font of `glyphs`
+// glyphs `width` pixels wide: 256 or 512, or 0 when the font is refused.
+constexpr std::uint64_t console_loaded_glyphs(std::uint64_t glyphs, std::uint32_t width)
+{
+    if (glyphs == console_glyphs_small || glyphs == console_glyphs_max) return glyphs;
+    if (width != console_padded_width || glyphs == 0 || glyphs > console_glyphs_max) return 0;
+    return glyphs < console_glyphs_small ? console_glyphs_small : console_glyphs_max;
+}
+
+// True when the kernel takes the count as it is, without setfont's error
+// and second try.
+constexpr bool console_takes_glyphs(std::uint64_t glyphs)
+{
+    return glyphs == console_glyphs_small || glyphs == console_glyphs_max;
+}
+
+// The count a console font of `glyphs` glyphs is padded to with blank ones
+// so that the kernel takes it whatever its width; 0 past 512.
+constexpr std::uint64_t console_padded_glyphs(std::uint64_t glyphs)
+{
+    if (glyphs > console_glyphs_max) return 0;
+    return glyphs <= console_glyphs_small ? console_glyphs_small : console_glyphs_max;
+}
 
 // The glyph the kernel clears and pads the screen with, whatever the
 // Unicode table says.

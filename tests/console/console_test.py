@@ -81,6 +81,7 @@ COUNTS = [
     (512, 8, 16, ("vga", "fb"), 512, None),
     (300, 8, 32, ("vga", "fb"), 512, PADDED),
     (600, 8, 16, ("fb",), None, REFUSED_COUNT),
+    (0, 8, 16, ("fb",), None, "zero input font length"),
     (97, 6, 12, ("fb",), None, REFUSED_COUNT),
     (300, 9, 16, ("fb",), None, REFUSED_COUNT),
     (97, 16, 32, ("fb",), None, REFUSED_COUNT),

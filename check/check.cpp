@@ -320,6 +320,9 @@ bool usual_text_means(std::string_view text, const std::vector<std::uint32_t> &l
     return true;
 }
 
+void check_code_points(checker &c, std::uint64_t glyph, const std::vector<std::uint32_t> &list, std::int64_t line,
+                       std::size_t column);
+
 // Findings about a glyph's Unicode text, from the list the reader built.
 void check_unicode_text(checker &c, std::uint64_t glyph, std::string_view text, const std::vector<std::uint32_t> &list)
 {
@@ -353,6 +356,14 @@ void check_unicode_text(checker &c, std::uint64_t glyph, std::string_view text, 
                     "[00000041]; for U+0041, and a sequence as [00000041+0000030a];");
         }
     }
+    check_code_points(c, glyph, list, line, column);
+}
+
+// Findings about the code points a glyph stands for, however the font was read.
+void check_code_points(checker &c, std::uint64_t glyph, const std::vector<std::uint32_t> &list, std::int64_t line,
+                       std::size_t column)
+{
+    auto name = [&] { return glyph_name(glyph, first_code_point(list)); };
     for (std::uint32_t cp : list) {
         if (cp == SEQ_SEPARATOR) continue;
         if (cp >= 0xD800 && cp <= 0xDFFF)
@@ -796,6 +807,15 @@ std::string missing_ascii(const checker &c)
     return text;
 }
 
+void add_missing_ascii(checker &c)
+{
+    if (!c.unicode_font || c.length == 0) return;
+    std::string missing = missing_ascii(c);
+    if (!missing.empty())
+        add(c, ONCE, 0, 0, check_level::note,
+            "no glyph stands for the printable ASCII " + missing + ": a text with them shows a replacement, or nothing");
+}
+
 // The font against the consoles, as gliffen will write it (the read font,
 // before the write: its findings count only where the write succeeds).
 void check_console_of(checker &c, const psf_file &font)
@@ -869,12 +889,7 @@ void on_end(void *context, const psf_file &font, cnv_state state, bool)
                     "; write 'Length: " + number(c.sections) + "' or add " +
                     (c.sections + 1 == c.length ? "its section" : "their sections"));
     }
-    if (c.unicode_font && c.length > 0) {
-        std::string missing = missing_ascii(c);
-        if (!missing.empty())
-            add(c, ONCE, 0, 0, check_level::note,
-                "no glyph stands for the printable ASCII " + missing + ": a text with them shows a replacement, or nothing");
-    }
+    add_missing_ascii(c);
 }
 
 // ---------------------------------------------------------------------------
@@ -1262,6 +1277,28 @@ check_outcome check_description(std::FILE *in, const check_options &options)
     outcome.findings = std::move(c.findings);
     outcome.gliffen_message = message;
     return outcome;
+}
+
+void check_font_record(const psf_file &font, const check_options &options, std::vector<check_finding> &findings)
+{
+    checker c;
+    c.options = options;
+    c.created = true;
+    c.width = font.width;
+    c.height = font.height;
+    c.length = font.length;
+    c.unicode_font = psf_has_unicode_dir(&font);
+    if (c.length == 0)
+        add(c, ONCE, 0, 0, check_level::warning, "the font has no glyphs: it shows nothing");
+    for (std::uint64_t glyph = 0; glyph < font.length; ++glyph) {
+        list_of(font, glyph, c.list);
+        check_code_points(c, glyph, c.list, 0, 0);
+        note_code_points(c, glyph, c.list, 0);
+    }
+    check_console(font, console_glyph_count(font.length, false), options.target, console_places{}, c.findings);
+    add_missing_ascii(c);
+    add_counts(c);
+    findings.insert(findings.end(), c.findings.begin(), c.findings.end());
 }
 
 std::string format_finding(std::string_view file, const check_finding &finding)

@@ -49,6 +49,12 @@ check_outcome check_description(std::FILE *in, const check_options &options);
 // is one error finding.
 check_outcome check_font_file(int fd, std::span<const std::uint8_t> head, const check_options &options);
 
+struct psf_file;
+
+// The findings about a font record read from a PSF file: those its glyphs'
+// code points and count give a description too, and the consoles'.
+void check_font_record(const psf_file &font, const check_options &options, std::vector<check_finding> &findings);
+
 // "file:line:col: level: message", the form compilers use.
 std::string format_finding(std::string_view file, const check_finding &finding);
 

@@ -1,19 +1,9 @@
 // console - what the Linux consoles make of a font, from its record alone.
-//
-// The facts behind the rules: kbd's setfont (2.5) hands the kernel the
-// font's own glyph count and size, refusing widths and heights outside 1 to
-// 32 itself. The kernel (6.1) takes at most 32 x 32 through that interface
-// (6.2 and later: up to 64 x 128 on the framebuffer console);
-// both the VGA text console and the framebuffer console take only 256 or
-// 512 glyphs, and VGA text mode only glyphs 8 pixels wide. Refused, setfont
-// tries again with the font padded (blank glyphs) to 256 glyphs, or to 512
-// when it has more than 256: so only a font of more than 512 is refused for
-// its count. The kernel clears
-// and pads the screen with glyph 32 directly, past the Unicode table. VGA
-// text mode draws cells 9 pixels wide, repeating the 8th column into the 9th
-// only for glyphs 0xC0 to 0xDF (and 0x1C0 to 0x1DF); elsewhere the 9th
-// column is blank. With 512 glyphs it takes the colour's intensity bit to
-// choose the second half.
+// The facts behind the rules (glyph counts and sizes the kernel and setfont
+// load, the VGA 9th column, the 16-bit Unicode map) are in consolefacts.h,
+// each with where it was learned. The kernel clears and pads the screen with
+// glyph 32 directly, past the Unicode table; with 512 glyphs VGA text mode
+// takes the colour's intensity bit to choose the second half.
 #include "console.h"
 
 #include <algorithm>
@@ -33,8 +23,8 @@ constexpr std::uint32_t SIZE_MAX_CLASSIC = console_classic_max_size;
 constexpr std::uint32_t WIDTH_MAX_FB = console_fb_max_width;
 constexpr std::uint32_t HEIGHT_MAX_FB = console_fb_max_height;
 constexpr std::uint32_t VGA_WIDTH = console_vga_width;
-constexpr std::uint64_t CONSOLE_GLYPHS_SMALL = console_glyphs_small;
-constexpr std::uint64_t CONSOLE_GLYPHS_MAX = console_glyphs_max;
+constexpr std::uint32_t VGA_MAX_HEIGHT = console_vga_max_height;
+constexpr std::uint32_t unicode_last = 0x10FFFF;
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
@@ -138,14 +128,34 @@ std::vector<cp_glyph> table_pairs(const psf_file &font)
     return pairs;
 }
 
-void check_refusals(reviewer &r, std::uint64_t glyphs, check_target target)
+// The glyph count: refused (an error naming it), or loaded only after
+// setfont's error and second try, padded (a note).
+void check_count(reviewer &r, std::uint64_t glyphs)
+{
+    const console_places &p = r.places;
+    const std::uint64_t loaded = console_loaded_glyphs(glyphs, r.font.width);
+    const std::uint64_t padded = console_padded_glyphs(glyphs);
+    const std::string fix = padded ? "pad it to " + number(padded) + " glyphs with blank ones (gliffen-import: --glyphs " +
+                                         number(padded) + ")"
+                                   : "keep 512 glyphs at most";
+    if (glyphs == 0)
+        r.add(p.length_line, p.length_column, check_level::error,
+              "setfont refuses a font of 0 glyphs (\"zero input font length\"): no console loads it");
+    else if (loaded == 0)
+        r.add(p.length_line, p.length_column, check_level::error,
+              "the console loads 256 or 512 glyphs (setfont pads a font 8 pixels wide of fewer): it refuses this font "
+              "of " + number(glyphs) + " glyphs " + number(r.font.width) + " pixels wide; " + fix);
+    else if (loaded != glyphs)
+        r.add(p.length_line, p.length_column, check_level::note,
+              "the console loads 256 or 512 glyphs: at every load of this font of " + number(glyphs) +
+                  " glyphs setfont prints an error (ioctl(KDFONTOP)), then pads it with blank glyphs to " +
+                  number(loaded) + "; " + fix + " to load it without one");
+}
+
+void check_refusals(reviewer &r, check_target target)
 {
     const psf_file &font = r.font;
     const console_places &p = r.places;
-    if (glyphs > CONSOLE_GLYPHS_MAX)
-        r.add(p.length_line, p.length_column, check_level::error,
-              "the console loads at most 512 glyphs (setfont pads a smaller font to 256 or 512 with blank ones): it "
-              "refuses this font of " + number(glyphs) + "; keep 512 glyphs at most");
     // Past 64 x 128 no console loads the font; past 32 x 32 only the
     // framebuffer console of newer kernels does, so on the framebuffer alone
     // that is told, not counted as a refusal: Debian ships such fonts.
@@ -237,10 +247,43 @@ void check_vga_joins(reviewer &r, const std::vector<std::pair<std::uint32_t, std
               "lines show gaps; put them at 0xC0 to 0xDF (or 0x1C0 to 0x1DF)");
 }
 
+// Glyphs whose only code points lie past the console's 16-bit map.
+void check_beyond_map(reviewer &r)
+{
+    if (!psf_has_unicode_dir(&r.font)) return;
+    std::vector<std::uint32_t> unreached;
+    std::uint64_t glyphs = 0;
+    std::uint32_t first_glyph = 0;
+    for (std::uint32_t glyph = 0; glyph < r.font.length; ++glyph) {
+        const psf_unicode_node *node = r.font.unicode_dir[glyph];
+        if (!node || node->code_point == SEQ_SEPARATOR) continue;
+        bool reached = false;
+        for (const psf_unicode_node *n = node; n && n->code_point != SEQ_SEPARATOR && !reached; n = n->next)
+            reached = n->code_point <= console_last_code_point;
+        if (reached) continue;
+        // Code points past Unicode are told for themselves.
+        const std::size_t before = unreached.size();
+        for (const psf_unicode_node *n = node; n && n->code_point != SEQ_SEPARATOR; n = n->next)
+            if (n->code_point <= unicode_last) unreached.push_back(n->code_point);
+        if (unreached.size() == before) continue;
+        if (glyphs++ == 0) first_glyph = glyph;
+    }
+    if (!glyphs) return;
+    std::sort(unreached.begin(), unreached.end());
+    unreached.erase(std::unique(unreached.begin(), unreached.end()), unreached.end());
+    r.add(r.line_of(first_glyph), 1, check_level::warning,
+          (glyphs == 1 ? "glyph " + number(first_glyph) + " has" : number(glyphs) + " glyphs (glyph " + number(first_glyph) +
+                                                                        " first) have") +
+              " only code points past U+FFFF (" + ranges_of(unreached) +
+              "): the console's Unicode map holds 16-bit values, so no text shows " + (glyphs == 1 ? "it" : "them") +
+              "; give " + (glyphs == 1 ? "it" : "them") + " a code point up to U+FFFF, or leave " +
+              (glyphs == 1 ? "it" : "them") + " out");
+}
+
 void check_notes(reviewer &r, std::uint64_t glyphs, check_target target,
                  const std::vector<std::pair<std::uint32_t, std::uint32_t>> &pairs)
 {
-    if (on_vga(target) && glyphs == 512)
+    if (on_vga(target) && console_loaded_glyphs(glyphs, r.font.width) == console_glyphs_max)
         r.add(r.places.length_line, r.places.length_column, check_level::note,
               "512 glyphs cost VGA text mode its bright colours: the intensity bit chooses the glyphs' half, so text "
               "has 8 colours");
@@ -257,13 +300,17 @@ void check_notes(reviewer &r, std::uint64_t glyphs, check_target target,
                   ", symbols that systemctl and other common tools print: the console shows a replacement for them");
 }
 
+bool console_vga_loads(const psf_file &font)
+{
+    return font.width == VGA_WIDTH && font.height > 0 && font.height <= VGA_MAX_HEIGHT;
+}
+
 }  // namespace
 
 std::uint64_t console_glyph_count(std::uint64_t length, bool psf1)
 {
-    if (psf1) length = std::min(length, CONSOLE_GLYPHS_MAX);  // a PSF1 file holds 512 at most
-    if (length <= CONSOLE_GLYPHS_SMALL) return CONSOLE_GLYPHS_SMALL;
-    return length <= CONSOLE_GLYPHS_MAX ? CONSOLE_GLYPHS_MAX : length;
+    // gliffen pads a PSF1 font to 256 or 512 glyphs and keeps 512 at most.
+    return psf1 ? console_padded_glyphs(std::min(length, console_glyphs_max)) : length;
 }
 
 void check_console(const psf_file &font, std::uint64_t glyphs, check_target target, const console_places &places,
@@ -271,11 +318,21 @@ void check_console(const psf_file &font, std::uint64_t glyphs, check_target targ
 {
     if (target == check_target::none) return;
     reviewer r{font, places, findings};
-    check_refusals(r, glyphs, target);
+    if (target == check_target::linux && !console_vga_loads(font) && font.width > 0 && font.height > 0) {
+        // Such a font is made for the framebuffer console: told, and checked for it.
+        r.add(places.width_line, places.width_column, check_level::note,
+              "VGA text mode loads glyphs 8 pixels wide and at most 32 rows: this font of " + number(font.width) + " x " +
+                  number(font.height) + " is for the framebuffer console and is checked for it (--target vga checks it "
+                  "for VGA text mode)");
+        target = check_target::fb;
+    }
+    check_count(r, glyphs);
+    check_refusals(r, target);
     const auto pairs = table_pairs(font);
     check_space(r, pairs);
     check_control_positions(r, pairs);
     check_shared(r, pairs);
+    check_beyond_map(r);
     if (on_vga(target)) check_vga_joins(r, pairs);
     check_notes(r, glyphs, target, pairs);
 }

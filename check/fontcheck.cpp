@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "check.h"
-#include "console.h"
 #include "fontfile.h"
 
 check_outcome check_font_file(int fd, std::span<const std::uint8_t> head, const check_options &options)
@@ -23,7 +22,6 @@ check_outcome check_font_file(int fd, std::span<const std::uint8_t> head, const 
         outcome.findings.push_back({0, 0, check_level::error, fontfile_error_text(error) + ": no console loads it"});
         return outcome;
     }
-    const psf_file &font = record.psf;
-    check_console(font, console_glyph_count(font.length, false), options.target, console_places{}, outcome.findings);
+    check_font_record(record.psf, options, outcome.findings);
     return outcome;
 }

@@ -499,9 +499,20 @@ struct console_case {
 
 TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
 {
-    const std::string count_error =
-        "font.psf: error: the console loads at most 512 glyphs (setfont pads a smaller font to 256 or 512 with blank "
-        "ones): it refuses this font of 513; keep 512 glyphs at most";
+    auto count_error = [](int glyphs, int width, const std::string &fix) {
+        return "font.psf: error: the console loads 256 or 512 glyphs (setfont pads a font 8 pixels wide of fewer): it "
+               "refuses this font of " + std::to_string(glyphs) + " glyphs " + std::to_string(width) + " pixels wide; " + fix;
+    };
+    auto padded_note = [](int glyphs, int padded) {
+        const std::string to = std::to_string(padded);
+        return "font.psf: note: the console loads 256 or 512 glyphs: at every load of this font of " +
+               std::to_string(glyphs) + " glyphs setfont prints an error (ioctl(KDFONTOP)), then pads it with blank "
+               "glyphs to " + to + "; pad it to " + to + " glyphs with blank ones (gliffen-import: --glyphs " + to +
+               ") to load it without one";
+    };
+    const std::string framebuffer_only =
+        "font.psf: note: VGA text mode loads glyphs 8 pixels wide and at most 32 rows: this font of 9 x 2 is for the "
+        "framebuffer console and is checked for it (--target vga checks it for VGA text mode)";
     const std::string space_warning =
         "font.psf: warning: glyph 32 is not blank: the console clears and pads the screen with glyph 32 whatever the "
         "Unicode table says, so the background shows its pixels; put the space at glyph 32";
@@ -526,15 +537,32 @@ TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
          1},
         {"... which the framebuffer draws joined", with_drawn(console_font{}, 128, line), {"--target", "fb"}, {}, 0},
         {"... and a line short of the right edge shows no gap", with_drawn(console_font{}, 128, dash), {"--target", "vga"}, {}, 0},
-        {"300 glyphs, padded to 512 for VGA text mode", without_table(sized(8, 2, 300)), {}, {vga_colours}, 0},
+        {"300 glyphs 8 wide, padded to 512 by setfont", without_table(sized(8, 2, 300)), {},
+         {padded_note(300, 512), vga_colours}, 0},
         {"512 glyphs on the framebuffer", without_table(sized(8, 2, 512)), {"--target", "fb"}, {}, 0},
-        {"200 glyphs, padded to 256", without_table(sized(8, 2, 200)), {}, {}, 0},
-        {"513 glyphs", without_table(sized(8, 2, 513)), {"--target", "fb"}, {count_error}, 1},
+        {"200 glyphs 8 wide, padded to 256 by setfont", without_table(sized(8, 2, 200)), {}, {padded_note(200, 256)}, 0},
+        {"513 glyphs", without_table(sized(8, 2, 513)), {"--target", "fb"},
+         {count_error(513, 8, "keep 512 glyphs at most")}, 1},
+        {"494 glyphs 16 wide, which setfont does not pad", without_table(sized(16, 2, 494)), {"--target", "fb"},
+         {count_error(494, 16, "pad it to 512 glyphs with blank ones (gliffen-import: --glyphs 512)")}, 1},
+        {"97 glyphs 9 wide", without_table(sized(9, 2, 97)), {"--target", "fb"},
+         {count_error(97, 9, "pad it to 256 glyphs with blank ones (gliffen-import: --glyphs 256)")}, 1},
         {"300 glyphs in PSF1, 512 slots", without_table(sized(8, 2, 300)), {"--psf1"}, {vga_colours}, 0},
+        {"a surrogate, a code point past Unicode and a glyph without one",
+         with_points(with_points(with_points(console_font{}, 20, {0xD800}), 21, {0x110000}), 22, {}), {"--target", "fb"},
+         {"font.psf: warning: U+D800 on glyph 20 (U+D800) is a surrogate, half of a UTF-16 pair and no character: no text holds it; write the character's own code point",
+          "font.psf: warning: U+110000 on glyph 21 (U+110000) lies beyond U+10FFFF, the last Unicode code point: no text holds it",
+          "font.psf: note: glyph 22 has no code point in a font with a Unicode table: no text shows it"},
+         1},
+        {"a glyph reached only past U+FFFF", with_points(with_points(console_font{}, 20, {0x1F600}), 21, {0xE015, 0x1F601}),
+         {"--target", "fb"},
+         {"font.psf: warning: glyph 20 has only code points past U+FFFF (U+1F600): the console's Unicode map holds 16-bit values, so no text shows it; give it a code point up to U+FFFF, or leave it out"},
+         1},
         {"9 pixels wide in VGA text mode", sized(9, 2, 256), {"--target", "vga"},
          {"font.psf: error: VGA text mode loads glyphs 8 pixels wide only (its 9th column is the hardware's): it refuses this font of width 9; use the framebuffer console (--target fb), or draw 8 pixels wide"},
          1},
         {"9 pixels wide on the framebuffer", sized(9, 2, 256), {"--target", "fb"}, {}, 0},
+        {"9 pixels wide, checked for the console that loads it", sized(9, 2, 256), {}, {framebuffer_only}, 0},
         {"33 rows in VGA text mode", sized(8, 33, 256), {"--target", "vga"},
          {"font.psf: error: Linux 6.1 and setfont 2.5 load glyphs of 1 to 32 pixels each way: they refuse this font of 8 x 33 (the framebuffer console of Linux 6.2 and later takes up to 64 x 128 from a setfont that passes them)"},
          1},
@@ -548,7 +576,8 @@ TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
          {"font.psf: note: the table has no glyph for U+25CF, symbols that systemctl and other common tools print: the console shows a replacement for them"},
          0},
         {"a large table far out of order", crowded_table(), {"--target", "fb"},
-         {"font.psf: warning: the table gives U+1F000 to glyph 259 and to glyph 266 (and 6 more code points on several glyphs): the console keeps one glyph for a code point, so the other never shows; leave each code point on one glyph"},
+         {"font.psf: warning: the table gives U+1F000 to glyph 259 and to glyph 266 (and 6 more code points on several glyphs): the console keeps one glyph for a code point, so the other never shows; leave each code point on one glyph",
+          "font.psf: warning: 256 glyphs (glyph 256 first) have only code points past U+FFFF (U+1F000 to U+1F006, U+1F800 to U+1F81B, U+1F820 to U+1F83B, U+1F840 to U+1F85B, U+1F860 to U+1F87B, U+1F880 to U+1F89B and 7028 more): the console's Unicode map holds 16-bit values, so no text shows them; give them a code point up to U+FFFF, or leave them out"},
          1},
         {"no console", with_drawn(without_table(sized(8, 2, 513)), 32, line), {"--target", "none"}, {}, 0},
     };
@@ -598,11 +627,33 @@ TEST_F(Check, ConsoleFindingsInADescriptionPointAtTheirLines)
     write_text(dir / "in.txt", font.description());
     run_result r = check({"--target", "fb", "in.txt"});
     EXPECT_EQ(r.out,
-              "in.txt:6:9: error: the console loads at most 512 glyphs (setfont pads a smaller font to 256 or 512 with "
-              "blank ones): it refuses this font of 513; keep 512 glyphs at most\n"
+              "in.txt:6:9: error: the console loads 256 or 512 glyphs (setfont pads a font 8 pixels wide of fewer): it "
+              "refuses this font of 513 glyphs 8 pixels wide; keep 512 glyphs at most\n"
               "in.txt:71:1: warning: glyph 32 is not blank: the console clears and pads the screen with glyph 32 "
               "whatever the Unicode table says, so the background shows its pixels; put the space at glyph 32\n");
     EXPECT_EQ(r.status, 1);
+}
+
+// A font of no glyphs is told as such and refused for the console, as a PSF
+// file and as a description.
+TEST_F(Check, FontWithoutGlyphs)
+{
+    const std::string refused =
+        "error: setfont refuses a font of 0 glyphs (\"zero input font length\"): no console loads it";
+    console_font font = without_table(sized(8, 2, 0));
+    write_text(dir / "in.txt", font.description());
+    run_result text = check({"in.txt"});
+    EXPECT_EQ(text.out, "in.txt:6:9: warning: Length 0 makes a font without glyphs: every glyph section is dropped\n"
+                        "in.txt:6:9: " + refused + "\n");
+    EXPECT_EQ(text.status, 1);
+#ifdef GLIFFEN_HAVE_DUMP
+    std::string psf;
+    ASSERT_EQ(gliffen(font.description(), {}, psf).status, 0);
+    write_text(dir / "in.psf", psf);
+    run_result file = check({"in.psf"});
+    EXPECT_EQ(file.out, "in.psf: warning: the font has no glyphs: it shows nothing\nin.psf: " + refused + "\n");
+    EXPECT_EQ(file.status, 1);
+#endif
 }
 
 // Where gliffen stops, the font is never made: nothing is said of it on the

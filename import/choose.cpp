@@ -287,6 +287,11 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
         }
         std::fill(placed.begin(), placed.end(), false);
         count = static_cast<std::uint32_t>(std::min<std::size_t>(needed, max_glyph_count + 1));
+        if (options.count_for && count <= max_glyph_count) {
+            const std::uint32_t chosen = options.count_for(count);
+            report.padding = chosen > count ? chosen - count : 0;
+            count = chosen;
+        }
     }
     result.length = count;
     if (count > max_glyph_count) return;  // the caller refuses it

@@ -24,7 +24,10 @@ struct wanted_symbol {
 struct choice_options {
     std::uint32_t width = 0;    // the cell; 0: the first font's own
     std::uint32_t height = 0;
-    std::uint32_t glyphs = 0;   // slots; 0: as many as the symbols take
+    std::uint32_t glyphs = 0;   // slots; 0: as many as the symbols take, or see count_for
+    // Without a glyph count, the count for the `needed` symbols the fonts
+    // can draw (a count the console loads); null: that many.
+    std::uint32_t (*count_for)(std::uint32_t needed) = nullptr;
     bool use_sets = false;      // false: every glyph the fonts have, in code point order
     std::vector<wanted_symbol> symbols;
     std::vector<std::vector<std::uint32_t>> classes;  // equivalence lines as read
@@ -61,6 +64,7 @@ struct choice_report {
     std::vector<std::uint32_t> clipped;    // glyphs with pixels outside the cell
     std::vector<std::uint32_t> missing;    // symbols no font has, even through a class
     std::vector<std::uint32_t> no_room;    // symbols past the last slot
+    std::uint32_t padding = 0;             // blank glyphs count_for added
 };
 
 // Makes the console font. Sources come first to last: the first that has a

@@ -25,6 +25,7 @@
 #include "cli.h"
 #include "output.h"
 #include "choose.h"
+#include "consolefacts.h"
 #include "describe.h"
 #include "messages.h"
 #include "boxdraw.h"
@@ -52,7 +53,8 @@ constexpr const char *help_text =
     "                                character sets (U+XXXX a line); ':' before a\n"
     "                                file name silences its warnings\n"
     "  --equivalents FILE[+FILE...]  classes of code points that one glyph serves\n"
-    "  --glyphs N                    the font has N glyphs (256, 512, ...)\n"
+    "  --glyphs N                    the font has N glyphs (256, 512, ...); without\n"
+    "                                it a PSF file is padded to 256 or 512\n"
     "  --size N                      the strike of N pixels of an OpenType font;\n"
     "                                an outline font's pixel size\n"
     "  --width N, --height N         the cell, instead of the font's own (an\n"
@@ -172,6 +174,9 @@ options walk_arguments(int argc, char **argv)
         }
     }
     if (o.psf && o.psf1) usage("--psf and --psf1 exclude each other");
+    if (o.psf1 && o.glyphs > PSF1_GLYPHS_LARGE)
+        usage("--psf1 holds at most " + std::to_string(PSF1_GLYPHS_LARGE) + " glyphs, not --glyphs " +
+              std::to_string(o.glyphs) + " (--psf holds any count)");
     if (names.empty()) usage("no font given");
     if (names.size() > 2) usage("too many file names: '" + std::string(names[2]) + "'");
     o.fonts = names[0];
@@ -361,6 +366,21 @@ void write_psf(const char *name, psf_file &font, bool psf1)
 // ---------------------------------------------------------------------------
 // The run
 
+// The count of a console font made without --glyphs: padded with blank
+// glyphs to one the console loads; a PSF1 file holds 512 at most, so its
+// symbols past them are left out and told.
+std::uint32_t psf1_glyphs(std::uint32_t needed)
+{
+    return psf1_glyph_count(std::min(needed, PSF1_GLYPHS_LARGE));
+}
+
+// A PSF2 file holds any count: past 512 the font is kept whole and told.
+std::uint32_t psf_glyphs(std::uint32_t needed)
+{
+    const std::uint64_t padded = console_padded_glyphs(needed);
+    return padded ? static_cast<std::uint32_t>(padded) : needed;
+}
+
 std::vector<wanted_symbol> read_sets(const std::string &list, const char *output)
 {
     std::vector<wanted_symbol> symbols;
@@ -429,6 +449,8 @@ void run(const options &o)
     const char *output = is_standard_stream(o.output) ? nullptr : o.output;
     choice_options choice;
     choice.glyphs = o.glyphs;
+    if (o.psf1) choice.count_for = psf1_glyphs;
+    if (o.psf) choice.count_for = psf_glyphs;
     choice.use_sets = o.have_sets;
     if (o.have_sets) choice.symbols = read_sets(o.sets, output);
     if (!o.equivalents.empty()) choice.classes = read_equivalents(o.equivalents, output);
@@ -475,8 +497,15 @@ void run(const options &o)
     warn_list(report.no_room, "symbol", "symbols",
               std::string(report.no_room.size() == 1 ? "does" : "do") + " not fit in " + counted(font.length, "glyph", "glyphs") +
                   " and " + is_are(report.no_room.size()) + " left out");
-    if ((o.psf || o.psf1) && font.length > 512)
-        warn(std::to_string(font.length) + " glyphs: the Linux console loads at most 512");
+    if (report.padding)
+        warn("the font is padded with " + counted(report.padding, "blank glyph", "blank glyphs") + " to " +
+             std::to_string(font.length) + ", a count the Linux console loads (choose another with --glyphs)");
+    if (o.psf && !console_takes_glyphs(font.length))
+        warn(counted(font.length, "glyph", "glyphs") + ": the Linux console loads " +
+             std::to_string(console_glyphs_small) + " or " + std::to_string(console_glyphs_max) + " (" +
+             (console_loaded_glyphs(font.length, font.width) ? "setfont pads this font, after an error"
+                                                              : "setfont refuses this font") +
+             "; choose with --glyphs)");
 
     std::vector<source_font>().swap(sources);
     font = console_font{};

@@ -817,7 +817,9 @@ TEST_F(Import, CommandLine)
         {{"--glyphs", " 10", font}, 2, "--glyphs takes a number", ""},
         {{"--set", dir / "missing.set", font}, 1, "missing.set: No such file", ""},
         {{font + "+" + font}, 0, "", "Length: 2\n"},
-        {{"--psf", "--glyphs", "513", font, dir / "big.psf"}, 0, "warning: 513 glyphs: the Linux console loads at most 512", ""},
+        {{"--psf", "--glyphs", "513", font, dir / "big.psf"}, 0,
+         "warning: 513 glyphs: the Linux console loads 256 or 512 (setfont refuses this font; choose with --glyphs)", ""},
+        {{"--psf1", "--glyphs", "513", font, dir / "big.psf"}, 2, "--psf1 holds at most 512 glyphs, not --glyphs 513", ""},
         {{"--psf", font, dir / "missing-dir" / "x.psf"}, 1, "x.psf: No such file or directory", ""},
     };
     for (const row &r : rows) {
@@ -863,6 +865,49 @@ TEST_F(Import, CommandLine)
         EXPECT_EQ(read_text(font), bdf) << label;
         EXPECT_EQ(read_text(dir / "set"), set) << label;
         EXPECT_EQ(read_text(dir / "eq"), eq) << label;
+    }
+}
+
+// A console font gets a count the console loads: padded with blank glyphs
+// to 256 or 512, said in one line; a PSF1 file keeps 512 and names the
+// symbols left out; a count the console refuses is told.
+TEST_F(Import, ConsoleFontsGetACountTheConsoleLoads)
+{
+    // .hex fonts of n glyphs from U+4E00, 8 or 16 pixels wide.
+    auto hex_font = [&](const char *name, int n, int digits) {
+        std::string text;
+        char code[8];
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(code, sizeof code, "%04X:", 0x4E00 + i);
+            text += code + std::string(static_cast<std::size_t>(digits), i % 2 ? '1' : '8') + "\n";
+        }
+        write_text(dir / name, text);
+        return (dir / name).string();
+    };
+    const std::string small = hex_font("small.hex", 97, 32), wide = hex_font("wide.hex", 300, 64),
+                      many = hex_font("many.hex", 600, 32);
+    struct row {
+        std::vector<std::string> args;
+        std::uint32_t length;  // of the font written
+        std::string err;       // its one line, without "gliffen-import: warning: "
+    };
+    const row rows[] = {
+        {{"--psf", small}, 256, "the font is padded with 159 blank glyphs to 256, a count the Linux console loads (choose another with --glyphs)"},
+        {{"--psf", wide}, 512, "the font is padded with 212 blank glyphs to 512, a count the Linux console loads (choose another with --glyphs)"},
+        {{"--psf1", small}, 256, "the font is padded with 159 blank glyphs to 256, a count the Linux console loads (choose another with --glyphs)"},
+        {{"--psf1", many}, 512, "88 symbols do not fit in 512 glyphs and are left out: U+5000..U+5057"},
+        {{"--psf", many}, 600, "600 glyphs: the Linux console loads 256 or 512 (setfont refuses this font; choose with --glyphs)"},
+        {{"--psf", "--glyphs", "300", small}, 300, "300 glyphs: the Linux console loads 256 or 512 (setfont pads this font, after an error; choose with --glyphs)"},
+        {{"--psf", "--glyphs", "300", wide}, 300, "300 glyphs: the Linux console loads 256 or 512 (setfont refuses this font; choose with --glyphs)"},
+    };
+    for (const row &r : rows) {
+        std::vector<std::string> args = r.args;
+        args.push_back(dir / "f.psf");
+        run_result result = import(args);
+        SCOPED_TRACE(args[0] + " " + args[args.size() - 2]);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "gliffen-import: warning: " + r.err + "\n");
+        EXPECT_EQ(read_psf(dir / "f.psf").length, r.length);
     }
 }
 

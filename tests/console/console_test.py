@@ -41,8 +41,9 @@ def imported_font(psf_option, source):
     return ("import", psf_option, os.path.join(X11_MISC, source))
 
 
-def outline_font(path, height):
-    return ("outline", path, height)
+def outline_font(path, height, glyphs="512"):
+    """glyphs None: gliffen-import chooses the count."""
+    return ("outline", path, height, glyphs)
 
 
 def counted_font(glyphs, width, height):
@@ -60,6 +61,9 @@ FONTS = [
     ("import-psf2-16x32", ("fb",), imported_font("--psf", "ter-u32n_unicode.pcf.gz")),
     ("outline-dejavu-16x32", ("fb",),
      outline_font("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 32)),
+    # 494 symbols: a count the console refuses unless gliffen-import pads it.
+    ("outline-dejavu-16x32-padded", ("fb",),
+     outline_font("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 32, None)),
     ("example", ("vga", "fb"), ("example",)),
 ]
 
@@ -188,8 +192,9 @@ def make_font(how, name, args, work):
              "--set", os.path.join(BDF2PSF, "fontsets", "Uni2.512"),
              "--equivalents", os.path.join(BDF2PSF, "standard.equivalents"), how[2], out])
     elif how[0] == "outline":
-        run([args.importer, "--psf", "--height", str(how[2]), "--glyphs", "512",
-             "--set", os.path.join(BDF2PSF, "fontsets", "Uni2.512"),
+        count = ["--glyphs", how[3]] if how[3] else []
+        run([args.importer, "--psf", "--height", str(how[2])] + count +
+            ["--set", os.path.join(BDF2PSF, "fontsets", "Uni2.512"),
              "--equivalents", os.path.join(BDF2PSF, "standard.equivalents"), how[1], out])
     elif how[0] == "counted":
         with open(out, "wb") as f:

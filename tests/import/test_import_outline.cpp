@@ -299,16 +299,18 @@ TEST_F(ImportOutline, WholeFontWithoutSetsAndAFallbackFont)
     if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools missing";
     fs::path small = made_font("mono");
     ASSERT_FALSE(small.empty());
-    // Every glyph of the font and nothing drawn besides.
+    // Every glyph of the font and nothing drawn besides, padded with blank
+    // glyphs to a count the console loads.
     ASSERT_EQ(import({"--psf", "--height", "16", small, dir / "all.psf"}).status, 0);
     console_font all = read_font(dir / "all.psf");
     ASSERT_TRUE(all.ok);
-    EXPECT_EQ(all.glyphs.size(), 6u);
+    EXPECT_EQ(all.index_of.size(), 6u);
+    EXPECT_EQ(all.glyphs.size(), 256u);
     EXPECT_EQ(all.width, 10u);  // 600 of 1000 units at 16 pixels
     // Asked for, all that are drawn: 128 box drawings, 32 blocks, 256
     // braille patterns and 8 Powerline symbols.
     ASSERT_EQ(import({"--psf", "--height", "16", "--draw-boxes", small, dir / "drawn.psf"}).status, 0);
-    EXPECT_EQ(read_font(dir / "drawn.psf").glyphs.size(), 6u + 128 + 32 + 256 + 8);
+    EXPECT_EQ(read_font(dir / "drawn.psf").index_of.size(), 6u + 128 + 32 + 256 + 8);
     // The pixel size instead of the height: the em of 1000 units is the
     // ascent and descent, so the same cell.
     ASSERT_EQ(import({"--psf", "--size", "16", small, dir / "sized.psf"}).status, 0);
@@ -365,8 +367,9 @@ TEST_F(ImportOutline, HostileFontsAndCells)
         std::string label = std::string(r.kind) + " " + (r.options.empty() ? "" : r.options.back());
         EXPECT_EQ(result.status, r.status) << label << ": " << result.err;
         EXPECT_NE(result.err.find(r.message), std::string::npos) << label << ": " << result.err;
-        // A usage error adds where help is.
-        long lines = r.status == 2 ? 2 : *r.message ? 1 : 0;
+        // A usage error adds where help is; a font written is padded to 256
+        // glyphs, which one line says.
+        long lines = r.status == 2 ? 2 : (*r.message ? 1 : 0) + (r.status == 0 ? 1 : 0);
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), lines) << label << ": " << result.err;
         EXPECT_EQ(fs::exists(out), r.status == 0) << label;
     }

@@ -40,6 +40,11 @@ struct check_outcome {
     int read_error = 0;                     // errno of a failed read of the input, 0 when none
 };
 
+// Adds a finding to `findings`: the one way every part of gliffen-check
+// adds one.
+void add_finding(std::vector<check_finding> &findings, std::int64_t line, std::size_t column, check_level level,
+                 std::string message);
+
 // Reads the description from `in` as gliffen would with these options.
 check_outcome check_description(std::FILE *in, const check_options &options);
 

@@ -50,7 +50,7 @@ struct reviewer {
 
     void add(std::int64_t line, std::size_t column, check_level level, std::string message)
     {
-        findings.push_back({line, column, level, std::move(message)});
+        add_finding(findings, line, column, level, std::move(message));
     }
 
     std::int64_t line_of(std::uint64_t glyph) const

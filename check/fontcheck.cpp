@@ -19,7 +19,7 @@ check_outcome check_font_file(int fd, std::span<const std::uint8_t> head, const 
         return outcome;
     }
     if (error.code != fontfile_code::ok) {
-        outcome.findings.push_back({0, 0, check_level::error, fontfile_error_text(error) + ": no console loads it"});
+        add_finding(outcome.findings, 0, 0, check_level::error, fontfile_error_text(error) + ": no console loads it");
         return outcome;
     }
     check_font_record(record.psf, options, outcome.findings);

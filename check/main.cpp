@@ -134,7 +134,7 @@ check_outcome check_input(const input &in, const check_options &options)
 #endif
     if (!desc_may_begin({reinterpret_cast<const char *>(head.data()), head.size()})) {
         check_outcome refused;
-        refused.findings.push_back({0, 0, check_level::error, DESC_NOT_TEXT});
+        add_finding(refused.findings, 0, 0, check_level::error, DESC_NOT_TEXT);
         return refused;
     }
     description_stream stream{head, in.fd};

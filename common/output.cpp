@@ -43,7 +43,30 @@ constexpr int max_link_hops = 40;
 // that run the handler are held back, so the handler never sees a record
 // half changed.
 
-constexpr int undo_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process, but SIGKILL, which
+// cannot be caught, and SIGXFSZ, which is ignored while an output is open
+// (see watch). The real-time signals from SIGRTMIN on end it too; their
+// numbers are the C library's to choose, so they are added at run time.
+constexpr int undo_signals[] = {
+    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+sigset_t undo_signal_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : undo_signals) sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+    return set;
+}
+
 constexpr int max_watched = 8;
 
 output_file *volatile watched[max_watched];
@@ -56,9 +79,7 @@ struct sigaction file_size_action_before;
 // runtime's unwinding.)
 sigset_t hold_signals()
 {
-    sigset_t set, before;
-    sigemptyset(&set);
-    for (int signal : undo_signals) sigaddset(&set, signal);
+    sigset_t set = undo_signal_set(), before;
     sigprocmask(SIG_BLOCK, &set, &before);
     return before;
 }
@@ -99,7 +120,7 @@ bool same_entry(int directory, const char *base, dev_t device, ino_t inode)
 // Async-signal-safe.
 void restore_in_place(output_file &out)
 {
-    if (out.position == 0) return;
+    if (!out.touched) return;
     int error = errno;
     if (out.reader < 0) {
         [[maybe_unused]] int ignored = ftruncate(out.fd, 0);
@@ -141,6 +162,16 @@ void undo_and_reraise(int signal)
     raise(signal);
 }
 
+// A signal the caller ignores or handles itself is left as it is (nohup, a
+// background job, a sanitizer's own crash handler).
+void install_handler(int signal, const struct sigaction &action)
+{
+    struct sigaction before;
+    if (sigaction(signal, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) &&
+        before.sa_handler == SIG_DFL)
+        sigaction(signal, &action, nullptr);
+}
+
 void install_handlers()
 {
     if (handlers_installed) return;
@@ -148,14 +179,9 @@ void install_handlers()
     struct sigaction action {};
     action.sa_handler = undo_and_reraise;
     action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int signal : undo_signals) sigaddset(&action.sa_mask, signal);
-    for (int signal : undo_signals) {
-        // A signal the caller ignores stays ignored (nohup, a background job).
-        struct sigaction before;
-        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_DFL)
-            sigaction(signal, &action, nullptr);
-    }
+    action.sa_mask = undo_signal_set();
+    for (int signal : undo_signals) install_handler(signal, action);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) install_handler(signal, action);
 }
 
 void watch(output_file &out)
@@ -437,7 +463,13 @@ ssize_t write_in_place(void *cookie, const char *data, std::size_t size)
         return 0;
     }
     sigset_t held = hold_signals();
-    bool written = keep_old_bytes(out, size) && write_all_at(out.fd, data, size, out.position);
+    bool written = keep_old_bytes(out, size);
+    if (written) {
+        // A write that fails half way (a file size limit) has changed bytes
+        // already: from here on the old ones must be put back.
+        out.touched = true;
+        written = write_all_at(out.fd, data, size, out.position);
+    }
     if (written)
         out.position += static_cast<off_t>(size);
     else

@@ -19,17 +19,23 @@
 // - Where no temporary file can be made (a directory that cannot be written
 //   while the file can; another user's file in a sticky directory), the file
 //   itself is written in place. The old bytes that each write covers are kept
-//   in memory first, and a run that fails, or is ended by SIGINT, SIGTERM or
-//   SIGHUP, puts them back: the file keeps its old bytes until the new ones
-//   are all written, and is cut to the new length only after that.
+//   in memory first, and a run that fails, or is ended by a signal, puts them
+//   back and cuts the file to its old length, after a write that failed half
+//   way too: the file keeps its old bytes until the new ones are all
+//   written, and is cut to the new length only after that.
 // - Other outputs (standard output, devices such as /dev/null and /dev/full,
 //   FIFOs, and files reached through /dev/stdout or the /proc/self/fd links,
 //   which stand for streams the caller gave) are written directly and never
 //   removed.
 //
-// A run that fails, or is ended by SIGINT, SIGTERM or SIGHUP, leaves the name
-// exactly as it was and no temporary file; only a process killed outright
-// (SIGKILL, a crash) may leave that stray temporary file beside the old one.
+// A run that fails, or is ended by any signal whose default action ends the
+// process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXCPU from a
+// CPU time limit, SIGUSR1, the real-time signals, ...), leaves the name
+// exactly as it was and no temporary file: the signal's handler undoes the
+// output, then the signal ends the process as it would have. A signal that
+// the caller ignores or handles itself is left alone. Only a process killed
+// outright (SIGKILL, a stack overflow) may leave that stray temporary file
+// beside the old one.
 // While an output is open SIGXFSZ is ignored, so that a file size limit makes
 // the write fail like a full disk instead of killing the process half way.
 //
@@ -95,6 +101,7 @@ struct output_file {
     // bytes [0, saved_size) read before they were written over.
     off_t old_size = 0;
     off_t position = 0;
+    bool touched = false;  // a write has reached the file, whole or in part
     char *saved = nullptr;
     std::size_t saved_size = 0;
     std::size_t saved_capacity = 0;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
@@ -58,13 +59,25 @@ constexpr std::size_t LARGE_FONT_SIZE = 32 + 8192 * 16;
 // How the child runs: as an ordinary user (when the test runs as root),
 // with a largest file size, with SIGXFSZ at its default (the write that
 // crosses the size kills the process) or ignored (the write fails: a full
-// disk), and with a umask.
+// disk), with a umask, having used a second of CPU time already (so that a
+// CPU time limit of one second set while it runs ends it at once), and at
+// the lowest priority.
+// It never writes a core file.
 struct child_setup {
     bool ordinary_user = false;
     rlim_t file_size_limit = RLIM_INFINITY;
     bool killed_at_limit = false;
     mode_t umask = 022;
+    bool cpu_second_used = false;
+    bool low_priority = false;
 };
+
+void use_a_second_of_cpu()
+{
+    timespec used {};
+    while (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) == 0 && used.tv_sec < 1) {
+    }
+}
 
 std::string read_file(const std::string &path)
 {
@@ -156,8 +169,10 @@ run_result run_program(const std::string &name, const std::string &dir, const st
         if (chdir(dir.c_str()) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
         umask(setup.umask);
         std::signal(SIGXFSZ, setup.killed_at_limit ? SIG_DFL : SIG_IGN);
-        rlimit limit = {setup.file_size_limit, setup.file_size_limit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        rlimit limit = {setup.file_size_limit, setup.file_size_limit}, no_core = {0, 0};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_CORE, &no_core) != 0) _exit(127);
+        if (setup.cpu_second_used) use_a_second_of_cpu();
+        if (setup.low_priority && nice(19) == -1) _exit(127);
         if (setup.ordinary_user) drop_to_ordinary_user();
         execvp(program.c_str(), argv.data());
         _exit(127);
@@ -345,6 +360,10 @@ TEST(OutputFiles, PermissionsOfTheFileAndItsDirectory)
         {"a read-only directory: a size limit that would kill keeps the old font", read_only_dir,
          {"in.txt", "sub/out.psf"}, large_description(), {true, 16384, true}, 1, "gliffen: File too large\n",
          [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/sub/out.psf"), OLD_FONT); }},
+        {"a read-only directory: a size limit below the first write keeps the old font and its length (ulimit -f 1)",
+         read_only_dir, {"in.txt", "sub/out.psf"}, large_description(), {true, 1024, false}, 1,
+         "gliffen: File too large\n",
+         [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/sub/out.psf"), OLD_FONT); }},
         {"a read-only directory: a longer old file is cut to the new font",
          [](const std::string &dir) {
              write_file(dir + "/sub/out.psf", std::string(5000, 'x'), 0666);
@@ -354,6 +373,24 @@ TEST(OutputFiles, PermissionsOfTheFileAndItsDirectory)
          [](const std::string &dir, const run_result &) { EXPECT_EQ(read_file(dir + "/sub/out.psf"), EXAMPLE_PSF2); }},
     };
     for (const output_case &c : cases) check(c);
+}
+
+// Waits until a file in the directory that `watch` (inotify, IN_MODIFY)
+// watches is first written to; false when nothing was written.
+bool wait_for_first_write(int watch)
+{
+    alignas(inotify_event) char events[4096];
+    // The wait is bounded only so that a program that never writes cannot
+    // hang the test.
+    for (pollfd p = {watch, POLLIN, 0}; poll(&p, 1, 60000) > 0;) {
+        ssize_t size = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < size;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            if (event->len) return true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return false;
 }
 
 // A signal sent as soon as the output is first written to, while an 8 MiB
@@ -387,20 +424,7 @@ TEST(OutputFiles, ASignalLeavesTheOldOrTheNewFont)
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, out_dir.c_str(), IN_MODIFY), 0);
         auto signal_at_first_write = [watch, &c](pid_t pid) {
-            alignas(inotify_event) char events[4096];
-            // The wait is bounded only so that a program that never writes
-            // cannot hang the test.
-            for (pollfd p = {watch, POLLIN, 0}; poll(&p, 1, 60000) > 0;) {
-                ssize_t size = read(watch, events, sizeof events);
-                for (ssize_t at = 0; at < size;) {
-                    const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-                    if (event->len) {
-                        kill(pid, c.signal);
-                        return;
-                    }
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                }
-            }
+            if (wait_for_first_write(watch)) kill(pid, c.signal);
         };
         run_result r = run_gliffen(dir, {"in.txt", "sub/out.psf"}, {c.in_place}, signal_at_first_write);
         close(watch);
@@ -420,6 +444,143 @@ TEST(OutputFiles, ASignalLeavesTheOldOrTheNewFont)
         chmod(out_dir.c_str(), 0777);
         std::system(("rm -rf '" + dir + "'").c_str());
     }
+}
+
+// Inputs that keep each writer busy writing for a while: 16,384 glyphs of
+// 16x16 as PSF2 (no table) and as Unifont .hex.
+std::string busy_psf()
+{
+    constexpr std::uint32_t glyphs = 16384;
+    std::string font = "\x72\xB5\x4A\x86"s;
+    for (std::uint32_t field : {0u, 32u, 0u, glyphs, 32u, 16u, 16u})
+        for (int shift = 0; shift < 32; shift += 8) font += static_cast<char>(field >> shift);
+    for (std::uint32_t i = 0; i < glyphs * 32; ++i) font += static_cast<char>(i * 2654435761u >> 24);
+    return font;
+}
+
+std::string busy_hex()
+{
+    std::string text;
+    char line[80];
+    for (unsigned cp = 0x100; cp < 0x4100; ++cp) {
+        std::snprintf(line, sizeof line, "%04X:", cp);
+        text += line;
+        for (int row = 0; row < 16; ++row) {
+            std::snprintf(line, sizeof line, "%04X", (cp * 40503u + row * 977u) & 0xFFFF);
+            text += line;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// Ends the run of `pid` with `signal`; SIGXCPU through a real CPU time limit
+// of one second, which ends a child that has used a second already at the
+// next tick, as `ulimit -t 1` would. Another user's limit is set as that user:
+// root may lack CAP_SYS_RESOURCE, which setting it for them takes.
+void end_run(pid_t pid, int signal, bool ordinary_user)
+{
+    if (signal != SIGXCPU) {
+        kill(pid, signal);
+        return;
+    }
+    const rlimit limit = {1, RLIM_INFINITY};
+    if (!ordinary_user) {
+        prlimit(pid, RLIMIT_CPU, &limit, nullptr);
+        return;
+    }
+    pid_t helper = fork();
+    if (helper == 0) {
+        drop_to_ordinary_user();
+        _exit(prlimit(pid, RLIMIT_CPU, &limit, nullptr) == 0 ? 0 : 1);
+    }
+    waitpid(helper, nullptr, 0);
+}
+
+// A writer of the table below: a program, its arguments before the output
+// (sub/out, which holds OLD_FONT), and whether it writes in place (as an
+// ordinary user in a read-only directory).
+struct writer {
+    const char *program;
+    std::vector<std::string> args;
+    bool in_place;
+};
+
+// Runs `w` with `signal` sent at its output's first write. A run that the
+// signal reaches only after it ended (status 0), or after the output was
+// committed (the whole new output in place), tells nothing: it is run
+// again, a few times at most. The child runs at the lowest priority, so
+// that on a busy machine the signal comes while it writes.
+run_result run_until_signalled(const std::string &dir, const writer &w, int signal, const std::string &new_output)
+{
+    const std::string out_dir = dir + "/sub";
+    std::vector<std::string> args = w.args;
+    args.push_back("sub/out");
+    child_setup setup;
+    setup.ordinary_user = w.in_place;
+    setup.cpu_second_used = signal == SIGXCPU;
+    setup.low_priority = true;
+    run_result r;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::system(("rm -rf '" + out_dir + "'").c_str());
+        mkdir(out_dir.c_str(), 0777);
+        write_file(out_dir + "/out", OLD_FONT, 0666);
+        chmod(out_dir.c_str(), w.in_place ? 0555 : 0777);
+        int watch = inotify_init1(IN_CLOEXEC);
+        if (watch < 0 || inotify_add_watch(watch, out_dir.c_str(), IN_MODIFY) < 0) break;
+        r = run_program(w.program, dir, args, setup, [&](pid_t pid) {
+            if (wait_for_first_write(watch)) end_run(pid, signal, w.in_place);
+        });
+        close(watch);
+        chmod(out_dir.c_str(), 0777);
+        if (r.signal != 0 && read_file(out_dir + "/out") != new_output) break;
+    }
+    return r;
+}
+
+// Every signal whose default action ends the process, sent while each
+// writer writes its output (SIGXCPU from a real CPU time limit), leaves the
+// old file and no temporary file, by every program; a file written in place
+// gets its old bytes back. (SIGINT and SIGTERM are above; a sanitizer's own
+// handler keeps SIGSEGV, SIGBUS and SIGFPE in its builds.)
+TEST(OutputFiles, EverySignalThatEndsTheRunUndoesTheOutput)
+{
+    const writer writers[] = {
+        {"gliffen", {"in.txt"}, false},
+        {"gliffen", {"in.txt"}, true},
+        {"gliffen-dump", {"in.psf"}, false},
+        {"gliffen-dump", {"--format", "bdf", "in.psf"}, false},
+        {"gliffen-import", {"in.hex"}, false},
+        {"gliffen-import", {"--psf", "--width", "64", "--height", "128", "in.hex"}, false},
+        {"gliffen-chart", {"in.psf"}, false},
+    };
+    const int signals[] = {SIGXCPU, SIGALRM, SIGUSR1, SIGQUIT, SIGPIPE, SIGHUP, SIGABRT, SIGRTMIN + 1};
+
+    char dir_template[] = "/tmp/gliffen-output-XXXXXX";  // reached by an ordinary user, as above
+    const std::string dir = mkdtemp(dir_template), out_dir = dir + "/sub";
+    chmod(dir.c_str(), 0755);
+    std::string description = "%PSF2\nVersion: 0\nFlags: 0\nLength: 65536\nWidth: 32\nHeight: 32\n%\n";
+    for (int i = 0; i < 65536; ++i) description += "%\n";
+    write_file(dir + "/in.txt", description);
+    write_file(dir + "/in.psf", busy_psf());
+    write_file(dir + "/in.hex", busy_hex());
+    mkdir(out_dir.c_str(), 0777);
+    for (const writer &w : writers) {
+        std::vector<std::string> args = w.args;
+        args.push_back("sub/new");
+        ASSERT_EQ(run_program(w.program, dir, args, {}).status, 0) << w.program;
+        const std::string new_output = read_file(out_dir + "/new");
+        for (int signal : signals) {
+            const std::string what = std::string(w.program) + " " + w.args.front() +
+                                     (w.in_place ? " in place, " : ", ") + strsignal(signal);
+            run_result r = run_until_signalled(dir, w, signal, new_output);
+            EXPECT_EQ(r.signal, signal) << what << ": the run was never ended by the signal";
+            const std::string left = read_file(out_dir + "/out");
+            EXPECT_TRUE(left == OLD_FONT) << what << ": " << left.size() << " bytes";
+            EXPECT_EQ(stray_temps(out_dir), std::vector<std::string>{}) << what;
+        }
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // Sets fs.protected_symlinks for the life of the record and puts the old

@@ -127,6 +127,34 @@ std::uint32_t count_value(const arg_item &item, const char *text, std::uint32_t 
     return static_cast<std::uint32_t>(value);
 }
 
+// "a+b+c" into its names; a name that exists as a whole is kept whole, so a
+// file whose name holds '+' is still found.
+std::vector<std::string> split_names(const std::string &list)
+{
+    struct stat st;
+    if (list == "-" || stat(list.c_str(), &st) == 0) return {list};
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t plus = list.find('+', start);
+        names.push_back(list.substr(start, plus - start));
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    return names;
+}
+
+// A list of file names joined with '+' must name a file in every place:
+// "a.hex+", "a++b" and "" are usage errors, not a file of no name to open.
+// `quiet_marks`: a ':' before a name (--set) is no name of its own.
+void check_name_list(std::string_view what, const std::string &list, bool quiet_marks = false)
+{
+    for (const std::string &name : split_names(list))
+        if (name.empty() || (quiet_marks && name == ":"))
+            usage(std::string(what) + " '" + list + "' " +
+                  (list.empty() || list == ":" ? "names no file" : "has an empty name beside a '+'"));
+}
+
 options walk_arguments(int argc, char **argv)
 {
     options o;
@@ -143,12 +171,16 @@ options walk_arguments(int argc, char **argv)
         } else if (name == "--psf1" && !item.value) {
             o.psf1 = true;
         } else if (name == "--set") {
+            const char *value = arg_value(walk, item, program);
+            check_name_list("--set", value, true);
             if (o.have_sets) o.sets += '+';
-            o.sets += arg_value(walk, item, program);
+            o.sets += value;
             o.have_sets = true;
         } else if (name == "--equivalents") {
+            const char *value = arg_value(walk, item, program);
+            check_name_list("--equivalents", value);
             if (!o.equivalents.empty()) o.equivalents += '+';
-            o.equivalents += arg_value(walk, item, program);
+            o.equivalents += value;
         } else if (name == "--glyphs") {
             o.glyphs = count_value(item, arg_value(walk, item, program), 1, max_glyph_count);
         } else if (name == "--size") {
@@ -180,25 +212,9 @@ options walk_arguments(int argc, char **argv)
     if (names.empty()) usage("no font given");
     if (names.size() > 2) usage("too many file names: '" + std::string(names[2]) + "'");
     o.fonts = names[0];
+    check_name_list("the font list", o.fonts);
     if (names.size() == 2) o.output = names[1];
     return o;
-}
-
-// "a+b+c" into its names; a name that exists as a whole is kept whole, so a
-// file whose name holds '+' is still found.
-std::vector<std::string> split_names(const std::string &list)
-{
-    struct stat st;
-    if (list == "-" || stat(list.c_str(), &st) == 0) return {list};
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t plus = list.find('+', start);
-        names.push_back(list.substr(start, plus - start));
-        if (plus == std::string::npos) break;
-        start = plus + 1;
-    }
-    return names;
 }
 
 // ---------------------------------------------------------------------------

@@ -793,7 +793,7 @@ TEST_F(Import, CommandLine)
     struct row {
         std::vector<std::string> args;
         int status;
-        const char *err;  // a piece of standard error
+        std::string err;  // a piece of standard error
         const char *out;  // a piece of standard output
     };
     const std::string font = dir / "f.bdf";
@@ -807,6 +807,12 @@ TEST_F(Import, CommandLine)
         {{"--set"}, 2, "option '--set' needs a value", ""},
         {{"--psf", "--psf1", font}, 2, "exclude each other", ""},
         {{font, "a", "b"}, 2, "too many file names", ""},
+        {{font + "+"}, 2, "the font list '" + font + "+' has an empty name beside a '+'", ""},
+        {{font + "++" + font}, 2, "has an empty name beside a '+'", ""},
+        {{""}, 2, "the font list '' names no file", ""},
+        {{"--set", dir / "missing.set+", font}, 2, "--set '" + (dir / "missing.set+").string() + "' has an empty name", ""},
+        {{"--set", ":", font}, 2, "--set ':' names no file", ""},
+        {{"--equivalents=+x", font}, 2, "--equivalents '+x' has an empty name", ""},
         {{dir / "missing.bdf"}, 1, "missing.bdf: No such file or directory", ""},
         {{"--", font}, 0, "", "Flags: 1\nWidth: 8\nHeight: 8\nLength: 2\n"},
         {{"--width=16", "--height", "10", font}, 0, "", "Width: 16\nHeight: 10\n"},

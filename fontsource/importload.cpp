@@ -103,7 +103,7 @@ std::string read_source_font(std::string bytes, std::uint32_t size, const outlin
         if (std::string message = inflate_font(bytes); !message.empty()) return message;
     const font_format format = format_of(std::string_view(bytes).substr(0, head_bytes));
     if (format == font_format::bdf)
-        if (std::string message = check_bdf_rows(bytes); !message.empty()) return message;
+        if (std::string message = check_bdf_text(bytes); !message.empty()) return message;
     if (read_by_freetype(format)) return read_freetype_font(bytes, size, font, outline);
     if (format == font_format::hex || looks_like_hex(bytes)) {
         if (size) warning = "--size is for fonts with strikes; a .hex font has one size";

@@ -1,6 +1,8 @@
-// bdfrows.cpp - counting each BDF glyph's bitmap rows against its box.
+// bdfrows.cpp - BDF text checked for NUL bytes, and each glyph's bitmap rows
+// counted against its box.
 #include "bdfrows.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -39,10 +41,20 @@ long box_height(std::string_view line)
     return error == std::errc{} && end != line.data() ? height : -1;
 }
 
+// "line N holds a NUL byte ..." for the first NUL, else empty.
+std::string check_no_nul(std::string_view text)
+{
+    const std::size_t nul = text.find('\0');
+    if (nul == std::string_view::npos) return {};
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + nul, '\n'));
+    return "line " + std::to_string(line) + " holds a NUL byte, which BDF text cannot hold";
+}
+
 }  // namespace
 
-std::string check_bdf_rows(std::string_view text)
+std::string check_bdf_text(std::string_view text)
 {
+    if (std::string message = check_no_nul(text); !message.empty()) return message;
     std::string_view name;
     long height = -1, rows = 0;
     bool in_bitmap = false;

@@ -148,7 +148,7 @@ TEST(HexFont, WantedCodePointsOnly)
     EXPECT_EQ(read_hex_font(text + "7001:" + std::string(31, '0') + "g\n", broken, &only_a).substr(0, 16), "line 10: the row");
 }
 
-TEST(BdfRows, EachBitmapHoldsTheRowsOfItsBox)
+TEST(BdfText, NoNulAndEachBitmapHoldsTheRowsOfItsBox)
 {
     const std::string head = "STARTFONT 2.1\nCHARS 1\nSTARTCHAR one\nENCODING 65\n";
     struct row {
@@ -162,8 +162,11 @@ TEST(BdfRows, EachBitmapHoldsTheRowsOfItsBox)
         {"BBX 8 3 0 0\nBITMAP\nFF\n81\nENDCHAR\n", "glyph 'one': its bitmap has 2 rows but its BBX is 3 high"},
         {"BBX 8 1 0 0\nBITMAP\nFF\n81\nENDCHAR\n", "glyph 'one': its bitmap has 2 rows but its BBX is 1 high"},
         {"BBX 512 1000 0 0\nBITMAP\nENDCHAR\n", "glyph 'one': its bitmap has 0 rows but its BBX is 1000 high"},
+        // FreeType would read "ENCODING 6" and give the glyph meant for 66 the code 6.
+        {std::string("BBX 8 1 0 0\nBITMAP\nFF\nENDCHAR\nSTARTCHAR two\nENCODING 6") + '\0' + "6\nBBX 8 1 0 0\nBITMAP\nFF\nENDCHAR\n",
+         "line 10 holds a NUL byte, which BDF text cannot hold"},
     };
-    for (const row &r : rows) EXPECT_EQ(check_bdf_rows(head + r.glyph + "ENDFONT\n"), r.error) << r.glyph;
+    for (const row &r : rows) EXPECT_EQ(check_bdf_text(head + r.glyph + "ENDFONT\n"), r.error) << r.glyph;
 }
 
 // A source font of 8x8 glyphs whose first row is the glyph's own tag byte,

@@ -18,12 +18,16 @@
 #include "gunzip.h"
 #include "gliffen.h"
 #if GLIFFEN_IMPORTED_FONTS
+#include "ftfont.h"
 #include "importload.h"
 #endif
 
 namespace {
 
 constexpr std::size_t head_size = font_signature_bytes;  // enough to tell what a file is
+
+// An empty file is no description of an empty font: it is told as what it is.
+constexpr const char *empty_file_text = "the file is empty: it holds no font";
 
 ssize_t read_some(int fd, void *buffer, std::size_t count)
 {
@@ -124,6 +128,7 @@ std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike, glyph
         source.size += static_cast<std::size_t>(got);
     }
 
+    if (source.size == 0) return empty_file_text;
     // gzip data is read whole, compressed, to see what it inflates to: a
     // pipe cannot be read twice.
     const std::span<const std::uint8_t> head(source.head, source.size);
@@ -140,7 +145,9 @@ std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike, glyph
         return font_file_result(fontfile_read_fd_with(fd, options, &font.psf, &info));
     }
 #if GLIFFEN_IMPORTED_FONTS
-    if (looks_imported(std::string_view(reinterpret_cast<const char *>(source.head), source.size))) {
+    const std::string_view head_text(reinterpret_cast<const char *>(source.head), source.size);
+    if (format_of(head_text) == font_format::type1) return outline_font_text;
+    if (looks_imported(head_text)) {
         std::string bytes;
         if (std::string message = read_font_bytes(fd, head, bytes); !message.empty()) return message;
         return load_imported(font.psf, std::move(bytes), strike);
@@ -158,8 +165,10 @@ std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike, glyph
 std::string load_font(psf_file_holder &font, std::span<const std::uint8_t> bytes, std::uint32_t strike,
                       glyph_size_check check)
 {
+    if (bytes.empty()) return empty_file_text;
 #if GLIFFEN_IMPORTED_FONTS
     const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    if (format_of(text.substr(0, head_size)) == font_format::type1) return outline_font_text;
     // A gzip file may hold a PCF or BDF font as well as a PSF one.
     if (looks_imported(text.substr(0, head_size)) || (is_gzip(bytes) && looks_imported(inflated_head(text))))
         return load_imported(font.psf, std::string(text), strike);
@@ -169,11 +178,7 @@ std::string load_font(psf_file_holder &font, std::span<const std::uint8_t> bytes
         return font_file_result(fontfile_read_bytes(bytes, &font.psf, &info));
     }
     if (!desc_may_begin({reinterpret_cast<const char *>(bytes.data()), bytes.size()})) return DESC_NOT_TEXT;
-    // fmemopen wants a buffer of at least one byte.
-    static char empty = 0;
-    char *data = bytes.empty() ? &empty : const_cast<char *>(reinterpret_cast<const char *>(bytes.data()));
-    file_ptr stream(fmemopen(data, bytes.empty() ? 1 : bytes.size(), "rb"));
+    file_ptr stream(fmemopen(const_cast<char *>(reinterpret_cast<const char *>(bytes.data())), bytes.size(), "rb"));
     if (!stream) return "Out of memory";
-    if (bytes.empty()) std::fgetc(stream.get());  // at the end: an empty description
     return read_description(font, stream.get(), check);
 }

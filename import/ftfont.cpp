@@ -329,7 +329,7 @@ std::string strike_list(FT_Face face)
 std::string choose_strike(FT_Face face, std::uint32_t size)
 {
     if (!FT_HAS_FIXED_SIZES(face) || face->num_fixed_sizes < 1)
-        return "it has no bitmap strike (an outline font is not a bitmap font)";
+        return outline_font_text;
     FT_Int chosen = -1;
     if (size == 0) {
         if (face->num_fixed_sizes > 1)

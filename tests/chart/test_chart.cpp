@@ -532,7 +532,8 @@ std::string load(psf_file_holder &font, const std::string &bytes)
 }
 
 // A description that gliffen refuses is refused with gliffen's words: the
-// line it stops on (its line end cut) and the message on one line.
+// line it stops on (its line end cut) and the message on one line. An empty
+// file is told as empty, not as an empty font to save.
 TEST(Load, RefusedDescriptionsTellWhatGliffenTells)
 {
     const std::string header = "%PSF2\nVersion: 0\nFlags: 1\nWidth: 8\nHeight: 2\n";
@@ -545,6 +546,7 @@ TEST(Load, RefusedDescriptionsTellWhatGliffenTells)
          "Line 9: Failed to decode [zz];; Unicode string is not valid"},
         {"%PSF2\nVersion: 0\nFlags: 1\nWidth: 8\nHeight: 0\nLength: 1\n%\n", "Attempt to save an empty file"},
         {"%PSF2\nVersion: 0\nFlags: 0\nWidth: 8\n%\n", "Height not set"},
+        {"", "the file is empty: it holds no font"},
     };
     for (const auto &c : cases) {
         psf_file_holder font;

@@ -375,6 +375,29 @@ TEST_F(ImportOutline, HostileFontsAndCells)
     }
 }
 
+// The programs that read bitmap fonts only refuse an outline font naming the
+// step that makes one of it, and write nothing.
+TEST_F(ImportOutline, BitmapReadersNameTheImportStep)
+{
+    if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools missing";
+    const fs::path font = made_font("mono");
+    ASSERT_FALSE(font.empty());
+    const std::vector<std::string> runs[] = {
+        {GLIFFEN_BINARY_DIR "/gliffen-chart", font, dir / "out.png"},
+        {GLIFFEN_BINARY_DIR "/gliffen-dump", "--format", "bdf", font, dir / "out.bdf"},
+    };
+    for (const std::vector<std::string> &args : runs) {
+        run_result r = run(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_NE(r.err.find(font.string() + ": it is an outline font, not a bitmap font: make a console font of it "
+                                              "first with gliffen-import --height N"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(args.back())) << args[0];
+    }
+}
+
 TEST_F(ImportOutline, MetricsTheFontAsksForPlaceTheBaseline)
 {
     if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools missing";

@@ -9,7 +9,9 @@ picture and answers, and the guest goes on with the next font.
 
 Exit status: 0 when every font shows as it should, 1 when one does not,
 77 (the skip status ctest is told of) when qemu, busybox, setfont or the
-kernel is missing on this machine.
+kernel is missing on this machine; the reason is also left in the work
+folder's skipped.txt, which ctest prints after its summary. A kernel missing
+from the cache is fetched first (fetch_kernel.sh) where apt can.
 """
 
 import argparse
@@ -543,15 +545,25 @@ def find_tools(args):
     if missing:
         raise Skip(f"not installed: {', '.join(missing)} "
                    "(Debian: qemu-system-x86 busybox-static kbd cpio)")
-    kernel = args.kernel or os.environ.get("GLIFFEN_KERNEL")
-    if not kernel:
-        cache = os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache")
-        found = sorted(glob.glob(os.path.join(cache, "gliffen", "linux", "vmlinuz-*")))
-        kernel = found[-1] if found else None
+    kernel = args.kernel or os.environ.get("GLIFFEN_KERNEL") or fetched_kernel()
     if not kernel or not os.access(kernel, os.R_OK):
-        raise Skip("no Linux kernel: unpack Debian's linux-image-amd64 into "
-                   "~/.cache/gliffen/linux (as .ci/run does) or set GLIFFEN_KERNEL")
+        raise Skip(f"no Linux kernel ({kernel or 'none given'}): set GLIFFEN_KERNEL to a vmlinuz, or let "
+                   "tests/console/fetch_kernel.sh unpack Debian's (as .ci/run does)")
     return tools, kernel
+
+
+def fetched_kernel():
+    """The kernel in the cache, fetched into it first where it is missing;
+    Skip saying why when it cannot be."""
+    fetch = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fetch_kernel.sh")
+    done = subprocess.run(["bash", fetch], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          check=False)
+    if done.returncode != 0:
+        why = (done.stderr.strip().splitlines() or ["no reason given"])[-1]
+        raise Skip(f"no Linux kernel in ~/.cache/gliffen/linux, and none could be fetched ({why}): "
+                   "run tests/console/fetch_kernel.sh where Debian's archive is reached, or set "
+                   "GLIFFEN_KERNEL to a vmlinuz")
+    return done.stdout.strip().splitlines()[-1]
 
 
 def run_mode(args, mode, tools, kernel, work):
@@ -654,10 +666,18 @@ def main():
     parser.add_argument("--work", required=True, help="folder for fonts and screendumps")
     parser.add_argument("--kernel", help="the kernel image (default: ~/.cache/gliffen/linux)")
     args = parser.parse_args()
+    # Why the test was skipped is kept beside its work for ctest to print
+    # after its summary (CTestCustom.cmake), where a plain run shows it.
+    skipped = os.path.join(os.path.abspath(args.work), "skipped.txt")
+    if os.path.exists(skipped):
+        os.remove(skipped)
     try:
         tools, kernel = find_tools(args)
     except Skip as why:
         print(f"console test skipped: {why}")
+        os.makedirs(os.path.dirname(skipped), exist_ok=True)
+        with open(skipped, "w", encoding="utf-8") as out:
+            out.write(f"console_{args.mode} skipped: {why}\n")
         return SKIP
     args.gliffen, args.importer = os.path.abspath(args.gliffen), os.path.abspath(args.importer)
     work = os.path.abspath(args.work)

@@ -2,16 +2,26 @@
 # from it with `cpack -G DEB`:
 #   bin/                      every program that this build has
 #   lib/                      libgliffenpsf.so.MAJOR (shared, with soname) and libgliffenpsf.a
+#                             (lib/<multiarch>/ on Debian: lib/x86_64-linux-gnu/)
 #   include/gliffen/psf.h     the library's one public header
 #   lib/pkgconfig/            gliffenpsf.pc
 #   lib/cmake/gliffenpsf/     find_package(gliffenpsf CONFIG): gliffenpsf::gliffenpsf
 #                             (shared) and gliffenpsf::gliffenpsf_static
-#   share/man/man{1,3,5}/     the manual pages in man/
-#   share/doc/gliffen/        README.md and examples/ascii.txt
+#   share/man/man{1,3,5}/     the manual pages in man/, compressed
+#   share/doc/gliffen/        README.md, examples/ascii.txt and the copyright file
 #   share/bash-completion/completions/
 # Included at the end of the top CMakeLists.txt, after every program's
 # folder, so that a program is installed exactly when its target exists.
 
+# Debian and its derivatives keep libraries in lib/<multiarch>, where the
+# loader, pkg-config and find_package look, under /usr/local too.
+# GNUInstallDirs chooses it only when the prefix is /usr, but the package is
+# installed under /usr whatever prefix the build was made with: the path is
+# chosen here for every prefix (-DCMAKE_INSTALL_LIBDIR=lib still gives lib/).
+if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH
+    "Object code libraries (LIBDIR): lib/<multiarch> on Debian")
+endif()
 include(GNUInstallDirs)
 
 # Fuzzing builds are never installed.
@@ -128,30 +138,55 @@ install(CODE "
 
 # --- Manual pages ----------------------------------------------------------
 # A program's page is installed with the program; the pages of the format
-# and of the library always. Each page gets the project's version.
+# and of the library always. A page in man/ names its source "GLIFFEN" on its
+# .TH line, so that it reads well from the tree (man -l man/gliffen.1); the
+# installed page gets the project's version beside it, and is compressed as
+# Debian's policy wants (man reads it either way).
 set(gliffen_man_pages gliffen-description.5 libgliffenpsf.3)
 foreach(program ${gliffen_installed_programs})
   list(APPEND gliffen_man_pages ${program}.1)
 endforeach()
+find_program(GLIFFEN_GZIP gzip)
 foreach(page ${gliffen_man_pages})
   string(REGEX REPLACE "^.*\\.([1-9])$" "\\1" section ${page})
-  configure_file(${PROJECT_SOURCE_DIR}/man/${page} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  set(page_source ${PROJECT_SOURCE_DIR}/man/${page})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page_source})
+  file(READ ${page_source} page_text)
+  string(REGEX REPLACE "^(\\.TH [^\n]*)\"GLIFFEN( @PROJECT_VERSION@)?\"" "\\1\"GLIFFEN ${PROJECT_VERSION}\"" versioned "${page_text}")
+  if(versioned STREQUAL page_text)
+    message(FATAL_ERROR "man/${page}: its first line must be .TH ... \"GLIFFEN\" ..., where the version goes")
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/man/${page} "${versioned}")
+  if(GLIFFEN_GZIP)
+    # -n: no name or time in the header, so that the package is reproducible.
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/${page}.gz
+      COMMAND ${GLIFFEN_GZIP} -9n -c ${PROJECT_BINARY_DIR}/man/${page} > ${PROJECT_BINARY_DIR}/man/${page}.gz
+      DEPENDS ${PROJECT_BINARY_DIR}/man/${page} VERBATIM)
+    list(APPEND gliffen_compressed_pages ${PROJECT_BINARY_DIR}/man/${page}.gz)
+    install(FILES ${PROJECT_BINARY_DIR}/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  else()
+    install(FILES ${PROJECT_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  endif()
 endforeach()
+set(gliffen_man_suffix "")
+if(gliffen_compressed_pages)
+  add_custom_target(gliffen_man_pages ALL DEPENDS ${gliffen_compressed_pages})
+  set(gliffen_man_suffix .gz)
+endif()
 
 # `man psf_file_read` and the like: each function of psf.h has a link to the
 # library's page.
 foreach(name ${psf_declared})
   install(CODE "
-    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man3/${name}.3\")
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man3/${name}.3${gliffen_man_suffix}\")
     message(STATUS \"Installing: \${link}\")
-    file(CREATE_LINK libgliffenpsf.3 \"\${link}\" SYMBOLIC)
+    file(CREATE_LINK libgliffenpsf.3${gliffen_man_suffix} \"\${link}\" SYMBOLIC)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link}\")
   ")
 endforeach()
 
 # The README and the example font description beside the other documents.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/ascii.txt DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # --- bash completion -------------------------------------------------------
@@ -180,12 +215,26 @@ endforeach()
 # the dependencies that dpkg-shlibdeps finds in the programs and the library.
 set(CPACK_PACKAGE_NAME gliffen)
 set(CPACK_PACKAGE_VENDOR "GLIFFEN")
-set(CPACK_PACKAGE_CONTACT "GLIFFEN developers <gliffen@localhost>")
+set(CPACK_PACKAGE_CONTACT "GLIFFEN developers <gliffen@users.noreply.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bitmap console font (PSF1/PSF2) toolchain")
+# The description names every program the package holds, one line each.
+set(gliffen_summary_gliffen "turns a plain-text font description into a PSF file")
+set(gliffen_summary_gliffen-dump "turns a font back into a description, or into BDF, .hex or C")
+set(gliffen_summary_gliffen-check "checks a font or a description against the Linux console")
+set(gliffen_summary_gliffen-import "makes a console font of BDF, PCF, OpenType, TrueType or .hex fonts")
+set(gliffen_summary_gliffen-chart "draws a font's glyphs as a PNG chart")
+set(gliffen_program_lines "")
+foreach(program ${gliffen_installed_programs})
+  if(NOT DEFINED gliffen_summary_${program})
+    message(FATAL_ERROR "cmake/install.cmake: ${program} needs a line in the package description")
+  endif()
+  string(APPEND gliffen_program_lines "\n - ${program}: ${gliffen_summary_${program}}")
+endforeach()
 set(CPACK_PACKAGE_DESCRIPTION
-"GLIFFEN converts plain-text descriptions of bitmap console fonts into PC
-Screen Font files (PSF1 and PSF2) and back, and ships the PSF library with
-its header, pkg-config file and CMake package.")
+"GLIFFEN makes and edits bitmap fonts for the Linux console (PC Screen Font,
+PSF1 and PSF2). Its programs:${gliffen_program_lines}
+It also ships the PSF library with its header, pkg-config file and CMake
+package.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

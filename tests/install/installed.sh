@@ -33,32 +33,37 @@ for program in "${programs[@]}"; do
         out=$("$program" --version 2>&1) || fail "$program --version: status $?"
         [[ $out == *"$version"* ]] || fail "$program --version says '$out', not $version"
     fi
-    [ -f "$stage/share/man/man1/$program.1" ] || fail "no man page for $program"
+    [ -f "$stage/share/man/man1/$program.1.gz" ] || fail "no man page for $program"
+    page_text=$(gzip -dc "$stage/share/man/man1/$program.1.gz" 2>/dev/null)
     # The page offers -h exactly when the program takes it.
-    if grep -qE -- '\\-h([^a-z]|$)' "$stage/share/man/man1/$program.1"; then
+    if grep -qE -- '\\-h([^a-z]|$)' <<<"$page_text"; then
         "$program" -h >/dev/null 2>&1 || fail "the man page of $program offers -h, the program refuses it"
     else
         "$program" -h >/dev/null 2>&1 && fail "$program takes -h, its man page does not say so"
     fi
     # Every option that the help text names is on the man page.
     for option in $("$program" --help 2>/dev/null | grep -oE -- '(^|[ ,])--[a-z0-9][a-z0-9-]*' | tr -d ' ,' | sort -u); do
-        grep -qF -- "${option//-/\\-}" "$stage/share/man/man1/$program.1" ||
+        grep -qF -- "${option//-/\\-}" <<<"$page_text" ||
             fail "$program --help names $option, its man page does not"
     done
     man -M "$stage/share/man" -w "$program" >/dev/null 2>&1 || fail "man -w $program"
 done
 for page in man5/gliffen-description.5 man3/libgliffenpsf.3; do
-    [ -f "$stage/share/man/$page" ] || fail "no man page $page"
+    [ -f "$stage/share/man/$page.gz" ] || fail "no man page $page (compressed)"
 done
-grep -q '@PROJECT_VERSION@' "$stage"/share/man/man*/* && fail "a man page holds no version"
+# Each page is compressed and names the version on its .TH line.
+for page in "$stage"/share/man/man*/*; do
+    [ -L "$page" ] && continue
+    [[ $page == *.gz ]] || fail "$page is not compressed"
+    gzip -dc "$page" | head -n 1 | grep -qF "\"GLIFFEN $version\"" || fail "$page does not name GLIFFEN $version"
+done
 # Every function of the installed header has its link to the library's page,
 # and the page's DESCRIPTION tells what it does.
-page=$stage/share/man/man3/libgliffenpsf.3
-described=$(sed -n '/^\.SH DESCRIPTION/,/^\.SH RETURN VALUE/p' "$page")
+described=$(gzip -dc "$stage/share/man/man3/libgliffenpsf.3.gz" | sed -n '/^\.SH DESCRIPTION/,/^\.SH RETURN VALUE/p')
 header_functions=$(grep -oE '\bpsf[a-z0-9_]*\(' "$stage/include/gliffen/psf.h" | tr -d '(' | sort -u)
 [ -n "$header_functions" ] || fail "no functions found in the installed psf.h"
 for name in $header_functions; do
-    [ -L "$stage/share/man/man3/$name.3" ] || fail "no man link $name(3)"
+    [ -L "$stage/share/man/man3/$name.3.gz" ] || fail "no man link $name(3)"
     grep -qw -- "$name" <<<"$described" || fail "libgliffenpsf(3) does not describe $name"
 done
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the installed manual pages: each renders without a warning under
+"""Checks the installed manual pages (compressed): each renders without a warning under
 groff (-man -ww -z) and mandoc (-T lint), and the commands of its EXAMPLES
 section run as written.
 
@@ -13,6 +13,7 @@ own, with the staged programs first on PATH and the staged library found by
 pkg-config and the dynamic loader. A page whose examples read a file of the
 system that is not there (a console font package, say) is skipped with a
 note."""
+import gzip
 import os
 import re
 import shutil
@@ -24,11 +25,19 @@ from pathlib import Path
 def pages(stage):
     """The pages themselves; the links to a page (one for each library
     function) are checked to lead to one."""
-    found = sorted(Path(stage, "share", "man").glob("man*/*.[1-9]"))
+    found = sorted(Path(stage, "share", "man").glob("man*/*.[1-9].gz"))
     for link in (p for p in found if p.is_symlink()):
         if not link.resolve().is_file():
             raise SystemExit(f"FAIL: {link} leads nowhere")
     return [p for p in found if not p.is_symlink()]
+
+
+def page_text(page):
+    return gzip.decompress(page.read_bytes()).decode("utf-8")
+
+
+def page_name(page):
+    return page.name.removesuffix(".gz")
 
 
 def lint(stage):
@@ -38,14 +47,14 @@ def lint(stage):
         print("FAIL: no manual pages under", stage)
         return 1
     for page in found:
-        for command in (["groff", "-man", "-ww", "-z", str(page)],
-                        ["mandoc", "-T", "lint", str(page)]):
-            run = subprocess.run(command, capture_output=True, text=True)
+        text = page_text(page)
+        for command in (["groff", "-man", "-ww", "-z"], ["mandoc", "-T", "lint"]):
+            run = subprocess.run(command, input=text, capture_output=True, text=True)
             report = (run.stdout + run.stderr).strip()
             if run.returncode != 0 or report:
-                print(f"FAIL: {' '.join(command)}: status {run.returncode}\n{report}")
+                print(f"FAIL: {' '.join(command)} {page_name(page)}: status {run.returncode}\n{report}")
                 failures += 1
-        print(f"{page.name}: renders without warning")
+        print(f"{page_name(page)}: renders without warning")
     return failures
 
 
@@ -72,7 +81,7 @@ def unescape(line):
 
 def example_script(page):
     lines, in_examples, in_block = [], False, False
-    for line in page.read_text().splitlines():
+    for line in page_text(page).splitlines():
         if line.startswith(".SH"):
             in_examples = line.split(None, 1)[1:] == ["EXAMPLES"]
         elif in_examples and line.startswith(".EX"):
@@ -96,25 +105,25 @@ def examples(stage, work):
     for page in pages(stage):
         script = example_script(page)
         if not script:
-            print(f"FAIL: {page.name} has no EXAMPLES commands")
+            print(f"FAIL: {page_name(page)} has no EXAMPLES commands")
             failures += 1
             continue
         missing = [p for p in re.findall(r"(/usr/share/\S+?)(?=[\s\"')]|$)", script)
                    if not os.path.exists(p)]
         if missing:
-            print(f"{page.name}: examples skipped, not on this machine: {' '.join(missing)}")
+            print(f"{page_name(page)}: examples skipped, not on this machine: {' '.join(missing)}")
             continue
-        directory = Path(work, page.name)
+        directory = Path(work, page_name(page))
         shutil.rmtree(directory, ignore_errors=True)
         directory.mkdir(parents=True)
         run = subprocess.run(["bash", "-e", "-c", script], cwd=directory, env=env,
                              capture_output=True, text=True)
         if run.returncode != 0:
-            print(f"FAIL: examples of {page.name}: status {run.returncode}\n--- script\n{script}"
+            print(f"FAIL: examples of {page_name(page)}: status {run.returncode}\n--- script\n{script}"
                   f"--- stdout\n{run.stdout}--- stderr\n{run.stderr}")
             failures += 1
         else:
-            print(f"{page.name}: examples run")
+            print(f"{page_name(page)}: examples run")
     return failures
 
 

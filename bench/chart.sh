@@ -9,6 +9,7 @@
 set -euo pipefail
 
 source "$(dirname "$0")/report.sh"
+bench_options "$@"
 bench_start chart
 
 for tool in hyperfine /usr/bin/time python3 cmake; do

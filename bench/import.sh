@@ -14,6 +14,7 @@
 set -euo pipefail
 
 source "$(dirname "$0")/report.sh"
+bench_options "$@"
 bench_start import
 
 pcf=/usr/share/fonts/X11/misc/unifont.pcf.gz
@@ -79,9 +80,8 @@ out = ["## gliffen-import", "", taken_by("import.sh", commit, runs),
        "CPU: user + system time, the sharper figure on a shared machine.", ""]
 out += comparison_rows(job, peer, "bdf2psf")
 direct = job["import --psf: unifont.hex"]
-met = lambda x: "met" if x >= 100 else "NOT met"
 out += ["", "Target: the import (--psf) at least 100x faster than bdf2psf, both from unifont.hex: %.1fx wall (%s), %.1fx CPU (%s)." % (
-    peer["median"] / direct["median"], met(peer["median"] / direct["median"]), cpu(peer) / cpu(direct), met(cpu(peer) / cpu(direct))), "",
+    peer["median"] / direct["median"], within(peer["median"] / direct["median"] >= 100), cpu(peer) / cpu(direct), within(cpu(peer) / cpu(direct) >= 100)), "",
     "Whole-Unifont import (unifont.hex to a description, every glyph). The parts are its first lines;",
     "each part's description is drawn in the 16x16 cell. Instructions: callgrind, the steady figure.", "",
     "| part of unifont.hex | median ms | CPU ms | time / quarter | bytes / quarter | instructions / quarter |",

@@ -11,6 +11,7 @@
 set -euo pipefail
 
 source "$(dirname "$0")/report.sh"
+bench_options "$@"
 bench_start outline
 
 mono=/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
@@ -58,7 +59,7 @@ out = ["## gliffen-import, outline fonts", "", taken_by("outline.sh", commit, ru
        "the route without gliffen-import is otf2bdf at 27 points (31 rows), then bdf2psf. CPU: user + system time.", ""]
 out += comparison_rows(job, peer, "peer")
 out += ["", "Target: the 512-glyph 16x32 job in under 200 ms: %s ms (%s); peak RSS %d KiB." % (
-    ms(ours["median"]), "met" if ours["median"] < 0.2 else "NOT met", rss_job), "",
+    ms(ours["median"]), within(ours["median"] < 0.2), rss_job), "",
     "Whole fonts at 16x32 (every glyph with a code point):", "",
     "| font | glyphs | median ms | CPU ms | µs a glyph | peak RSS KiB |", "|---|---|---|---|---|---|"]
 for name, n, rss in (("DejaVu Sans Mono", n_mono, rss_mono), ("DejaVu Sans", n_sans, rss_sans)):

@@ -1,8 +1,11 @@
-# report.sh - what the benchmark scripts share, sourced by them: the folders
-# of a run, hyperfine's figures as a Markdown table, and the script's own
-# section of bench/RESULTS.md.
+# report.sh - what the benchmark scripts share, sourced by them: their
+# options, the folders of a run, hyperfine's figures as a Markdown table, and
+# the script's own section of bench/RESULTS.md, which is written only when
+# the script is given --write (the file is tracked: a run on a busy machine
+# should not change it by the way).
 #
 #   source "$(dirname "$0")/report.sh"
+#   bench_options "$@"           # --write, --help
 #   bench_start import           # scratch folder, removed at exit
 #   bench_need_commands "Debian: hyperfine" hyperfine python3
 #   report=$(bench_python ARG... <<'PY'
@@ -15,6 +18,21 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build-bench"
 runs=${BENCH_RUNS:-10}
 results="$root/bench/RESULTS.md"
+bench_write=0
+
+# The options every benchmark script takes: --write puts the figures into
+# bench/RESULTS.md as well as on standard output; --help prints the script's
+# opening comment.
+bench_options() {
+  local option
+  for option; do
+    case $option in
+      --write) bench_write=1 ;;
+      -h|--help) sed -n '2,/^[^#]/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+      *) echo "$(basename "$0"): unknown option '$option' (--write, --help)" >&2; exit 2 ;;
+    esac
+  done
+}
 
 # Makes the run's scratch folder ($scratch), removed when the script ends.
 bench_start() {
@@ -46,6 +64,9 @@ import json, os, sys
 results = lambda path: {r["command"]: r for r in json.load(open(path))["results"]}
 ms = lambda s: "%.1f" % (s * 1000)
 cpu = lambda r: r["user"] + r["system"]
+# Whether a figure is within its target: a shared machine's load moves the
+# figures of any one run, so a miss is told, not alarmed.
+within = lambda ok: "within target" if ok else "outside target on this run"
 def taken_by(script, commit, runs):
     return "Taken by `bench/%s` (nproc %d, commit %s); medians of %s runs (hyperfine -N)." % (
         script, os.cpu_count(), commit, runs)
@@ -67,10 +88,14 @@ bench_python() {
 $(cat)" "$@"
 }
 
-# Puts the report into bench/RESULTS.md in place of the section of the same
-# heading (its first line, matched whole), or after the others the first
-# time; the rest of the file stays.
+# With --write, puts the report into bench/RESULTS.md in place of the section
+# of the same heading (its first line, matched whole), or after the others
+# the first time; the rest of the file stays.
 bench_write_section() {
+  if [ "$bench_write" != 1 ]; then
+    echo "not written to $results (give --write to)" >&2
+    return
+  fi
   python3 - "$results" "$1" <<'PY'
 import sys
 path, section = sys.argv[1], sys.argv[2].rstrip("\n") + "\n"

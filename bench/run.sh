@@ -8,17 +8,16 @@
 # layer. Every figure is a ratio to a floor of the same run, so that the
 # load of a shared machine moves both sides alike. With valgrind at hand,
 # the instruction counts too: the steady figure. Writes the figures to
-# stdout and to the top of bench/RESULTS.md (its "## Notes" and later
-# sections are kept).
+# stdout and, with --write, to the top of bench/RESULTS.md (its "## Notes"
+# and later sections are kept).
 #
-#   bench/run.sh            # BENCH_RUNS=N for more or fewer timed runs,
+#   bench/run.sh [--write]  # BENCH_RUNS=N for more or fewer timed runs,
 #                           # BENCH_CALLGRIND=0 to skip the counts
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
+source "$(dirname "$0")/report.sh"
+bench_options "$@"
 runs=${BENCH_RUNS:-20}
-results="$root/bench/RESULTS.md"
 tmp=${TMPDIR:-/dev/shm}
 [ -d "$tmp" ] && [ -w "$tmp" ] || tmp=/tmp
 scratch=$(mktemp -d "$tmp/gliffen-bench.XXXXXX")
@@ -79,7 +78,7 @@ cmp -s "$scratch/b.psf" "$scratch/d.psf" || { echo "bench: (b) and (d) give diff
 commit=$(git -C "$root" rev-parse --short HEAD)
 git -C "$root" diff --quiet HEAD -- . ':!bench/RESULTS.md' || commit="$commit (with uncommitted changes)"
 
-report=$(python3 - "$scratch" "$commit" "$runs" <<'PY'
+report=$(bench_python "$scratch" "$commit" "$runs" <<'PY'
 import json, os, statistics, sys
 scratch, commit, runs = sys.argv[1], sys.argv[2], sys.argv[3]
 cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "unknown")
@@ -115,7 +114,7 @@ for kind, name in names.items():
         "%.2f" % (f["ir"] / 1e6) if f["ir"] else "-", f["psf"], f["rss"] / 2**20))
 a, b, c, d, q, h = (fig[k] for k in ("console", "unifont", "large", "crlf", "quarter", "half"))
 limit = 2 * b["psf"] + 8 * 2**20
-check = lambda ok: "met" if ok else "NOT met"
+check = within
 lines += ["", "Growth from a quarter of (b) (1x) to half (2x) and all of it (4x):", "",
           "| glyphs | time / quarter's | CPU / quarter's | instructions / quarter's | linear |", "|---|---|---|---|---|"]
 for f, n, lin in ((q, 16384, 1), (h, 32768, 2), (b, 65536, 4)):
@@ -132,6 +131,10 @@ print("\n".join(lines))
 PY
 )
 echo "$report"
+if [ "$bench_write" != 1 ]; then
+  echo "not written to $results (give --write to)" >&2
+  exit 0
+fi
 notes=""
 [ -f "$results" ] && notes=$(sed -n '/^## Notes/,$p' "$results")
 { echo "$report"; if [ -n "$notes" ]; then echo; echo "$notes"; fi; } >"$results"

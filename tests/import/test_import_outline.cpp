@@ -464,7 +464,7 @@ TEST_F(ImportOutline, DrawBoxesOption)
 
 TEST_F(ImportOutline, ReadmeRecipeWorksAsWritten)
 {
-    if (!fs::exists(dejavu) || !fs::exists(sets_dir / "fontsets/Uni2.512")) GTEST_SKIP() << "fonts-dejavu-core or bdf2psf missing";
+    if (!fs::exists(dejavu) || !fs::exists(sets_dir / "useful.set")) GTEST_SKIP() << "fonts-dejavu-core or bdf2psf missing";
     if (!fs::exists(GLIFFEN_BINARY_DIR "/gliffen-chart")) GTEST_SKIP() << "gliffen-chart is not built";
     std::ifstream in(GLIFFEN_SOURCE_DIR "/README.md");
     std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -481,6 +481,10 @@ TEST_F(ImportOutline, ReadmeRecipeWorksAsWritten)
     EXPECT_EQ(f.width, 16u);
     EXPECT_EQ(f.height, 32u);
     EXPECT_EQ(f.glyphs.size(), 512u);
+    // The blocks and shapes that programs draw with come with useful.set;
+    // without room for them they would show as the replacement glyph.
+    for (std::uint32_t cp : {0x2580u, 0x2584u, 0x258Cu, 0x2590u, 0x2593u, 0x25C6u})
+        EXPECT_EQ(f.index_of.count(cp), 1u) << std::hex << "U+" << cp;
     EXPECT_TRUE(fs::exists(dir / "dejavu16x32.png"));
 }
 

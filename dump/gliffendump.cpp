@@ -11,25 +11,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bdfwrite.h"
 #include "cli.h"
-#include "cwrite.h"
 #include "descformat.h"
 #include "describe.h"
 #include "fontfile.h"
 #include "fontglyphs.h"
 #include "fontload.h"
-#include "hexwrite.h"
+#include "fontwriters.h"
 #include "messages.h"
 #include "output.h"
 #include "psf.h"
@@ -42,80 +42,153 @@ namespace {
 // millions would cost gigabytes.
 constexpr std::uint32_t max_entry_values = DESC_LINE_MAX_TEXT;
 
-constexpr const char *help_text =
-    "Usage: gliffen-dump [OPTION]... [FONT [OUTPUT]]\n"
-    "\n"
-    "Writes the PSF1 or PSF2 font FONT (gzip-compressed or not) as a font\n"
-    "description: the header, then for every glyph a comment naming it, its\n"
-    "Unicode line and its bitmap drawn with '#' and '-'. gliffen turns the\n"
-    "description back into the same font (use gliffen --psf1 for a PSF1 source).\n"
-    "\n"
-    "The other formats read any font: PSF, a font description, or a BDF, PCF,\n"
-    "OpenType bitmap or Unifont .hex font as gliffen-import makes it.\n"
-    "\n"
-    "FONT missing or '-': standard input. OUTPUT missing or '-': standard output.\n"
-    "\n"
-    "Options:\n"
-    "  --format FORMAT  description (the default); bdf: BDF 2.1, a glyph per\n"
-    "                   code point; hex: Unifont .hex (8x16 and 16x16 fonts);\n"
-    "                   c: C source\n"
-    "  --c-style STYLE  with --format c: plain (the PSF file as an array, the\n"
-    "                   default) or linux (a built-in font of Linux's lib/fonts)\n"
-    "  --help, -h       print this text\n"
-    "  --version        print the version\n"
-    "  --               every later argument is a file name\n";
+// "a", "a or b", "a, b or c".
+std::string or_list(const std::vector<std::string_view> &words)
+{
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i) text += i + 1 == words.size() ? " or " : ", ";
+        text += words[i];
+    }
+    return text;
+}
+
+// The formats of the table, each once, that `wanted` takes.
+template <typename Wanted>
+std::vector<std::string_view> formats_where(Wanted wanted)
+{
+    std::vector<std::string_view> formats;
+    for (const font_writer &writer : font_writers())
+        if (wanted(writer) && std::find(formats.begin(), formats.end(), writer.format) == formats.end())
+            formats.push_back(writer.format);
+    return formats;
+}
+
+// The format whose styles --c-style picks.
+std::string styled_format()
+{
+    return or_list(formats_where([](const font_writer &w) { return !w.style.empty(); }));
+}
+
+std::string named_formats()
+{
+    return or_list(formats_where([](const font_writer &w) { return w.named; }));
+}
+
+std::string style_list(std::string_view format)
+{
+    std::vector<std::string_view> styles;
+    for (const font_writer &writer : font_writers())
+        if (writer.format == format) styles.push_back(writer.style);
+    return or_list(styles);
+}
+
+// The help text, its format lines made of the table of writers.
+const std::string &help_text()
+{
+    static const std::string text = [] {
+        constexpr std::string_view indent = "                   ";
+        std::string help =
+            "Usage: gliffen-dump [OPTION]... [FONT [OUTPUT]]\n"
+            "\n"
+            "Writes the PSF1 or PSF2 font FONT (gzip-compressed or not) as a font\n"
+            "description: the header, then for every glyph a comment naming it, its\n"
+            "Unicode line and its bitmap drawn with '#' and '-'. gliffen turns the\n"
+            "description back into the same font (use gliffen --psf1 for a PSF1 source).\n"
+            "\n"
+            "The other formats read any font: PSF, a font description, or a BDF, PCF,\n"
+            "OpenType bitmap or Unifont .hex font as gliffen-import makes it.\n"
+            "\n"
+            "FONT missing or '-': standard input. OUTPUT missing or '-': standard output.\n"
+            "\n"
+            "Options:\n"
+            "  --format FORMAT  description: a font description (the default)\n";
+        std::string styles;
+        for (const font_writer &writer : font_writers()) {
+            const bool first = find_font_writer(writer.format, "") == &writer;
+            if (first)
+                help += std::string(indent) + std::string(writer.format) + ": " + std::string(writer.help) +
+                        (writer.style.empty() ? "" : ", in a style of --c-style") + "\n";
+            if (first && !writer.style.empty()) styles += "  --c-style STYLE  with --format " + std::string(writer.format) + ":\n";
+            if (!writer.style.empty())
+                styles += std::string(indent) + std::string(writer.style) + ": " + std::string(writer.style_help) +
+                          (first ? " (the default)" : "") + "\n";
+        }
+        help += styles;
+        help += "  --name NAME      with --format " + named_formats() +
+                ": the font's name (by default its\n"
+                "                   file's name without the extensions of fonts)\n"
+                "  --help, -h       print this text\n"
+                "  --version        print the version\n"
+                "  --               every later argument is a file name\n";
+        return help;
+    }();
+    return text;
+}
 
 // ---------------------------------------------------------------------------
 // The command line and the files
 
-const program_info program = {"gliffen-dump", help_text};
-
-enum class output_format { description, bdf, hex, c };
+const program_info program = {"gliffen-dump", help_text().c_str()};
 
 struct file_names {
     const char *input = nullptr;
     const char *output = nullptr;
-    output_format format = output_format::description;
-    bool linux_style = false;
-    bool style_given = false;
+    const font_writer *writer = nullptr;  // null: a description
+    const char *name = nullptr;           // --name
 };
+
+// Every format, for messages: "description, bdf, hex or c".
+std::string format_list()
+{
+    std::vector<std::string_view> formats = formats_where([](const font_writer &) { return true; });
+    formats.insert(formats.begin(), "description");
+    return or_list(formats);
+}
+
+// The chosen format and style as the walk found them.
+struct format_choice {
+    std::string_view format = "description";
+    const char *style = nullptr;
+};
+
+const font_writer *chosen_writer(const format_choice &choice)
+{
+    if (choice.format == "description") {
+        if (choice.style) fail_usage(program, "--c-style goes with --format %s", styled_format().c_str());
+        return nullptr;
+    }
+    const font_writer *writer = find_font_writer(choice.format, "");
+    if (!writer) fail_usage(program, "unknown format '%s' (%s)", choice.format.data(), format_list().c_str());
+    if (!choice.style) return writer;
+    if (writer->style.empty()) fail_usage(program, "--c-style goes with --format %s", styled_format().c_str());
+    writer = find_font_writer(choice.format, choice.style);
+    if (!writer) fail_usage(program, "unknown C style '%s' (%s)", choice.style, style_list(choice.format).c_str());
+    return writer;
+}
 
 file_names walk_arguments(int argc, char **argv)
 {
     file_names names;
+    format_choice choice;
     arg_walk walk = {argc, argv};
     for (arg_item item; (item = arg_next(walk, program)).kind != arg_kind::end;) {
         if (item.kind == arg_kind::option) {
             if (item.option == "-?") print_help(program);
-            if (item.option == "--format") {
-                const std::string_view value = arg_value(walk, item, program);
-                if (value == "description") names.format = output_format::description;
-                else if (value == "bdf") names.format = output_format::bdf;
-                else if (value == "hex") names.format = output_format::hex;
-                else if (value == "c") names.format = output_format::c;
-                else fail_usage(program, "unknown format '%s' (description, bdf, hex or c)", value.data());
-                continue;
-            }
-            if (item.option == "--c-style") {
-                const std::string_view value = arg_value(walk, item, program);
-                if (value != "plain" && value != "linux")
-                    fail_usage(program, "unknown C style '%s' (plain or linux)", value.data());
-                names.linux_style = value == "linux";
-                names.style_given = true;
-                continue;
-            }
-            arg_unknown(program, item);
+            if (item.option == "--format") choice.format = arg_value(walk, item, program);
+            else if (item.option == "--c-style") choice.style = arg_value(walk, item, program);
+            else if (item.option == "--name") names.name = arg_value(walk, item, program);
+            else arg_unknown(program, item);
+            continue;
         }
-        if (!names.input) {
-            names.input = item.text;
-        } else if (!names.output) {
-            names.output = item.text;
-        } else {
-            report(program, "This program takes two filenames, so '%s' is ignored.", item.text);
-        }
+        if (!names.input) names.input = item.text;
+        else if (!names.output) names.output = item.text;
+        else fail_usage(program, "too many file names: '%s'", item.text);
     }
-    if (names.style_given && names.format != output_format::c)
-        fail_usage(program, "--c-style goes with --format c");
+    names.writer = chosen_writer(choice);
+    if (names.name && (!names.writer || !names.writer->named))
+        fail_usage(program, "--name goes with --format %s", named_formats().c_str());
+    if (names.name && !*names.name) fail_usage(program, "--name needs a name");
     return names;
 }
 
@@ -225,67 +298,100 @@ std::string dump(const file_names &names, opened_input &in, std::string &lost)
     return {};
 }
 
-// Writes the font in the chosen format other than a description. Returns
-// the failure message, empty on success; `lost` receives what the output
-// lacks of the font.
-std::string write_font(std::FILE *out, const file_names &names, const psf_file &font, std::string &lost)
+// The output of a format that holds the PSF file itself, written as a PSF
+// input's bytes pass the reading: opened when the first of them come, so
+// that a file refused at its header opens no output.
+struct bytes_as_read {
+    const file_names &names;
+    output_scope &out;
+    psf_bytes_out text;
+    bool begun = false;
+    std::string failure;  // the output could not be opened
+};
+
+void take_bytes_as_read(void *context, std::span<const std::uint8_t> bytes)
 {
-    const std::string_view name = font_name_from_file(is_standard_stream(names.input) ? "" : names.input, "font");
-    int error = 0;
-    if (names.format == output_format::c) {
-        if (names.linux_style) {
-            // Built-in fonts have no table: the kernel draws character code N with glyph N.
-            if (psf_has_unicode_dir(&font)) lost = "its Unicode table has no place in a Linux built-in font";
-            error = write_linux_font(out, font, name);
-        } else {
-            std::vector<std::uint8_t> bytes;
-            if (psf_result code = psf_file_bytes(font, bytes)) return psf_error_string(code);
-            error = write_c_array(out, bytes, name);
-        }
-        return error ? file_error(output_shown(names.output), error) : std::string();
+    auto &as_read = *static_cast<bytes_as_read *>(context);
+    if (!as_read.failure.empty()) return;
+    if (!as_read.begun) {
+        as_read.failure = open_output(as_read.names.output, as_read.out);
+        if (!as_read.failure.empty()) return;
+        as_read.text.out.stream = as_read.out.file.stream;
+        as_read.names.writer->psf_bytes->begin(as_read.text);
+        as_read.begun = true;
     }
-    const glyph_codes codes = font_glyph_codes(font);
-    const bool bdf = names.format == output_format::bdf;
-    lost = join(codes_not_written(font, codes, bdf ? "BDF" : "a .hex font", bdf), "; ");
-    error = bdf ? write_bdf(out, font, codes, name) : write_hex(out, font, codes);
-    return error ? file_error(output_shown(names.output), error) : std::string();
+    as_read.names.writer->psf_bytes->put(as_read.text, bytes);
 }
 
-// Why the font cannot be written in the chosen format, or empty.
-std::string format_refusal(const file_names &names, const psf_file &font)
+// What the output lacks of the font: what the format cannot hold, and the
+// values that reading a PSF file dropped.
+std::vector<std::string> lost_in_format(const font_writer &writer, const font_to_write &font, const psf_watch &watch)
 {
-    switch (names.format) {
-    case output_format::bdf: return bdf_refusal(font);
-    case output_format::hex: return hex_refusal(font);
-    case output_format::c: return names.linux_style ? linux_font_refusal(font) : std::string();
-    case output_format::description: break;
+    std::vector<std::string> lost = font_write_losses(writer, font);
+    const std::uint64_t dropped = watch.psf ? watch.info.dropped_values : 0;
+    if (writer.keyed_by_code_point && dropped)
+        lost.push_back(counted(dropped, "code point", "code points") +
+                       " that reading drops (the noncharacters U+FDD0 to U+FDEF and U+xxFFFF) " +
+                       (dropped == 1 ? "is" : "are") + " left out");
+    return lost;
+}
+
+// Writes the font read in the chosen format: its PSF bytes as read, taken
+// already, or the record through the format's writer. Returns the errno
+// of the first failed write, or 0.
+int write_font(const file_names &names, const font_to_write &font, bytes_as_read &as_read, bool taken_as_read)
+{
+    if (taken_as_read) {
+        if (!as_read.begun) take_bytes_as_read(&as_read, {});
+        names.writer->psf_bytes->end(as_read.text);
+        return as_read.text.out.error;
     }
-    return {};
+    return names.writer->write(as_read.out.file.stream, font);
 }
 
 // One whole run for a format other than a description: read any font, write
 // it. Returns and fills `lost` as dump does.
 std::string convert(const file_names &names, opened_input &in, std::string &lost)
 {
-    psf_file_holder font;
-    if (std::string message = load_font(font, in.fd); !message.empty()) return about_input(names, message);
-    in.close_now();
-    if (std::string refusal = format_refusal(names, font.psf); !refusal.empty())
-        return about_input(names, "cannot write this font: " + refusal);
-
+    const font_writer &writer = *names.writer;
+    const std::string_view name =
+        names.name ? std::string_view(names.name)
+                   : font_name_from_file(is_standard_stream(names.input) ? "" : names.input, "font");
     output_scope out;
-    if (std::string message = open_output(names.output, out); !message.empty()) return message;
-    std::string message = write_font(out.file.stream, names, font.psf, lost);
-    const int failure = output_scope_end(out, message.empty() ? 0 : EIO);
-    if (!message.empty()) return message;
-    return failure ? file_error(output_shown(names.output), failure) : std::string();
+    bytes_as_read as_read{names, out, {text_sink{nullptr}, name, 0}, false, {}};
+    psf_watch watch;
+    if (writer.psf_bytes) {
+        watch.tee = take_bytes_as_read;
+        watch.tee_context = &as_read;
+    }
+    psf_file_holder font;
+    if (std::string message = load_font(font, in.fd, 0, nullptr, &watch); !message.empty())
+        return about_input(names, message);
+    in.close_now();
+    if (!as_read.failure.empty()) return as_read.failure;
+
+    // A PSF file's own bytes are the whole output: nothing of the record is
+    // written, so nothing can be refused or lost.
+    const bool taken_as_read = writer.psf_bytes && watch.psf;
+    const glyph_codes codes = writer.keyed_by_code_point ? font_glyph_codes(font.psf) : glyph_codes{};
+    const font_to_write to_write{font.psf, codes, name};
+    if (!taken_as_read) {
+        if (std::string refusal = font_write_refusal(writer, to_write); !refusal.empty())
+            return about_input(names, "cannot write this font: " + refusal);
+        lost = join(lost_in_format(writer, to_write, watch), "; ");
+        if (std::string message = open_output(names.output, out); !message.empty()) return message;
+    }
+    const int error = write_font(names, to_write, as_read, taken_as_read);
+    if (!as_read.failure.empty()) return as_read.failure;
+    if (int failure = output_scope_end(out, error)) return file_error(output_shown(names.output), failure);
+    return {};
 }
 
 int run(int argc, char **argv)
 {
     file_names names = walk_arguments(argc, argv);
     std::string lost;
-    const bool description = names.format == output_format::description;
+    const bool description = !names.writer;
     opened_input in;
     std::string message = open_input(names.input, in);
     const char *output = is_standard_stream(names.output) ? nullptr : names.output;

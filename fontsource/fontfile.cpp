@@ -74,6 +74,15 @@ struct source {
     std::uint64_t table_bytes = 0;
     std::uint64_t entry_ends = 0;  // 0xFF bytes from the table's start on
 
+    // Values reading drops, told as the table's bytes pass.
+    std::uint32_t value = 0;        // the value being put together
+    std::uint32_t value_left = 0;   // PSF2: continuation bytes still due
+    std::uint64_t dropped = 0;
+
+    // The caller's copy of every byte handed out.
+    void (*tee)(void *, std::span<const std::uint8_t>) = nullptr;
+    void *tee_context = nullptr;
+
     // Entries cut to `entry_cap` values (0: none are), as they are handed out.
     std::uint32_t entry_cap = 0;
     bool psf1 = false;
@@ -230,15 +239,46 @@ struct source {
         auto count = static_cast<std::size_t>(to - from);
         entry_ends += static_cast<std::uint64_t>(std::count(bytes, bytes + count, PSF2_ENTRY_END));
         if (!digest) return;
+        count_dropped(bytes, count, from - table_start);
         crc = crc32(crc, bytes, static_cast<uInt>(count));
         adler = adler32(adler, bytes, static_cast<uInt>(count));
         table_bytes += count;
+    }
+
+    // Counts the values psf_read drops (psf_unicode_banned) among table
+    // bytes that start `offset` bytes into the table. PSF1 values are words,
+    // 0xFFFF ending an entry; PSF2 values are UTF-8 forms as
+    // psfio_get_utf8 reads them, any length up to six bytes.
+    void count_dropped(const std::uint8_t *bytes, std::size_t count, std::uint64_t offset)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t byte = bytes[i];
+            if (psf1) {
+                if ((offset + i) % 2 == 0) {
+                    value = byte;
+                    continue;
+                }
+                value |= std::uint32_t{byte} << 8;
+                dropped += value != 0xFFFF && psf_unicode_banned(value) != PSF_OK;
+                continue;
+            }
+            if (value_left && (byte & 0xC0) == 0x80) {
+                value = value << 6 | (byte & 0x3F);
+                if (--value_left == 0) dropped += psf_unicode_banned(value) != PSF_OK;
+                continue;
+            }
+            value_left = 0;  // a marker, ASCII, or a new lead byte
+            if (byte < 0xC0 || byte >= 0xFE) continue;
+            value_left = byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : byte < 0xF8 ? 3 : byte < 0xFC ? 4 : 5;
+            value = byte & (0x7F >> (value_left + 1));
+        }
     }
 
     // The next window, once the current one is used up.
     bool next_window()
     {
         account();
+        if (tee && end) tee(tee_context, std::span(window, end));
         base += end;
         pos = end = mark = 0;
         produce();
@@ -513,6 +553,7 @@ fontfile_error read_font(source &s, psf_file *font, fontfile_info *info)
     info->table_adler32 = static_cast<std::uint32_t>(s.adler);
     info->entries_cut = s.entries_cut;
     info->first_entry_cut = s.first_entry_cut;
+    info->dropped_values = s.dropped;
     if (code != PSF_OK) return failure_of(s, code, l, stopped_at);
 
     s.drain();
@@ -575,13 +616,24 @@ fontfile_error fontfile_read_fd_with(int fd, const fontfile_options &options, ps
     s.fd = fd;
     s.prefix = options.head;
     s.entry_cap = options.entry_values;
+    s.tee = options.tee;
+    s.tee_context = options.tee_context;
     return read_font(s, font, info);
 }
 
 fontfile_error fontfile_read_bytes(std::span<const std::uint8_t> bytes, psf_file *font,
                                    fontfile_info *info) noexcept
 {
+    return fontfile_read_bytes_with(bytes, {}, font, info);
+}
+
+fontfile_error fontfile_read_bytes_with(std::span<const std::uint8_t> bytes, const fontfile_options &options,
+                                        psf_file *font, fontfile_info *info) noexcept
+{
     source s;
+    s.entry_cap = options.entry_values;
+    s.tee = options.tee;
+    s.tee_context = options.tee_context;
     s.memory = bytes.data();
     s.memory_left = bytes.size();
     // An empty buffer is an empty input, not a missing one.

@@ -71,6 +71,9 @@ struct fontfile_info {
     // first of them.
     std::uint64_t entries_cut = 0;
     std::uint32_t first_entry_cut = 0;
+    // Values of the table that reading drops (psf_unicode_banned): the
+    // noncharacters U+FDD0 to U+FDEF and every value ending in FFFF.
+    std::uint64_t dropped_values = 0;
 };
 
 // Reads the font from a file descriptor (read(2) from its current position
@@ -91,11 +94,19 @@ struct fontfile_options {
     // counted in fontfile_info, but not kept, so an entry of millions of
     // values costs no memory. 0: every value is kept.
     std::uint32_t entry_values = 0;
+    // Not null: called with every byte of the PSF file as read (after
+    // inflation), the bytes after the font included, in order, a window at
+    // a time as the reading moves past it. A read that fails may stop
+    // before the end.
+    void (*tee)(void *context, std::span<const std::uint8_t> bytes) = nullptr;
+    void *tee_context = nullptr;
 };
 
-// fontfile_read_fd as the options say.
+// fontfile_read_fd and fontfile_read_bytes as the options say.
 fontfile_error fontfile_read_fd_with(int fd, const fontfile_options &options, psf_file *font,
                                      fontfile_info *info) noexcept;
+fontfile_error fontfile_read_bytes_with(std::span<const std::uint8_t> bytes, const fontfile_options &options,
+                                        psf_file *font, fontfile_info *info) noexcept;
 
 // True when the first bytes (four, where the input has them) are a PSF1 or
 // PSF2 magic number.

@@ -103,6 +103,19 @@ std::string font_file_result(const fontfile_error &error)
     return error.code == fontfile_code::ok ? std::string() : fontfile_error_text(error);
 }
 
+// The options of a PSF file's reading, and where its findings go.
+fontfile_options watched_options(psf_watch *watch, fontfile_info &scratch, fontfile_info *&info)
+{
+    fontfile_options options;
+    info = &scratch;
+    if (!watch) return options;
+    options.tee = watch->tee;
+    options.tee_context = watch->tee_context;
+    watch->psf = true;
+    info = &watch->info;
+    return options;
+}
+
 #if GLIFFEN_IMPORTED_FONTS
 // The first bytes of what gzip data inflates to, enough to tell a PSF file
 // from a font gliffen-import reads.
@@ -117,7 +130,7 @@ std::string inflated_head(std::string_view packed)
 
 }  // namespace
 
-std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike, glyph_size_check check)
+std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike, glyph_size_check check, psf_watch *watch)
 {
     prefixed source;
     source.fd = fd;
@@ -136,13 +149,13 @@ std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike, glyph
         std::string packed;
         if (std::string message = read_font_bytes(fd, head, packed); !message.empty()) return message;
         return load_font(font, std::span(reinterpret_cast<const std::uint8_t *>(packed.data()), packed.size()),
-                         strike, check);
+                         strike, check, watch);
     }
     if (fontfile_takes(head)) {
-        fontfile_info info;
-        fontfile_options options;
+        fontfile_info scratch, *info;
+        fontfile_options options = watched_options(watch, scratch, info);
         options.head = head;
-        return font_file_result(fontfile_read_fd_with(fd, options, &font.psf, &info));
+        return font_file_result(fontfile_read_fd_with(fd, options, &font.psf, info));
     }
 #if GLIFFEN_IMPORTED_FONTS
     const std::string_view head_text(reinterpret_cast<const char *>(source.head), source.size);
@@ -163,7 +176,7 @@ std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike, glyph
 }
 
 std::string load_font(psf_file_holder &font, std::span<const std::uint8_t> bytes, std::uint32_t strike,
-                      glyph_size_check check)
+                      glyph_size_check check, psf_watch *watch)
 {
     if (bytes.empty()) return empty_file_text;
 #if GLIFFEN_IMPORTED_FONTS
@@ -174,8 +187,9 @@ std::string load_font(psf_file_holder &font, std::span<const std::uint8_t> bytes
         return load_imported(font.psf, std::string(text), strike);
 #endif
     if (fontfile_takes(bytes)) {
-        fontfile_info info;
-        return font_file_result(fontfile_read_bytes(bytes, &font.psf, &info));
+        fontfile_info scratch, *info;
+        const fontfile_options options = watched_options(watch, scratch, info);
+        return font_file_result(fontfile_read_bytes_with(bytes, options, &font.psf, info));
     }
     if (!desc_may_begin({reinterpret_cast<const char *>(bytes.data()), bytes.size()})) return DESC_NOT_TEXT;
     file_ptr stream(fmemopen(const_cast<char *>(reinterpret_cast<const char *>(bytes.data())), bytes.size(), "rb"));

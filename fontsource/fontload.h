@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "fontfile.h"
 #include "psf.h"
 
 // Reads a font from a file descriptor (from its current position; it is not
@@ -22,9 +23,22 @@
 // `check`, where given, judges a description's glyph size before the reader
 // makes room for its glyphs (a few bytes of description can ask for
 // gigabytes): a message refuses the font, an empty text lets it be read.
+// `watch`, where given, follows a PSF file's reading (a font of any other
+// kind leaves it as it was).
 using glyph_size_check = std::string (*)(std::uint64_t width, std::uint64_t height);
-std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike = 0, glyph_size_check check = nullptr);
+struct psf_watch;
+std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike = 0, glyph_size_check check = nullptr,
+                      psf_watch *watch = nullptr);
 std::string load_font(psf_file_holder &font, std::span<const std::uint8_t> bytes, std::uint32_t strike = 0,
-                      glyph_size_check check = nullptr);
+                      glyph_size_check check = nullptr, psf_watch *watch = nullptr);
+
+// A PSF file's reading as a caller follows it: the file's bytes as read
+// handed to `tee` (fontfile_options), and what the reading saw.
+struct psf_watch {
+    void (*tee)(void *context, std::span<const std::uint8_t> bytes) = nullptr;
+    void *tee_context = nullptr;
+    bool psf = false;    // set when the font was read as a PSF file
+    fontfile_info info;  // then: what the reading saw
+};
 
 #endif

@@ -59,9 +59,9 @@ void write_glyph(text_sink &out, const psf_file &font, std::uint32_t glyph, std:
 
 }  // namespace
 
-std::string bdf_refusal(const psf_file &font)
+std::string bdf_refusal(const font_to_write &font)
 {
-    return glyph_rows_refusal(font);
+    return glyph_rows_refusal(font.font);
 }
 
 std::uint32_t bdf_ascent(const psf_file &font, const glyph_codes &codes)
@@ -79,8 +79,11 @@ std::uint32_t bdf_ascent(const psf_file &font, const glyph_codes &codes)
     return font.height - font.height / 4;
 }
 
-int write_bdf(std::FILE *stream, const psf_file &font, const glyph_codes &codes, std::string_view name)
+int write_bdf(std::FILE *stream, const font_to_write &to_write)
 {
+    const psf_file &font = to_write.font;
+    const glyph_codes &codes = to_write.codes;
+    const std::string_view name = to_write.name;
     text_sink out{stream};
     const std::uint32_t ascent = bdf_ascent(font, codes);
     const std::uint32_t descent = font.height - ascent;

@@ -17,16 +17,17 @@
 #include <string_view>
 
 #include "fontglyphs.h"
+#include "fontwriters.h"
 #include "psf.h"
 
 // Why the font cannot be written as BDF (glyph_rows_refusal), or empty.
-std::string bdf_refusal(const psf_file &font);
+std::string bdf_refusal(const font_to_write &font);
 
 // Rows of the cell above the baseline.
 std::uint32_t bdf_ascent(const psf_file &font, const glyph_codes &codes);
 
-// Writes the font; `codes` is font_glyph_codes(font). Returns 0 or the
-// errno of the first failed write. The stream is neither flushed nor closed.
-int write_bdf(std::FILE *out, const psf_file &font, const glyph_codes &codes, std::string_view name);
+// Writes the font. Returns 0 or the errno of the first failed write. The
+// stream is neither flushed nor closed.
+int write_bdf(std::FILE *out, const font_to_write &font);
 
 #endif

@@ -40,6 +40,28 @@ std::string code_point_list(const psf_file &font, std::uint32_t glyph)
     return text;
 }
 
+// `text` as a C string literal that compiles whatever its bytes: quotes,
+// backslashes and '?' (which could begin a trigraph) escaped, bytes outside
+// printable ASCII in octal (three digits: a following digit cannot join).
+std::string c_string_literal(std::string_view text)
+{
+    std::string literal = "\"";
+    char octal[8];
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\' || c == '?') {
+            literal += '\\';
+            literal += c;
+        } else if (byte >= ' ' && byte < 0x7F) {
+            literal += c;
+        } else {
+            std::snprintf(octal, sizeof octal, "\\%03o", byte);
+            literal += octal;
+        }
+    }
+    return literal + '"';
+}
+
 }  // namespace
 
 std::string c_identifier(std::string_view name)
@@ -56,46 +78,68 @@ std::string c_identifier(std::string_view name)
     return id;
 }
 
-psf_result psf_file_bytes(const psf_file &font, std::vector<std::uint8_t> &bytes)
+namespace {
+
+void c_array_begin(psf_bytes_out &out)
 {
-    char *buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE *memory = open_memstream(&buffer, &size);
-    if (!memory) return PSF_ERR_NOMEM;
-    // Writing reads the record only; the library's writer takes it unqualified.
-    psf_result code = psf_file_write(const_cast<psf_file *>(&font), memory);
-    const bool closed = std::fclose(memory) == 0;
-    std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
-    if (code == PSF_OK && !closed) code = PSF_ERR_NOMEM;
-    if (code == PSF_OK) bytes.assign(buffer, buffer + size);
-    return code;
+    const std::string id = c_identifier(out.name) + "_psf";
+    out.out.print("/* %s: a PSF font, written by gliffen-dump. */\n\n", id.c_str());
+    out.out.print("const unsigned char %s[] = {\n", id.c_str());
 }
 
-int write_c_array(std::FILE *stream, std::span<const std::uint8_t> bytes, std::string_view name)
+// Twelve bytes a line, "0x72, 0xb5, ...": where a byte goes follows from
+// how many came before it, so pieces may split anywhere.
+void c_array_put(psf_bytes_out &out, std::span<const std::uint8_t> bytes)
 {
-    text_sink out{stream};
-    const std::string id = c_identifier(name) + "_psf";
-    out.print("/* %s: a PSF font of %zu bytes, written by gliffen-dump. */\n\n", id.c_str(), bytes.size());
-    out.print("const unsigned char %s[] = {\n", id.c_str());
-    std::string line;
-    char hex[8];
-    for (std::size_t at = 0; at < bytes.size() && !out.error; at += bytes_per_line) {
-        line.assign(1, '\t');
-        const std::size_t end = std::min(bytes.size(), at + bytes_per_line);
-        for (std::size_t i = at; i < end; ++i) {
-            std::snprintf(hex, sizeof hex, "0x%02x,", bytes[i]);
-            if (i > at) line += ' ';
-            line += hex;
+    static constexpr char digits[] = "0123456789abcdef";
+    char text[4096];
+    std::size_t used = 0;
+    for (std::uint8_t byte : bytes) {
+        if (used > sizeof text - 8) {
+            out.out.put(std::string_view(text, used));
+            used = 0;
         }
-        line += '\n';
-        out.put(line);
+        if (out.size % bytes_per_line == 0) {
+            if (out.size) text[used++] = '\n';
+            text[used++] = '\t';
+        } else {
+            text[used++] = ' ';
+        }
+        text[used++] = '0';
+        text[used++] = 'x';
+        text[used++] = digits[byte >> 4];
+        text[used++] = digits[byte & 0x0F];
+        text[used++] = ',';
+        ++out.size;
     }
-    out.print("};\nconst unsigned int %s_len = %zu;\n", id.c_str(), bytes.size());
-    return out.error;
+    out.out.put(std::string_view(text, used));
 }
 
-std::string linux_font_refusal(const psf_file &font)
+void c_array_end(psf_bytes_out &out)
 {
+    const std::string id = c_identifier(out.name) + "_psf";
+    out.out.print("%s};\nconst unsigned int %s_len = %llu;\n", out.size ? "\n" : "", id.c_str(),
+                  static_cast<unsigned long long>(out.size));
+}
+
+}  // namespace
+
+const psf_bytes_writer c_array_bytes = {c_array_begin, c_array_put, c_array_end};
+
+int write_c_array(std::FILE *stream, const font_to_write &font)
+{
+    return write_psf_bytes(stream, font.font, font.name, c_array_bytes);
+}
+
+std::string c_array_refusal(const font_to_write &font)
+{
+    const psf_result code = psf_write_refusal(&font.font);
+    return code == PSF_OK ? std::string() : psf_error_string(code);
+}
+
+std::string linux_font_refusal(const font_to_write &to_write)
+{
+    const psf_file &font = to_write.font;
     if (font.length == 0) return "a font without glyphs is no Linux console font";
     if (std::string refusal = glyph_rows_refusal(font); !refusal.empty()) return refusal;
     if (linux_data_size(font) > INT_MAX)
@@ -104,18 +148,16 @@ std::string linux_font_refusal(const psf_file &font)
     return {};
 }
 
-int write_linux_font(std::FILE *stream, const psf_file &font, std::string_view name)
+int write_linux_font(std::FILE *stream, const font_to_write &to_write)
 {
+    const psf_file &font = to_write.font;
     text_sink out{stream};
-    const std::string id = c_identifier(name);
+    const std::string id = c_identifier(to_write.name);
     std::string upper;
     for (char c : id) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    std::string kernel_name;
-    for (char c : name) kernel_name += (c > ' ' && c < 0x7F && c != '"' && c != '\\') ? c : '_';
-    if (kernel_name.empty()) kernel_name = id;
-    kernel_name.resize(std::min(kernel_name.size(), linux_name_max));
+    const std::string kernel_name = c_string_literal(to_write.name.substr(0, linux_name_max));
 
-    out.print("/* %s: console font of %ux%u pixels, %u glyphs, written by gliffen-dump. */\n\n", kernel_name.c_str(),
+    out.print("/* %s: console font of %ux%u pixels, %u glyphs, written by gliffen-dump. */\n\n", id.c_str(),
               font.width, font.height, font.length);
     out.put("#include <linux/font.h>\n\n");
     out.print("/* The kernel's <linux/font.h> numbers its built-in fonts; add this one there. */\n"
@@ -147,7 +189,7 @@ int write_linux_font(std::FILE *stream, const psf_file &font, std::string_view n
     }
     out.put("} };\n\n");
     out.print("const struct font_desc font_%s = {\n", id.c_str());
-    out.print("\t.idx\t= %s_IDX,\n\t.name\t= \"%s\",\n", upper.c_str(), kernel_name.c_str());
+    out.print("\t.idx\t= %s_IDX,\n\t.name\t= %s,\n", upper.c_str(), kernel_name.c_str());
     out.print("\t.width\t= %u,\n\t.height\t= %u,\n\t.charcount = %u,\n", font.width, font.height, font.length);
     out.print("\t.data\t= fontdata_%s.data,\n\t.pref\t= 0,\n};\n", id.c_str());
     return out.error;

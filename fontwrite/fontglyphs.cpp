@@ -138,3 +138,52 @@ void text_sink::print(const char *format, ...)
     if (std::vfprintf(stream, format, args) < 0) error = errno ? errno : EIO;
     va_end(args);
 }
+
+namespace {
+
+// psf_write's sink: the bytes gathered into pieces for a psf_bytes_writer.
+struct psf_bytes_sink {
+    psfio io{};  // first member: the callback gets its own address back
+    psf_bytes_out out{text_sink{nullptr}, {}, 0};
+    const psf_bytes_writer *writer = nullptr;
+    std::size_t used = 0;
+    std::uint8_t buffer[4096];
+
+    void flush()
+    {
+        writer->put(out, std::span(buffer, used));
+        used = 0;
+    }
+};
+
+int psf_bytes_put_byte(psfio *io, std::uint8_t byte)
+{
+    auto *sink = reinterpret_cast<psf_bytes_sink *>(io);
+    sink->buffer[sink->used++] = byte;
+    if (sink->used == sizeof sink->buffer) sink->flush();
+    if (!sink->out.out.error) return byte;
+    errno = sink->out.out.error;
+    return -1;
+}
+
+}  // namespace
+
+int write_psf_bytes(std::FILE *out, const psf_file &font, std::string_view name, const psf_bytes_writer &writer)
+{
+    if (psf_write_refusal(&font) != PSF_OK) return EINVAL;
+    psf_bytes_sink sink;
+    sink.out.out.stream = out;
+    sink.out.name = name;
+    sink.writer = &writer;
+    sink.io.font = const_cast<psf_file *>(&font);  // writing reads the record only
+    sink.io.get_byte = nullptr;
+    sink.io.put_byte = psf_bytes_put_byte;
+    sink.io.handle.dst = nullptr;
+    sink.io.remaining = 0;
+    writer.begin(sink.out);
+    const psf_result code = psf_write(&sink.io);
+    if (code == PSF_OK) sink.flush();
+    if (code == PSF_OK) writer.end(sink.out);
+    if (sink.out.out.error) return sink.out.out.error;
+    return code == PSF_OK ? 0 : EIO;
+}

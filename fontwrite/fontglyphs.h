@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,5 +78,26 @@ struct text_sink {
     void put_hex(const std::uint8_t *bytes, std::size_t count);
     void print(const char *format, ...) __attribute__((format(printf, 2, 3)));
 };
+
+// The text of a format that holds the PSF file itself, written as the
+// file's bytes come: begin, then put for every piece in order, then end.
+// The file is never held whole, so a font of any size costs no copy.
+struct psf_bytes_out {
+    text_sink out;
+    std::string_view name;
+    std::uint64_t size = 0;  // bytes put so far (put counts them after it wrote them)
+};
+
+struct psf_bytes_writer {
+    void (*begin)(psf_bytes_out &out);
+    void (*put)(psf_bytes_out &out, std::span<const std::uint8_t> bytes);
+    void (*end)(psf_bytes_out &out);
+};
+
+// Writes the PSF file the record makes (as psf_write writes it) through
+// `writer`, a piece at a time. Returns 0 or the errno of the first failed
+// write; a font psf_write refuses (psf_write_refusal) writes nothing and
+// gives EINVAL.
+int write_psf_bytes(std::FILE *out, const psf_file &font, std::string_view name, const psf_bytes_writer &writer);
 
 #endif

@@ -3,15 +3,18 @@
 
 #include <vector>
 
-std::string hex_refusal(const psf_file &font)
+std::string hex_refusal(const font_to_write &to_write)
 {
+    const psf_file &font = to_write.font;
     if ((font.width == 8 || font.width == 16) && font.height == 16) return glyph_rows_refusal(font);
     return "a .hex font holds glyphs of 8x16 and 16x16 pixels, not " + std::to_string(font.width) + "x" +
            std::to_string(font.height);
 }
 
-int write_hex(std::FILE *stream, const psf_file &font, const glyph_codes &codes)
+int write_hex(std::FILE *stream, const font_to_write &to_write)
 {
+    const psf_file &font = to_write.font;
+    const glyph_codes &codes = to_write.codes;
     text_sink out{stream};
     std::vector<std::uint8_t> row(glyph_row_bytes(font));
     char digits[16];

@@ -10,14 +10,15 @@
 #include <string>
 
 #include "fontglyphs.h"
+#include "fontwriters.h"
 #include "psf.h"
 
 // Why the font cannot be written as .hex (a cell other than 8x16 or
 // 16x16, named, or glyph_rows_refusal), or empty.
-std::string hex_refusal(const psf_file &font);
+std::string hex_refusal(const font_to_write &font);
 
-// Writes the font; `codes` is font_glyph_codes(font). Returns 0 or the
-// errno of the first failed write. The stream is neither flushed nor closed.
-int write_hex(std::FILE *out, const psf_file &font, const glyph_codes &codes);
+// Writes the font. Returns 0 or the errno of the first failed write. The
+// stream is neither flushed nor closed.
+int write_hex(std::FILE *out, const font_to_write &font);
 
 #endif

@@ -2,6 +2,8 @@
 // reads any font, then written as BDF, .hex and C source. Every writer must
 // finish; the BDF and the .hex, read back through gliffen-import's readers,
 // must give every code point the glyph it has in the font.
+//
+// Every row of the table of writers is written.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,13 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "bdfwrite.h"
 #include "choose.h"
-#include "cwrite.h"
 #include "fontglyphs.h"
 #include "fontload.h"
+#include "fontwriters.h"
 #include "fuzz_check.h"
-#include "hexwrite.h"
 #include "importload.h"
 #include "psftesthooks.h"
 
@@ -99,20 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const coded_glyph &c : codes.coded) kept += import_keeps(c.code_point);
     const bool importable = kept > 0 && kept <= max_glyph_count && f.width <= max_cell && f.height <= max_cell;
 
-    if (bdf_refusal(f).empty()) {
-        const std::string bdf = written([&](std::FILE *out) { return write_bdf(out, f, codes, "fuzz"); });
-        FUZZ_CHECK(bdf.starts_with("STARTFONT 2.1\n") && bdf.ends_with("ENDFONT\n"));
-        if (importable) check_read_back(f, codes, bdf);
+    for (const font_writer &writer : font_writers()) {
+        const font_to_write to_write{f, codes, "fuzz"};
+        if (!font_write_refusal(writer, to_write).empty()) continue;
+        const std::string text = written([&](std::FILE *out) { return writer.write(out, to_write); });
+        if (writer.format == "bdf") FUZZ_CHECK(text.starts_with("STARTFONT 2.1\n") && text.ends_with("ENDFONT\n"));
+        if (writer.psf_bytes) {
+            const std::string psf = written([&](std::FILE *out) { return psf_file_write(&font.psf, out) == PSF_OK ? 0 : 1; });
+            FUZZ_CHECK(text.ends_with("_len = " + std::to_string(psf.size()) + ";\n"));
+        }
+        if (importable && (writer.format == "bdf" || writer.format == "hex")) check_read_back(f, codes, text);
     }
-    if (hex_refusal(f).empty()) {
-        const std::string hex = written([&](std::FILE *out) { return write_hex(out, f, codes); });
-        if (importable) check_read_back(f, codes, hex);
-    }
-    std::vector<std::uint8_t> psf;
-    if (psf_file_bytes(f, psf) == PSF_OK)
-        FUZZ_CHECK(written([&](std::FILE *out) { return write_c_array(out, psf, "fuzz"); }).ends_with(
-            "_len = " + std::to_string(psf.size()) + ";\n"));
-    if (linux_font_refusal(f).empty())
-        FUZZ_CHECK(written([&](std::FILE *out) { return write_linux_font(out, f, "fuzz"); }).ends_with("};\n"));
     return 0;
 }

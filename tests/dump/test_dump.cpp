@@ -611,8 +611,8 @@ TEST_F(Dump, ErrorsAreOneLineAndExitOne)
          "gliffen-dump: The input file '@in' cannot also be the output file.\n"},
         {"input as output in another format", {"--format", "hex", "@in", "@in"}, good, 1,
          "gliffen-dump: The input file '@in' cannot also be the output file.\n"},
-        {"gzip input, third name ignored", {"@in", "/dev/null", "extra"}, gz_good, 0,
-         "gliffen-dump: This program takes two filenames, so 'extra' is ignored.\n"},
+        {"a third name, refused before anything is written", {"--format", "bdf", "@in", "@out", "extra"}, gz_good, 2,
+         "gliffen-dump: too many file names: 'extra'\nTry 'gliffen-dump --help' for more information.\n"},
     };
     auto expand = [&](std::string text) {
         for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.string() + "/");
@@ -628,6 +628,7 @@ TEST_F(Dump, ErrorsAreOneLineAndExitOne)
         EXPECT_EQ(r.err, expand(c.err));
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(read_file(dir / "in"), c.input);
+        EXPECT_FALSE(fs::exists(dir / "out"));
     }
     EXPECT_TRUE(is_char_device("/dev/full"));
 }

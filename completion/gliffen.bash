@@ -116,16 +116,17 @@ _gliffen_dump()
     case $prev in
         --format) COMPREPLY=($(compgen -W 'description bdf hex c' -- "$cur")); return ;;
         --c-style) COMPREPLY=($(compgen -W 'plain linux' -- "$cur")); return ;;
+        --name) return ;;
     esac
     if _gliffen_completing_option; then
-        COMPREPLY=($(compgen -W '--format --c-style --help --version --' -- "$cur"))
+        COMPREPLY=($(compgen -W '--format --c-style --name --help --version --' -- "$cur"))
         return
     fi
     # The description is made of PSF files alone; the other formats read
     # any bitmap font, and their output is named for the format.
     local format
     format=$(_gliffen_option_value --format)
-    case $(_gliffen_position '--format|--c-style') in
+    case $(_gliffen_position '--format|--c-style|--name') in
         0) if [[ -z $format || $format == description ]]; then
                _gliffen_add_files "$_gliffen_psf"
            else

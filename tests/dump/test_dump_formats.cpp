@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "bytes.h"
 #include "data.h"
 #include "fontload.h"
+#include "fontwriters.h"
 #include "gzip.h"
 #include "files.h"
 #include "process.h"
@@ -123,6 +126,21 @@ bytes small_font(std::uint32_t width, std::uint32_t height)
     bytes out(64 + 4 * font.psf.charsize + 64);
     EXPECT_EQ(psf_memory_write(&font.psf, out.data(), static_cast<std::uint32_t>(out.size())), PSF_OK);
     return out;
+}
+
+// An 8x16 font whose table holds what reading drops, U+FDD0 and U+10FFFF,
+// after a header of 64 bytes: a file that no record writes back as it is.
+bytes noncharacter_font()
+{
+    bytes font = cat(psf2_header(PSF_FLAG_UNICODE, 2, 16, 64, 0, 16, 8), bytes(32, 0));
+    for (int i = 0; i < 32; ++i) font.push_back(static_cast<std::uint8_t>(i * 29 + 3));
+    return cat(font, {'A', 0xEF, 0xB7, 0x90, 0xFF, 'B', 0xF4, 0x8F, 0xBF, 0xBF, 0xFF});
+}
+
+// An 8x16 font of two glyphs and no Unicode table.
+bytes font_without_table()
+{
+    return cat(psf2_header(0, 2, 16, PSF2_HEADER_SIZE, 0, 16, 8), bytes(32, 0x18));
 }
 
 class Formats : public ::testing::Test {
@@ -255,9 +273,12 @@ int main(void)
 }
 )"));
     const std::string flags = "gcc -std=gnu11 -Wall -Wextra -Werror -I " + source_path("tests/dump");
+    write_file(dir / "small.psf", small_font(12, 5));  // rows of two bytes, odd height
+    write_file(dir / "kept.psf", noncharacter_font());
+    fs::copy_file(source_path("examples/ascii.txt"), dir / "ascii.txt");
+    ASSERT_EQ(shell(gliffen_program + " ascii.txt ascii.psf", dir).status, 0);
     for (const fs::path &source : {system_fonts / "Lat15-Terminus16.psf.gz", system_fonts / "Uni3-TerminusBold32x16.psf.gz",
-                                    dir / "font.psf"}) {
-        if (source.parent_path() == dir) write_file(source, small_font(12, 5));  // rows of two bytes, odd height
+                                    dir / "small.psf", dir / "kept.psf", dir / "ascii.txt"}) {
         if (!fs::exists(source)) continue;
         SCOPED_TRACE(source.string());
         const fs::path font = dir / "font.psf.gz";  // the name every C name comes from
@@ -265,19 +286,69 @@ int main(void)
         psf_file_holder original;
         load(original, source);
 
-        ASSERT_EQ(run(dump_program, {"--format", "c", font.string(), (dir / "font.c").string()}).status, 0);
+        // The array is the PSF file byte for byte (inflated), or for a
+        // description the file gliffen makes of it.
+        process_result plain = run(dump_program, {"--format", "c", font.string(), (dir / "font.c").string()});
+        ASSERT_EQ(plain.status, 0);
+        EXPECT_EQ(plain.err, "");
         process_result built = shell(flags + " font.c plain_main.c -o plain && ./plain", dir);
         ASSERT_EQ(built.status, 0) << built.err;
-        psf_file_holder from_c;
-        ASSERT_EQ(load_font(from_c, to_bytes(built.out)), "");
-        expect_same_glyphs(original.psf, from_c.psf, "through the C array");
-        EXPECT_EQ(from_c.psf.length, original.psf.length);
+        const fs::path file = source.extension() == ".txt" ? dir / "ascii.psf" : source;
+        EXPECT_EQ(built.out, shell("gzip -dcf " + file.string()).out);
 
         ASSERT_EQ(run(dump_program, {"--format=c", "--c-style=linux", font.string(), (dir / "font.c").string()}).status, 0);
         built = shell(flags + " font.c linux_main.c -o linux && ./linux", dir);
         ASSERT_EQ(built.status, 0) << built.err;
         EXPECT_EQ(to_bytes(built.out), bytes(original.psf.data, original.psf.data + original.psf.length * original.psf.charsize));
     }
+}
+
+// Whatever the font's name (its file's, or --name), both C forms compile
+// with warnings as errors and the kernel's font name is the name itself,
+// cut to the kernel's 31 bytes; the BDF takes --name as its family.
+TEST_F(Formats, AnyNameCompilesAsC)
+{
+    if (!have_tool("gcc")) GTEST_SKIP() << "gcc is not installed";
+    const std::string hostile = "a\"b\\c?\?/\x01\xC3\xA9*/ z";
+    struct name_case {
+        const char *what;
+        std::string file;
+        std::vector<std::string> name;  // the --name option, if any
+        const char *id;                 // the C identifier made of the name
+        std::string kernel_name;
+    } cases[] = {
+        {"a file name with a trigraph", "x?\?=y.psf", {}, "x_y", "x?\?=y"},
+        {"a name of quotes, escapes, a control byte and UTF-8", "font.psf", {"--name", hostile}, "a_b_c_z", hostile},
+        {"a name past the kernel's length", "font.psf", {"--name=" + std::string(40, 'n')}, "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn",
+         std::string(31, 'n')},
+    };
+    for (const name_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / c.file, small_font(8, 16));
+        std::vector<std::string> args = c.name;
+        args.push_back(c.file);
+        for (const char *style : {"plain", "linux"}) {
+            std::vector<std::string> styled = {"--format=c", std::string("--c-style=") + style};
+            styled.insert(styled.end(), args.begin(), args.end());
+            styled.push_back(std::string(style) + ".c");
+            process_request request;
+            request.program = dump_program;
+            request.argv = styled;
+            request.argv.insert(request.argv.begin(), "gliffen-dump");
+            request.dir = dir.string();
+            ASSERT_EQ(run_program(request).status, 0);
+        }
+        const std::string id = c.id;
+        write_text(dir / "main.c", "#include <stdio.h>\n#include <linux/font.h>\nextern const struct font_desc font_" + id +
+                                       ";\nextern const unsigned char " + id + "_psf[];\nint main(void) { return fputs(font_" +
+                                       id + ".name, stdout) < 0 || " + id + "_psf[0] != 0x72; }\n");
+        process_result built = shell("gcc -std=gnu11 -Wall -Wextra -Werror -I " + source_path("tests/dump") +
+                                         " plain.c linux.c main.c -o named && ./named", dir);
+        ASSERT_EQ(built.status, 0) << built.err;
+        EXPECT_EQ(built.out, c.kernel_name);
+    }
+    process_result bdf = run(dump_program, {"--format", "bdf", "--name", "Console Sans", (dir / "font.psf").string()});
+    EXPECT_NE(bdf.out.find("\nFAMILY_NAME \"Console_Sans\"\n"), std::string::npos) << bdf.out.substr(0, 400);
 }
 
 // What a format cannot hold: refused with the reason, or warned of once.
@@ -289,6 +360,9 @@ TEST_F(Formats, RefusalsWarningsAndErrors)
     write_file(wide, small_font(12, 5));
     const fs::path short_glyphs = dir / "short.psf";  // an 8x16 cell of 4-byte glyphs
     write_file(short_glyphs, cat(psf2_header(0, 1, 4, PSF2_HEADER_SIZE, 0, 16, 8), bytes(4, 0xFF)));
+    const fs::path kept = dir / "kept.psf", untabled = dir / "untabled.psf";
+    write_file(kept, noncharacter_font());
+    write_file(untabled, font_without_table());
     struct row {
         const char *what;
         std::vector<std::string> args;
@@ -315,10 +389,24 @@ TEST_F(Formats, RefusalsWarningsAndErrors)
          0,
          "gliffen-dump: warning: " + source_path("tests/crashers/formats/psf1-table-with-a-surrogate") +
              ": 1 surrogate code point (U+D800 to U+DFFF) is left out\n"},
+        {"code points reading drops, in BDF", {"--format", "bdf", kept.string()}, 0,
+         "gliffen-dump: warning: " + kept.string() + ": 2 code points that reading drops (the noncharacters U+FDD0 to "
+         "U+FDEF and U+xxFFFF) are left out\n"},
+        {"and in .hex", {"--format", "hex", kept.string()}, 0,
+         "gliffen-dump: warning: " + kept.string() + ": 2 code points that reading drops (the noncharacters U+FDD0 to "
+         "U+FDEF and U+xxFFFF) are left out\n"},
+        {"a font without a table, as BDF", {"--format", "bdf", untabled.string(), (dir / "out").string()}, 1,
+         "gliffen-dump: " + untabled.string() + ": cannot write this font: it has no Unicode table, and BDF keys its "
+         "glyphs by code point\n"},
+        {"and as .hex", {"--format", "hex", untabled.string(), (dir / "out").string()}, 1,
+         "gliffen-dump: " + untabled.string() + ": cannot write this font: it has no Unicode table, and a .hex font "
+         "keys its glyphs by code point\n"},
         {"a full device", {"--format", "bdf", font.string(), "/dev/full"}, 1, "gliffen-dump: /dev/full: No space left on device\n"},
         {"an unknown format", {"--format", "pcf", font.string()}, 2, ""},
         {"a C style without C", {"--c-style", "linux", font.string()}, 2, ""},
         {"an unknown C style", {"--format", "c", "--c-style", "bsd", font.string()}, 2, ""},
+        {"a name for a format that holds none", {"--format", "hex", "--name", "x", font.string()}, 2, ""},
+        {"an empty name", {"--format", "bdf", "--name=", font.string()}, 2, ""},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -399,4 +487,53 @@ TEST_F(Formats, AFontWithoutGlyphsCostsNoRowOfItsWidth)
     process_result result = run_program(request);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(read_file(dir / "out"), to_bytes("keep me"));
+}
+
+// An 88 MiB font as C source under a 256 MiB address space: the array is
+// written as the file is read, so the font is held once at most.
+TEST_F(Formats, LargeFontIsStreamedAsC)
+{
+    if (under_sanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+    const std::uint32_t glyphs = 65536, glyph_bytes = 1408;  // 64x176 pixels
+    write_file(dir / "in", psf2_header(0, glyphs, glyph_bytes, PSF2_HEADER_SIZE, 0, 176, 64));
+    fs::resize_file(dir / "in", PSF2_HEADER_SIZE + std::uint64_t{glyphs} * glyph_bytes);  // blank glyphs, a sparse file
+    process_request request;
+    request.program = dump_program;
+    request.argv = {"gliffen-dump", "--format", "c", (dir / "in").string(), "/dev/null"};
+    request.in_child = [] {
+        const rlimit limit{rlim_t{256} << 20, rlim_t{256} << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+    process_result result = run_program(request);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+}
+
+// The completion offers every format and style of the table of writers,
+// and names a format's output by its extension.
+TEST(WriterTable, CompletionOffersEveryFormatAndStyle)
+{
+    const std::string bash = read_text(source_path("completion/gliffen.bash"));
+    const std::size_t start = bash.find("\n_gliffen_dump()");
+    ASSERT_NE(start, std::string::npos);
+    const std::string dump = bash.substr(start, bash.find("\n}\n", start) - start);
+    auto offered = [&](const std::string &option) {
+        const std::string before = option + ") COMPREPLY=($(compgen -W '";
+        const std::size_t at = dump.find(before);
+        std::set<std::string> words;
+        if (at == std::string::npos) return words;
+        std::istringstream list(dump.substr(at + before.size(), dump.find('\'', at + before.size()) - at - before.size()));
+        for (std::string word; list >> word;) words.insert(word);
+        return words;
+    };
+    std::set<std::string> formats = {"description"}, styles;
+    for (const font_writer &writer : font_writers()) {
+        formats.emplace(writer.format);
+        if (!writer.style.empty()) styles.emplace(writer.style);
+        EXPECT_NE(dump.find(std::string(writer.format) + ") _gliffen_add_files '*" + std::string(writer.extension) + "'"),
+                  std::string::npos)
+            << writer.format;
+    }
+    EXPECT_EQ(offered("--format"), formats);
+    EXPECT_EQ(offered("--c-style"), styles);
 }

@@ -1,7 +1,7 @@
 // gliffendump - gliffen-dump: reads a PSF1 or PSF2 font, gzip-compressed or
 // not, and writes it as a font description that gliffen turns back into the
-// same font; or reads any font the programs read and writes it as BDF,
-// Unifont .hex or C source.
+// same font; or reads any font the programs read and writes it in a format
+// of the table of writers (fontwriters.h: BDF, Unifont .hex, C source).
 //
 // This is the command line: the argument walk, the files, the reports. The
 // font is read by the fontfile library (a bounded stream: memory never grows

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -69,11 +70,18 @@ struct outcome {
     fontfile_info info;
     bytes written;  // the record as psf_memory_write gives it
     bool table_as_read = false;
+    bytes teed;  // what the reading handed its tee
 };
 
-outcome finish(psf_file_holder &font, fontfile_error error, fontfile_info info)
+void tee_into(void *context, std::span<const std::uint8_t> piece)
 {
-    outcome o{error, info, {}, false};
+    auto &teed = *static_cast<bytes *>(context);
+    teed.insert(teed.end(), piece.begin(), piece.end());
+}
+
+outcome finish(psf_file_holder &font, fontfile_error error, fontfile_info info, bytes teed)
+{
+    outcome o{error, info, {}, false, std::move(teed)};
     if (error.code != fontfile_code::ok) return o;
     o.table_as_read = fontfile_table_as_read(font.get(), info);
     o.written.resize(info.font_bytes + 64);
@@ -86,8 +94,12 @@ outcome read_memory(const bytes &input)
 {
     psf_file_holder font;
     fontfile_info info;
-    fontfile_error error = fontfile_read_bytes(input, font.get(), &info);
-    return finish(font, error, info);
+    bytes teed;
+    fontfile_options options;
+    options.tee = tee_into;
+    options.tee_context = &teed;
+    fontfile_error error = fontfile_read_bytes_with(input, options, font.get(), &info);
+    return finish(font, error, info, std::move(teed));
 }
 
 // Through a pipe, written in small pieces so that reads come back short.
@@ -106,13 +118,17 @@ outcome read_pipe(const bytes &input)
     });
     psf_file_holder font;
     fontfile_info info;
-    fontfile_error error = fontfile_read_fd(fds[0], font.get(), &info);
+    bytes teed;
+    fontfile_options options;
+    options.tee = tee_into;
+    options.tee_context = &teed;
+    fontfile_error error = fontfile_read_fd_with(fds[0], options, font.get(), &info);
     bytes rest(4096);
     while (read(fds[0], rest.data(), rest.size()) > 0) {
     }
     close(fds[0]);
     writer.join();
-    return finish(font, error, info);
+    return finish(font, error, info, std::move(teed));
 }
 
 }  // namespace
@@ -150,6 +166,58 @@ TEST(FontFile, EveryFormGivesTheSameFont)
             EXPECT_EQ(o.info.trailing_bytes, f.trailing);
             EXPECT_TRUE(o.table_as_read);
             EXPECT_EQ(o.written, font);
+            EXPECT_EQ(o.teed, f.trailing ? with_tail : font);  // the file as read, inflated
+            EXPECT_EQ(o.info.dropped_values, 0u);
+        }
+    }
+}
+
+// The values reading drops are counted as the table passes, a form split
+// across reads or gzip members included; the values beside them, and the
+// markers, are not.
+TEST(FontFile, DroppedValuesAreCounted)
+{
+    // 300 glyphs of 512 bytes, each listing 'A' and then `value` (UTF-8)
+    // 400 times: a table of several 64 KiB windows, which split forms.
+    auto psf2_listing = [](bytes value) {
+        bytes font = psf2(300, 512, false);
+        font[12] = 1;
+        for (int g = 0; g < 300; ++g) {
+            font.push_back('A');
+            for (int i = 0; i < 400; ++i) font.insert(font.end(), value.begin(), value.end());
+            font.push_back(0xFF);
+        }
+        return font;
+    };
+    // 256 one-byte glyphs; the first lists the values (16 bits each).
+    auto psf1_listing = [](std::vector<std::uint16_t> values) {
+        bytes font = {0x36, 0x04, 0x02, 0x01};
+        font.insert(font.end(), 256, 0x18);
+        for (std::uint16_t v : values) font.insert(font.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+        for (int g = 0; g < 256; ++g) font.insert(font.end(), {0xFF, 0xFF});
+        return font;
+    };
+    struct dropping {
+        const char *what;
+        bytes input;
+        std::uint64_t dropped;
+    };
+    const dropping cases[] = {
+        {"U+FDD0", psf2_listing({0xEF, 0xB7, 0x90}), 120000},
+        {"U+10FFFF", psf2_listing({0xF4, 0x8F, 0xBF, 0xBF}), 120000},
+        {"U+FFFF in a form of four bytes", psf2_listing({0xF0, 0x8F, 0xBF, 0xBF}), 120000},
+        {"U+FDCF, U+FDF0, U+FFFE and a sequence", psf2_listing({0xEF, 0xB7, 0x8F, 0xEF, 0xB7, 0xB0, 0xEF, 0xBF, 0xBE, 0xFE, 'B'}), 0},
+        {"PSF1: U+FDD0 beside a sequence separator", psf1_listing({0xFDD0, 'A', 0xFFFE, 0xFDEF, 0xFDF0}), 2},
+    };
+    for (const dropping &c : cases) {
+        for (bool gzip : {false, true}) {
+            for (bool pipe : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + (gzip ? ", gzip" : "") + (pipe ? " through a pipe" : " in memory"));
+                const bytes input = gzip ? gzip_members(c.input, {c.input.size() - 301}) : c.input;
+                outcome o = pipe ? read_pipe(input) : read_memory(input);
+                ASSERT_EQ(o.error.code, fontfile_code::ok) << fontfile_error_text(o.error);
+                EXPECT_EQ(o.info.dropped_values, c.dropped);
+            }
         }
     }
 }

@@ -1,9 +1,9 @@
 // cwrite.cpp - the C source writers.
 #include "cwrite.h"
 
+#include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <memory>
+#include <span>
 
 #include "fontglyphs.h"
 

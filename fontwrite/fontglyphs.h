@@ -1,6 +1,7 @@
 // fontglyphs.h - what the writers of other font formats need from a font
 // record: its glyphs by code point and each glyph's rows as the cell has
-// them, whatever glyph size the header declared.
+// them, whatever glyph size the header declared; and the pieces they share
+// to write text (text_sink) and to write the PSF file itself as it comes.
 #ifndef GLIFFEN_FONTWRITE_FONTGLYPHS_H
 #define GLIFFEN_FONTWRITE_FONTGLYPHS_H
 
@@ -84,8 +85,8 @@ struct text_sink {
 // The file is never held whole, so a font of any size costs no copy.
 struct psf_bytes_out {
     text_sink out;
-    std::string_view name;
-    std::uint64_t size = 0;  // bytes put so far (put counts them after it wrote them)
+    std::string_view name;   // the font's name
+    std::uint64_t size = 0;  // the file's bytes put so far: each put adds its own
 };
 
 struct psf_bytes_writer {

@@ -247,31 +247,47 @@ struct source {
 
     // Counts the values psf_read drops (psf_unicode_banned) among table
     // bytes that start `offset` bytes into the table. PSF1 values are words,
-    // 0xFFFF ending an entry; PSF2 values are UTF-8 forms as
-    // psfio_get_utf8 reads them, any length up to six bytes.
-    void count_dropped(const std::uint8_t *bytes, std::size_t count, std::uint64_t offset)
+    // 0xFFFF ending an entry. PSF2 values are UTF-8 forms as psfio_get_utf8
+    // reads them, up to six bytes; only a form whose lead byte is 0xEF or
+    // more can hold a dropped value (U+FDD0 is EF B7 90), so the others are
+    // passed over without being put together. Kept out of line: inlined,
+    // it would weigh on source_get_byte, which runs for every byte.
+    [[gnu::noinline]] void count_dropped(const std::uint8_t *bytes, std::size_t count, std::uint64_t offset)
     {
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t byte = bytes[i];
-            if (psf1) {
+        // The state in locals: the loop then keeps it in registers.
+        std::uint32_t v = value, left = value_left;
+        std::uint64_t banned = 0;
+        if (psf1) {
+            for (std::size_t i = 0; i < count; ++i) {
                 if ((offset + i) % 2 == 0) {
-                    value = byte;
+                    v = bytes[i];
                     continue;
                 }
-                value |= std::uint32_t{byte} << 8;
-                dropped += value != 0xFFFF && psf_unicode_banned(value) != PSF_OK;
-                continue;
+                v |= std::uint32_t{bytes[i]} << 8;
+                banned += v != 0xFFFF && psf_unicode_banned(v) != PSF_OK;
             }
-            if (value_left && (byte & 0xC0) == 0x80) {
-                value = value << 6 | (byte & 0x3F);
-                if (--value_left == 0) dropped += psf_unicode_banned(value) != PSF_OK;
-                continue;
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!left) {  // straight to the next lead byte that matters
+                    i = static_cast<std::size_t>(
+                        std::find_if(bytes + i, bytes + count, [](std::uint8_t b) { return b >= 0xEF; }) - bytes);
+                    if (i == count) break;
+                }
+                const std::uint8_t byte = bytes[i];
+                if (left && (byte & 0xC0) == 0x80) {
+                    v = v << 6 | (byte & 0x3F);
+                    if (--left == 0) banned += psf_unicode_banned(v) != PSF_OK;
+                } else if (byte < 0xEF || byte >= 0xFE) {
+                    left = 0;  // ASCII, a marker, or a form that holds no dropped value
+                } else {
+                    left = byte < 0xF0 ? 2 : byte < 0xF8 ? 3 : byte < 0xFC ? 4 : 5;
+                    v = byte & (0x7F >> (left + 1));
+                }
             }
-            value_left = 0;  // a marker, ASCII, or a new lead byte
-            if (byte < 0xC0 || byte >= 0xFE) continue;
-            value_left = byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : byte < 0xF8 ? 3 : byte < 0xFC ? 4 : 5;
-            value = byte & (0x7F >> (value_left + 1));
         }
+        value = v;
+        value_left = left;
+        dropped += banned;
     }
 
     // The next window, once the current one is used up.

@@ -109,6 +109,9 @@ _gliffen()
     esac
 }
 
+# The formats, the C styles and the extensions of their output are the rows
+# of the table of writers (fontwrite/fontwriters.cpp); test_dump_formats
+# holds this function to it.
 _gliffen_dump()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}

@@ -109,7 +109,8 @@ const std::string &help_text()
             if (first)
                 help += std::string(indent) + std::string(writer.format) + ": " + std::string(writer.help) +
                         (writer.style.empty() ? "" : ", in a style of --c-style") + "\n";
-            if (first && !writer.style.empty()) styles += "  --c-style STYLE  with --format " + std::string(writer.format) + ":\n";
+            if (first && !writer.style.empty())
+                styles += "  --c-style STYLE  with --format " + std::string(writer.format) + ":\n";
             if (!writer.style.empty())
                 styles += std::string(indent) + std::string(writer.style) + ": " + std::string(writer.style_help) +
                           (first ? " (the default)" : "") + "\n";
@@ -299,28 +300,43 @@ std::string dump(const file_names &names, opened_input &in, std::string &lost)
 }
 
 // The output of a format that holds the PSF file itself, written as a PSF
-// input's bytes pass the reading: opened when the first of them come, so
-// that a file refused at its header opens no output.
+// input's bytes pass the reading. The first megabyte is held back: a font
+// of that size (nearly every console font) is read whole, and so found
+// sound or broken, before a byte of output is written; a larger one is
+// written as it comes, so that it is never held whole.
+constexpr std::size_t held_bytes_max = std::size_t{1} << 20;
+
 struct bytes_as_read {
     const file_names &names;
     output_scope &out;
     psf_bytes_out text;
+    std::vector<std::uint8_t> held;  // read, not yet written: the output is not open
     bool begun = false;
     std::string failure;  // the output could not be opened
 };
+
+// Opens the output and writes what was held back.
+void begin_bytes_as_read(bytes_as_read &as_read)
+{
+    as_read.failure = open_output(as_read.names.output, as_read.out);
+    if (!as_read.failure.empty()) return;
+    as_read.text.out.stream = as_read.out.file.stream;
+    as_read.names.writer->psf_bytes->begin(as_read.text);
+    as_read.begun = true;
+    as_read.names.writer->psf_bytes->put(as_read.text, as_read.held);
+    as_read.held = {};
+}
 
 void take_bytes_as_read(void *context, std::span<const std::uint8_t> bytes)
 {
     auto &as_read = *static_cast<bytes_as_read *>(context);
     if (!as_read.failure.empty()) return;
-    if (!as_read.begun) {
-        as_read.failure = open_output(as_read.names.output, as_read.out);
-        if (!as_read.failure.empty()) return;
-        as_read.text.out.stream = as_read.out.file.stream;
-        as_read.names.writer->psf_bytes->begin(as_read.text);
-        as_read.begun = true;
+    if (!as_read.begun && as_read.held.size() + bytes.size() <= held_bytes_max) {
+        as_read.held.insert(as_read.held.end(), bytes.begin(), bytes.end());
+        return;
     }
-    as_read.names.writer->psf_bytes->put(as_read.text, bytes);
+    if (!as_read.begun) begin_bytes_as_read(as_read);
+    if (as_read.begun) as_read.names.writer->psf_bytes->put(as_read.text, bytes);
 }
 
 // What the output lacks of the font: what the format cannot hold, and the
@@ -342,7 +358,8 @@ std::vector<std::string> lost_in_format(const font_writer &writer, const font_to
 int write_font(const file_names &names, const font_to_write &font, bytes_as_read &as_read, bool taken_as_read)
 {
     if (taken_as_read) {
-        if (!as_read.begun) take_bytes_as_read(&as_read, {});
+        if (!as_read.begun) begin_bytes_as_read(as_read);
+        if (!as_read.failure.empty()) return 0;
         names.writer->psf_bytes->end(as_read.text);
         return as_read.text.out.error;
     }
@@ -358,7 +375,7 @@ std::string convert(const file_names &names, opened_input &in, std::string &lost
         names.name ? std::string_view(names.name)
                    : font_name_from_file(is_standard_stream(names.input) ? "" : names.input, "font");
     output_scope out;
-    bytes_as_read as_read{names, out, {text_sink{nullptr}, name, 0}, false, {}};
+    bytes_as_read as_read{names, out, {text_sink{nullptr}, name, 0}, {}, false, {}};
     psf_watch watch;
     if (writer.psf_bytes) {
         watch.tee = take_bytes_as_read;

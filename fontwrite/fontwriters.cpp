@@ -77,7 +77,8 @@ std::string font_write_refusal(const font_writer &writer, const font_to_write &f
 std::vector<std::string> font_write_losses(const font_writer &writer, const font_to_write &font)
 {
     std::vector<std::string> lost;
-    if (writer.keyed_by_code_point) lost = codes_not_written(font.font, font.codes, writer.called, writer.keeps_uncoded);
+    if (writer.keyed_by_code_point)
+        lost = codes_not_written(font.font, font.codes, writer.called, writer.keeps_uncoded);
     if (!writer.table_lost.empty() && psf_has_unicode_dir(&font.font)) lost.emplace_back(writer.table_lost);
     return lost;
 }

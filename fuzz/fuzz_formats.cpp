@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::string text = written([&](std::FILE *out) { return writer.write(out, to_write); });
         if (writer.format == "bdf") FUZZ_CHECK(text.starts_with("STARTFONT 2.1\n") && text.ends_with("ENDFONT\n"));
         if (writer.psf_bytes) {
-            const std::string psf = written([&](std::FILE *out) { return psf_file_write(&font.psf, out) == PSF_OK ? 0 : 1; });
+            const std::string psf =
+                written([&](std::FILE *out) { return psf_file_write(&font.psf, out) == PSF_OK ? 0 : 1; });
             FUZZ_CHECK(text.ends_with("_len = " + std::to_string(psf.size()) + ";\n"));
         }
         if (importable && (writer.format == "bdf" || writer.format == "hex")) check_read_back(f, codes, text);

@@ -319,8 +319,8 @@ TEST_F(Formats, AnyNameCompilesAsC)
     } cases[] = {
         {"a file name with a trigraph", "x?\?=y.psf", {}, "x_y", "x?\?=y"},
         {"a name of quotes, escapes, a control byte and UTF-8", "font.psf", {"--name", hostile}, "a_b_c_z", hostile},
-        {"a name past the kernel's length", "font.psf", {"--name=" + std::string(40, 'n')}, "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn",
-         std::string(31, 'n')},
+        {"a name past the kernel's length", "font.psf", {"--name=" + std::string(40, 'n')},
+         "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", std::string(31, 'n')},
     };
     for (const name_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -363,6 +363,9 @@ TEST_F(Formats, RefusalsWarningsAndErrors)
     const fs::path kept = dir / "kept.psf", untabled = dir / "untabled.psf";
     write_file(kept, noncharacter_font());
     write_file(untabled, font_without_table());
+    const fs::path cut = dir / "cut.psf";
+    const bytes whole = noncharacter_font();
+    write_file(cut, bytes(whole.begin(), whole.begin() + 80));  // in its glyphs
     struct row {
         const char *what;
         std::vector<std::string> args;
@@ -402,6 +405,8 @@ TEST_F(Formats, RefusalsWarningsAndErrors)
          "gliffen-dump: " + untabled.string() + ": cannot write this font: it has no Unicode table, and a .hex font "
          "keys its glyphs by code point\n"},
         {"a full device", {"--format", "bdf", font.string(), "/dev/full"}, 1, "gliffen-dump: /dev/full: No space left on device\n"},
+        {"a PSF file cut short, as C to standard output", {"--format", "c", cut.string()}, 1,
+         "gliffen-dump: " + cut.string() + ": File is cut short (its glyph bitmaps end early)\n"},
         {"an unknown format", {"--format", "pcf", font.string()}, 2, ""},
         {"a C style without C", {"--c-style", "linux", font.string()}, 2, ""},
         {"an unknown C style", {"--format", "c", "--c-style", "bsd", font.string()}, 2, ""},
@@ -417,6 +422,9 @@ TEST_F(Formats, RefusalsWarningsAndErrors)
         }
         if (r.status != 2) {
             EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
+        if (r.status != 0) {
+            EXPECT_EQ(result.out, "");
         }
         EXPECT_FALSE(fs::exists(dir / "out"));
     }

@@ -193,7 +193,8 @@ TEST(FontFile, DroppedValuesAreCounted)
     auto psf1_listing = [](std::vector<std::uint16_t> values) {
         bytes font = {0x36, 0x04, 0x02, 0x01};
         font.insert(font.end(), 256, 0x18);
-        for (std::uint16_t v : values) font.insert(font.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+        for (std::uint16_t v : values)
+            font.insert(font.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
         for (int g = 0; g < 256; ++g) font.insert(font.end(), {0xFF, 0xFF});
         return font;
     };
@@ -206,7 +207,8 @@ TEST(FontFile, DroppedValuesAreCounted)
         {"U+FDD0", psf2_listing({0xEF, 0xB7, 0x90}), 120000},
         {"U+10FFFF", psf2_listing({0xF4, 0x8F, 0xBF, 0xBF}), 120000},
         {"U+FFFF in a form of four bytes", psf2_listing({0xF0, 0x8F, 0xBF, 0xBF}), 120000},
-        {"U+FDCF, U+FDF0, U+FFFE and a sequence", psf2_listing({0xEF, 0xB7, 0x8F, 0xEF, 0xB7, 0xB0, 0xEF, 0xBF, 0xBE, 0xFE, 'B'}), 0},
+        {"U+FDCF, U+FDF0, U+FFFE and a sequence",
+         psf2_listing({0xEF, 0xB7, 0x8F, 0xEF, 0xB7, 0xB0, 0xEF, 0xBF, 0xBE, 0xFE, 'B'}), 0},
         {"PSF1: U+FDD0 beside a sequence separator", psf1_listing({0xFDD0, 'A', 0xFFFE, 0xFDEF, 0xFDF0}), 2},
     };
     for (const dropping &c : cases) {

@@ -549,7 +549,7 @@ TEST(OutputFiles, EverySignalThatEndsTheRunUndoesTheOutput)
         {"gliffen", {"in.txt"}, false},
         {"gliffen", {"in.txt"}, true},
         {"gliffen-dump", {"in.psf"}, false},
-        {"gliffen-dump", {"--format", "bdf", "in.psf"}, false},
+        {"gliffen-dump", {"--format", "c", "in.psf"}, false},  // BDF refuses a font without a table
         {"gliffen-import", {"in.hex"}, false},
         {"gliffen-import", {"--psf", "--width", "64", "--height", "128", "in.hex"}, false},
         {"gliffen-chart", {"in.psf"}, false},

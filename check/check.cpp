@@ -18,7 +18,6 @@ check_outcome check_description(std::FILE *in, const check_options &options)
     cnv_options converting;
     converting.psf1 = options.psf1;
     converting.psf2 = options.psf2;
-    converting.usual_sections_straight = options.usual_sections_straight;
     const cnv_observer observer = observer_of(c);
     check_outcome outcome;
     section_counter rest;

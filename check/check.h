@@ -29,9 +29,6 @@ struct check_options {
     bool psf1 = false;  // the font will be written with --psf1
     bool psf2 = false;  // ... and with --psf2
     check_target target = check_target::linux;
-    // The reader's straight reading of usual glyph sections; off only in
-    // tests, which hold the findings of both readings together.
-    bool usual_sections_straight = true;
 };
 
 struct check_outcome {

@@ -5,6 +5,7 @@
 // program name, the options given, the help text) is the shell's.
 #include "gliffen.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "cnvobserve.h"
 #include "cnvrun.h"
+#include "cnvtesthooks.h"
 #include "descformat.h"
 #include "draw.h"
 #include "linereader.h"
@@ -22,6 +24,9 @@
 // The conversion run
 
 namespace {
+
+// The tests' switch (cnvtesthooks.h): off, the line loop reads every line.
+std::atomic<bool> usual_sections_straight{true};
 
 using run_state = cnv_state;  // the observer sees the same states
 
@@ -50,6 +55,7 @@ struct run {
     std::uint64_t glyph_number = 0;  // wide enough never to wrap
     glyph_canvas canvas{};           // the glyph buffer, psf.charsize bytes, and where drawing stands
     bool bitmap_complete = false;
+    bool sections_straight = true;   // usual glyph sections are read straight from the block
     bool at_section_start = false;   // a glyph section begins at the reader's position
     std::string_view unicode{};      // the glyph's Unicode text: in unicode_copy, or in the block
     char unicode_copy[UNICODE_TEXT_MAX] = {};
@@ -324,7 +330,7 @@ cnv_code end_of_header(run &current)
     current.state = run_state::glyph;
     set_unicode_text(current, {});
     if (observer) observer->header_end(observer->context, psf);
-    current.at_section_start = current.options.usual_sections_straight;
+    current.at_section_start = current.sections_straight;
     return cnv_code::ok;
 }
 
@@ -365,7 +371,7 @@ cnv_code end_of_glyph(run &current)
     current.state = run_state::glyph;
     ++current.glyph_number;
     set_unicode_text(current, {});
-    current.at_section_start = current.options.usual_sections_straight;
+    current.at_section_start = current.sections_straight;
     return cnv_code::ok;
 }
 
@@ -415,6 +421,16 @@ cnv_code end_of_input(run &current, bool stopped)
 // afresh: the run's state is put back, and what was drawn meanwhile is
 // drawn again the same way, since the line loop draws the same lines from
 // the same place.
+//
+// The reading is written once, over a listener that hears what the line
+// loop would tell an observer of the same lines, in the same order: each
+// line, its Unicode or Bitmap value, each piece of bitmap text drawn and
+// each stretch of lines that are one row each. Unwatched nobody listens
+// (quiet_listener), and lines of drawing characters of any shape are drawn
+// straight; watched (held_events), only lines of one whole row each are,
+// as the line loop draws them watched, and what is heard is held back until
+// the section has proved usual, since a section left to the line loop is
+// told there.
 
 // The reader's unread bytes, walked a line at a time.
 struct block_lines {
@@ -450,17 +466,173 @@ bool next_block_line(block_lines &walk, std::string_view &text)
     return true;
 }
 
-// Lines that are bitmap text alone, drawn as the line loop draws them.
-void draw_plain_block_lines(run &current, block_lines &walk)
-{
-    plain_lines taken =
-        ::draw_plain_lines(current.canvas, {walk.next, static_cast<std::size_t>(walk.end - walk.next)}, LINE_MAX_TEXT);
-    if (taken.complete) {
-        current.state = run_state::glyph;
-        current.bitmap_complete = true;
+// Nobody listens: gliffen's own reading.
+struct quiet_listener {
+    static constexpr bool hears_lines = false;
+    bool room_for_a_line() const { return true; }
+    void line(std::int64_t, std::string_view, cnv_state) {}
+    void unicode_value(std::string_view) {}
+    void bitmap_value(std::string_view) {}
+    void drawn(std::string_view, cnv_pixel, cnv_pixel, bool) {}
+    void section_read(const run &) {}
+};
+
+// Watched: what the section tells, held until it has proved usual.
+struct held_event {
+    enum class kind : std::uint8_t { line, unicode, bitmap, drawn };
+    kind what;
+    cnv_state state;         // line: the state the line finds
+    bool complete;           // drawn: the bitmap is complete
+    std::int64_t number;     // line: its number
+    const char *text;        // line: its text; unicode, bitmap: the value; drawn: the text
+    std::size_t text_length; // (a pointer and a length: the held events need no initialising)
+    cnv_pixel before;        // drawn: the cursor before and after
+    cnv_pixel after;
+
+    std::string_view text_view() const { return {text, text_length}; }
+};
+
+struct held_events {
+    static constexpr bool hears_lines = true;
+    static constexpr std::size_t capacity = 160;  // a bitmap of 64 rows with CR LF, one a line
+    static constexpr std::size_t per_line = 5;    // the line, its value, its value drawn, rows drawn with it, rows after
+    held_event events[capacity];                  // left uninitialised: only the first `count` are read
+    std::size_t count = 0;
+
+    // A section that would tell more than is held goes to the line loop.
+    bool room_for_a_line() const { return count + per_line <= capacity; }
+
+    // Each sets only what its kind tells.
+    void line(std::int64_t number, std::string_view text, cnv_state state)
+    {
+        held_event &e = events[count++];
+        e.what = held_event::kind::line;
+        e.number = number;
+        e.text = text.data();
+        e.text_length = text.size();
+        e.state = state;
     }
-    walk.next += taken.bytes;
-    walk.lines += taken.lines;
+    void unicode_value(std::string_view value) { hold_value(held_event::kind::unicode, value); }
+    void bitmap_value(std::string_view value) { hold_value(held_event::kind::bitmap, value); }
+    void drawn(std::string_view text, cnv_pixel before, cnv_pixel after, bool complete)
+    {
+        held_event &e = events[count++];
+        e.what = held_event::kind::drawn;
+        e.text = text.data();
+        e.text_length = text.size();
+        e.before = before;
+        e.after = after;
+        e.complete = complete;
+    }
+    // The section proved usual: the observer is told what was held, in order.
+    void section_read(const run &current) const
+    {
+        const cnv_observer &observer = *current.observer;
+        for (std::size_t i = 0; i < count; ++i) {
+            const held_event &e = events[i];
+            switch (e.what) {
+            case held_event::kind::line: observer.line(observer.context, e.number, e.text_view(), e.state); break;
+            case held_event::kind::unicode: observer.glyph_value(observer.context, DESC_UNICODE, e.text_view()); break;
+            case held_event::kind::bitmap: observer.glyph_value(observer.context, DESC_BITMAP, e.text_view()); break;
+            case held_event::kind::drawn:
+                observer.drawn(observer.context, e.text_view(), e.before, e.after, e.complete);
+                break;
+            }
+        }
+    }
+
+private:
+    void hold_value(held_event::kind what, std::string_view value)
+    {
+        held_event &e = events[count++];
+        e.what = what;
+        e.text = value.data();
+        e.text_length = value.size();
+    }
+};
+
+// Draws bitmap text and tells what it did.
+template <class Listener>
+void draw_told(run &current, std::string_view text, Listener &listener)
+{
+    const cnv_pixel before{current.canvas.cursor.column, current.canvas.cursor.row};
+    draw(current, text);
+    const cnv_pixel after{current.canvas.cursor.column, current.canvas.cursor.row};
+    listener.drawn(text, before, after, current.state == run_state::glyph);
+}
+
+// The lines at the walk's position that can be drawn straight: unheard,
+// any lines of drawing characters alone; heard, lines of one whole row
+// each, told as one stretch.
+template <class Listener>
+void draw_block_lines(run &current, block_lines &walk, Listener &listener)
+{
+    const std::string_view unread{walk.next, static_cast<std::size_t>(walk.end - walk.next)};
+    if constexpr (!Listener::hears_lines) {
+        plain_lines taken = ::draw_plain_lines(current.canvas, unread, LINE_MAX_TEXT);
+        if (taken.complete) {
+            current.state = run_state::glyph;
+            current.bitmap_complete = true;
+        }
+        walk.next += taken.bytes;
+        walk.lines += taken.lines;
+    } else {
+        row_stretch taken = draw_row_lines_watched(current, unread);
+        if (taken.rows == 0) return;
+        walk.next += taken.bytes;
+        walk.lines += taken.rows;
+        listener.drawn({}, taken.before, taken.after, current.state == run_state::glyph);
+    }
+}
+
+// A "Bitmap" line's value that ends its line, drawn straight with the lines
+// after it. The walk has passed the value's line; false leaves it there,
+// with pixels drawn that drawing the value as a whole draws again.
+template <class Listener>
+bool draw_block_lines_from_value(run &current, block_lines &walk, std::string_view value, Listener &listener)
+{
+    block_lines from_value{value.data(), walk.end, walk.lines - 1};
+    if constexpr (!Listener::hears_lines) {
+        draw_block_lines(current, from_value, listener);
+        if (from_value.next == value.data()) return false;
+    } else {
+        // Heard as the line loop tells it: the value, one row, and then the
+        // stretch of rows after it.
+        if (value.size() != current.canvas.width) return false;
+        row_stretch taken = draw_row_lines_watched(current, {from_value.next, static_cast<std::size_t>(walk.end - from_value.next)});
+        if (taken.rows == 0) return false;
+        const cnv_pixel first_row_end{0, 1};
+        const bool complete = current.state == run_state::glyph;
+        listener.drawn(value, taken.before, first_row_end, complete && taken.rows == 1);
+        if (taken.rows > 1) listener.drawn({}, first_row_end, taken.after, complete);
+        from_value.next += taken.bytes;
+        from_value.lines += taken.rows;
+    }
+    walk = from_value;
+    return true;
+}
+
+void start_bitmap(run &current)
+{
+    current.state = run_state::bitmap;
+    current.bitmap_complete = false;
+    canvas_start(current.canvas);
+}
+
+// Begins the bitmap with the value of a "Bitmap" line that the walk has just
+// passed. A value that runs to the line's end (no comment cut off, no
+// carriage return: the text is in the block, and its line feed follows)
+// is drawn with the lines after it when they can be drawn straight.
+template <class Listener>
+void begin_bitmap_in_block(run &current, block_lines &walk, std::string_view value, Listener &listener)
+{
+    listener.bitmap_value(value);
+    start_bitmap(current);
+    if (!value.empty() && value.data()[value.size()] == '\n' &&
+        draw_block_lines_from_value(current, walk, value, listener))
+        return;
+    start_bitmap(current);
+    draw_told(current, value, listener);
 }
 
 // True when the text begins with `name` and ": ".
@@ -479,51 +651,28 @@ bool begins_with_name(std::string_view text, std::string_view name)
     return find_name_end(text);
 }
 
-// Begins the bitmap with the value of a "Bitmap" line that `walk` has just
-// passed. A value that runs to the line's end and is made of drawing
-// characters alone is drawn with the lines after it as rows one a line.
-void begin_bitmap_in_block(run &current, block_lines &walk, std::string_view text, std::string_view value)
-{
-    // The text is the whole line when no comment was cut off, and the
-    // value is the end of the text.
-    const bool value_ends_line = text.data() + text.size() == walk.next - 1;
-    if (!value.empty() && value_ends_line) {
-        current.state = run_state::bitmap;
-        current.bitmap_complete = false;
-        canvas_start(current.canvas);
-        block_lines from_value{value.data(), walk.end, walk.lines - 1};
-        draw_plain_block_lines(current, from_value);
-        if (from_value.next != value.data()) {
-            walk = from_value;
-            return;
-        }
-    }
-    begin_bitmap(current, value);
-}
-
-// A "Bitmap" line at the walk's position whose value is plain rows is drawn
-// with the rows after it at once: the drawing finds where its lines end, so
-// the line needs no search of its own. True when the drawing took at least
-// that line; false leaves the walk where it was and the run in the glyph
-// state, with pixels drawn that the line drawn as a whole draws again.
+// Unheard, a "Bitmap" line at the walk's position whose value is plain
+// rows is drawn with the rows after it at once: the drawing finds where its
+// lines end, so the line needs no search of its own. True when the drawing
+// took at least that line; false leaves the walk where it was and the run in
+// the glyph state, with pixels drawn that the line drawn as a whole draws
+// again.
 bool draw_bitmap_line_in_block(run &current, block_lines &walk)
 {
-    constexpr std::size_t PREFIX = DESC_BITMAP.size() + DESC_NAME_END.size();
+    constexpr std::size_t prefix = DESC_BITMAP.size() + DESC_NAME_END.size();
     // Only a value that looks like one row a line (the test that fails
     // soonest for other lines first): any other shape would be drawn in
     // part here and then again the general way.
     const std::size_t width = current.canvas.width;
-    if (current.state != run_state::glyph || static_cast<std::size_t>(walk.end - walk.next) <= PREFIX + width) return false;
-    const char *value = walk.next + PREFIX;
-    if (value[width] != '\n' || !begins_with_name({walk.next, PREFIX}, DESC_BITMAP)) return false;
-    current.state = run_state::bitmap;
-    current.bitmap_complete = false;
-    canvas_start(current.canvas);
+    if (current.state != run_state::glyph || static_cast<std::size_t>(walk.end - walk.next) <= prefix + width) return false;
+    const char *value = walk.next + prefix;
+    if (value[width] != '\n' || !begins_with_name({walk.next, prefix}, DESC_BITMAP)) return false;
+    start_bitmap(current);
     // The name takes part of the first line's seen bytes: every line drawn
     // here is held to what is left, and a longer one after the first is
     // left to the drawing that follows.
     plain_lines taken = ::draw_plain_lines(current.canvas, {value, static_cast<std::size_t>(walk.end - value)},
-                                           LINE_MAX_TEXT - PREFIX);
+                                           LINE_MAX_TEXT - prefix);
     if (taken.lines == 0) {
         current.state = run_state::glyph;
         return false;
@@ -539,22 +688,29 @@ bool draw_bitmap_line_in_block(run &current, block_lines &walk)
 
 // What one prepared line of a usual section does; false for a line that
 // makes the section unusual.
-bool usual_section_line(run &current, block_lines &walk, std::string_view text)
+template <class Listener>
+bool usual_section_line(run &current, block_lines &walk, std::string_view text, Listener &listener)
 {
     std::size_t name_end = find_glyph_name_end(text);
     if (name_end == std::string_view::npos) {
         if (current.state != run_state::bitmap) return false;
-        draw(current, text);
+        draw_told(current, text, listener);
         return true;
     }
     if (current.state != run_state::glyph) return false;
     std::string_view name(text.data(), name_end);
+    std::string_view value = value_of(text, name_end);
     // The value stays in the block until the section ends, which is
     // before the block moves on: it is kept there, not copied. (A line
     // that is seen whole holds no more than a copy would.)
-    if (name == DESC_UNICODE) current.unicode = value_of(text, name_end);
-    else if (name == DESC_BITMAP) begin_bitmap_in_block(current, walk, text, value_of(text, name_end));
-    else return false;
+    if (name == DESC_UNICODE) {
+        listener.unicode_value(value);
+        current.unicode = value;
+    } else if (name == DESC_BITMAP) {
+        begin_bitmap_in_block(current, walk, value, listener);
+    } else {
+        return false;
+    }
     return true;
 }
 
@@ -569,10 +725,12 @@ void leave_section_to_line_loop(run &current, const draw_cursor &cursor)
 }
 
 // Reads the glyph section that begins at the reader's position if it is a
-// usual one. True when it was read up to its percent line and ended there;
-// `code` then holds what the end of the glyph returned. False leaves
-// the section and the run's state as they were.
-bool read_usual_section(run &current, cnv_code &code)
+// usual one, telling the listener what it does. True when it was read up
+// to its percent line and ended there; `code` then holds what the end of
+// the glyph returned. False leaves the section and the run's state as they
+// were.
+template <class Listener>
+bool read_usual_section(run &current, cnv_code &code, Listener &listener)
 {
     line_reader &reader = current.reader;
     const std::string_view unread = line_reader_unread(reader);
@@ -580,195 +738,35 @@ bool read_usual_section(run &current, cnv_code &code)
     const draw_cursor cursor = current.canvas.cursor;
     std::string_view text;
     for (;;) {
-        if (draw_bitmap_line_in_block(current, walk)) {
-            if (current.state == run_state::bitmap) draw_plain_block_lines(current, walk);
-            continue;
+        if constexpr (!Listener::hears_lines) {
+            if (draw_bitmap_line_in_block(current, walk)) {
+                if (current.state == run_state::bitmap) draw_block_lines(current, walk, listener);
+                continue;
+            }
         }
-        if (!next_block_line(walk, text)) break;
+        if (!listener.room_for_a_line() || !next_block_line(walk, text)) break;
         if (text.empty()) continue;
+        listener.line(reader.line_number + static_cast<std::int64_t>(walk.lines), text, current.state);
         if (text.front() == DESC_SECTION_MARK) {
             if (text.starts_with(DESC_STOP)) break;
             line_reader_take_lines(reader, static_cast<std::size_t>(walk.next - unread.data()), walk.lines);
+            listener.section_read(current);
             code = end_of_glyph(current);
             return true;
         }
-        if (!usual_section_line(current, walk, text)) break;
-        if (current.state == run_state::bitmap) draw_plain_block_lines(current, walk);
+        if (!usual_section_line(current, walk, text, listener)) break;
+        if (current.state == run_state::bitmap) draw_block_lines(current, walk, listener);
     }
     leave_section_to_line_loop(current, cursor);
     return false;
 }
 
-// ---------------------------------------------------------------------------
-// Usual glyph sections, read straight and watched
-//
-// Watched, a usual section is read straight as well, and the observer is
-// told what the line loop would tell it of the same lines, in the same
-// order: each line, its Unicode or Bitmap value, each piece of bitmap text
-// drawn and each stretch of lines that are one row each. Until the section
-// has proved usual that is held back, since a section left to the line loop
-// is told there; one that would tell more than is held goes there too.
-
-struct held_event {
-    enum class kind : std::uint8_t { line, unicode, bitmap, drawn };
-    kind what;
-    cnv_state state;         // line: the state the line finds
-    bool complete;           // drawn: the bitmap is complete
-    std::int64_t number;     // line: its number
-    const char *text;        // line: its text; unicode, bitmap: the value; drawn: the text
-    std::size_t text_length; // (a pointer and a length: the held events need no initialising)
-    cnv_pixel before;        // drawn: the cursor before and after
-    cnv_pixel after;
-
-    std::string_view text_view() const { return {text, text_length}; }
-};
-
-struct held_events {
-    static constexpr std::size_t CAPACITY = 160;  // a bitmap of 64 rows with CR LF, one a line
-    static constexpr std::size_t PER_LINE = 5;    // the line, its value, its value drawn, rows drawn with it, rows after
-    held_event events[CAPACITY];                  // left uninitialised: only the first `count` are read
-    std::size_t count = 0;
-
-    bool room_for_a_line() const { return count + PER_LINE <= CAPACITY; }
-
-    // Each sets only what its kind tells.
-    void hold_line(std::int64_t number, std::string_view text, cnv_state state)
-    {
-        held_event &e = events[count++];
-        e.what = held_event::kind::line;
-        e.number = number;
-        e.text = text.data();
-        e.text_length = text.size();
-        e.state = state;
-    }
-    void hold_value(held_event::kind what, std::string_view value)
-    {
-        held_event &e = events[count++];
-        e.what = what;
-        e.text = value.data();
-        e.text_length = value.size();
-    }
-    void hold_drawn(std::string_view text, cnv_pixel before, cnv_pixel after, bool complete)
-    {
-        held_event &e = events[count++];
-        e.what = held_event::kind::drawn;
-        e.text = text.data();
-        e.text_length = text.size();
-        e.before = before;
-        e.after = after;
-        e.complete = complete;
-    }
-};
-
-// Draws bitmap text and holds what it did.
-void draw_held(run &current, std::string_view text, held_events &held)
-{
-    cnv_pixel before{current.canvas.cursor.column, current.canvas.cursor.row};
-    draw(current, text);
-    cnv_pixel after{current.canvas.cursor.column, current.canvas.cursor.row};
-    held.hold_drawn(text, before, after, current.state == run_state::glyph);
-}
-
-// Lines of one whole row each, drawn and held as one stretch.
-void draw_row_lines_held(run &current, block_lines &walk, held_events &held)
-{
-    row_stretch taken = draw_row_lines_watched(current, {walk.next, static_cast<std::size_t>(walk.end - walk.next)});
-    if (taken.rows == 0) return;
-    walk.next += taken.bytes;
-    walk.lines += taken.rows;
-    held.hold_drawn({}, taken.before, taken.after, current.state == run_state::glyph);
-}
-
-// A "Bitmap" line's value that is exactly one row, drawn with the lines of
-// one row each after it: held as the line loop tells it, the value and then
-// the stretch of rows. False when the value is of another shape.
-bool draw_bitmap_rows_held(run &current, block_lines &walk, std::string_view value, held_events &held)
-{
-    // The line is in the block whole: a value that is the whole rest of it
-    // is followed by its line feed.
-    if (value.size() != current.canvas.width || value.data()[value.size()] != '\n') return false;
-    const std::string_view from_value{value.data(), static_cast<std::size_t>(walk.end - value.data())};
-    row_stretch taken = draw_row_lines_watched(current, from_value);
-    if (taken.rows == 0) return false;
-    const cnv_pixel first_row_end{0, 1};
-    const bool complete = current.state == run_state::glyph;
-    held.hold_drawn(value, taken.before, first_row_end, complete && taken.rows == 1);
-    if (taken.rows > 1)
-        held.hold_drawn({}, first_row_end, taken.after, complete);
-    walk.next = value.data() + taken.bytes;
-    walk.lines += taken.rows - 1;  // the value's own line is walked
-    return true;
-}
-
-// usual_section_line, watched: a "Bitmap" line's value is drawn on its own,
-// as the line loop draws it.
-bool usual_section_line_held(run &current, block_lines &walk, std::string_view text, held_events &held)
-{
-    std::size_t name_end = find_glyph_name_end(text);
-    if (name_end == std::string_view::npos) {
-        if (current.state != run_state::bitmap) return false;
-        draw_held(current, text, held);
-        return true;
-    }
-    if (current.state != run_state::glyph) return false;
-    std::string_view name(text.data(), name_end);
-    std::string_view value = value_of(text, name_end);
-    if (name == DESC_UNICODE) {
-        held.hold_value(held_event::kind::unicode, value);
-        current.unicode = value;
-    } else if (name == DESC_BITMAP) {
-        held.hold_value(held_event::kind::bitmap, value);
-        current.state = run_state::bitmap;
-        current.bitmap_complete = false;
-        canvas_start(current.canvas);
-        if (!draw_bitmap_rows_held(current, walk, value, held)) draw_held(current, value, held);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// Tells the observer what was held, in order.
-void tell_held(const run &current, const held_events &held)
-{
-    const cnv_observer &observer = *current.observer;
-    for (std::size_t i = 0; i < held.count; ++i) {
-        const held_event &e = held.events[i];
-        switch (e.what) {
-        case held_event::kind::line: observer.line(observer.context, e.number, e.text_view(), e.state); break;
-        case held_event::kind::unicode: observer.glyph_value(observer.context, DESC_UNICODE, e.text_view()); break;
-        case held_event::kind::bitmap: observer.glyph_value(observer.context, DESC_BITMAP, e.text_view()); break;
-        case held_event::kind::drawn: observer.drawn(observer.context, e.text_view(), e.before, e.after, e.complete); break;
-        }
-    }
-}
-
-// read_usual_section with the observer told what the section did. Kept out
-// of the line loop, whose unwatched reading it would only weigh down.
+// The section watched. Kept out of the line loop, whose unwatched reading
+// it would only weigh down.
 [[gnu::noinline]] bool read_usual_section_watched(run &current, cnv_code &code)
 {
-    line_reader &reader = current.reader;
-    const std::string_view unread = line_reader_unread(reader);
-    block_lines walk{unread.data(), unread.data() + unread.size()};
-    const draw_cursor cursor = current.canvas.cursor;
     held_events held;
-    std::string_view text;
-    while (held.room_for_a_line() && next_block_line(walk, text)) {
-        if (text.empty()) continue;
-        const std::int64_t number = reader.line_number + static_cast<std::int64_t>(walk.lines);
-        held.hold_line(number, text, current.state);
-        if (text.front() == DESC_SECTION_MARK) {
-            if (text.starts_with(DESC_STOP)) break;
-            line_reader_take_lines(reader, static_cast<std::size_t>(walk.next - unread.data()), walk.lines);
-            tell_held(current, held);
-            code = end_of_glyph(current);
-            return true;
-        }
-        if (!usual_section_line_held(current, walk, text, held)) break;
-        if (current.state == run_state::bitmap) draw_row_lines_held(current, walk, held);
-    }
-    leave_section_to_line_loop(current, cursor);
-    return false;
+    return read_usual_section(current, code, held);
 }
 
 // Reads the whole description into the run's font, in a block of
@@ -788,7 +786,8 @@ cnv_code read_description(run &current, std::FILE *in, char *block, std::size_t 
         while (current.at_section_start) {
             current.at_section_start = false;
             cnv_code code = cnv_code::ok;
-            if (!(observer ? read_usual_section_watched(current, code) : read_usual_section(current, code))) break;
+            quiet_listener quiet;
+            if (!(observer ? read_usual_section_watched(current, code) : read_usual_section(current, code, quiet))) break;
             if (code != cnv_code::ok) return code;
         }
         // Watched, every line but one that is exactly a row is told on its own.
@@ -876,12 +875,18 @@ cnv_result cnv_read_into(std::FILE *in, psf_file *font, const cnv_options &optio
                          cnv_memory &memory)
 {
     run current{.font = font, .options = options, .observer = observer, .memory = memory};
+    current.sections_straight = usual_sections_straight.load(std::memory_order_relaxed);
     set_unicode_text(current, {});
     // The block is the call's own; an input is read in large blocks.
     memory.block = static_cast<char *>(psf_mem_alloc(READ_BLOCK_SIZE));
     current.result.code = memory.block ? read_description(current, in, memory.block, READ_BLOCK_SIZE)
                                        : library_failure(current.result, PSF_ERR_NOMEM);
     return current.result;
+}
+
+void cnv_read_sections_straight(bool straight)
+{
+    usual_sections_straight.store(straight, std::memory_order_relaxed);
 }
 
 void cnv_memory_free(cnv_memory &memory)

@@ -22,9 +22,6 @@ using cnv_header_check = const char *(*)(void *context, std::uint32_t width, std
 struct cnv_options {
     bool psf1 = false;  // convert to PSF1 form before writing
     bool psf2 = false;  // mark as PSF2 after that
-    // Usual glyph sections are read straight from the read block; off, the
-    // line loop reads every line, so that tests can hold the two together.
-    bool usual_sections_straight = true;
     cnv_header_check header_check = nullptr;
     void *header_context = nullptr;  // handed to header_check
 };

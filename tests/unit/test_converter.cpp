@@ -12,6 +12,7 @@
 #include "check.h"
 #include "cnvobserve.h"
 #include "cnvshell.h"
+#include "cnvtesthooks.h"
 #include "data.h"
 #include "gliffen.h"
 #include "linereader.h"
@@ -294,6 +295,14 @@ TEST(ConverterRun, RunStateIsResetBetweenRuns)
 // rows, stray bytes, NUL bytes, lines longer than the part seen, empty and
 // comment lines between rows, other names, sequences, "%STOP", text cut
 // anywhere.
+// The line loop reads every line while one stands.
+struct line_loop_only {
+    line_loop_only() { cnv_read_sections_straight(false); }
+    ~line_loop_only() { cnv_read_sections_straight(true); }
+    line_loop_only(const line_loop_only &) = delete;
+    line_loop_only &operator=(const line_loop_only &) = delete;
+};
+
 std::string random_description(std::mt19937 &rng, std::size_t sections)
 {
     // A row of 1992 fits the part seen of a line on its own, but not after
@@ -370,9 +379,11 @@ TEST(ConverterRun, UsualSectionsReadStraightAsTheLineLoopReadsThem)
         std::size_t sections = round % 100 == 0 ? 900 + rng() % 200 : 1 + rng() % 12;
         std::string text = random_description(rng, sections);
         run_result straight = convert(text);
-        cnv_options line_by_line;
-        line_by_line.usual_sections_straight = false;
-        run_result line_loop = convert(text, line_by_line);
+        run_result line_loop;
+        {
+            line_loop_only line_by_line;
+            line_loop = convert(text);
+        }
         SCOPED_TRACE(testing::Message() << "round " << round);
         ASSERT_EQ(std::string(straight.message ? straight.message : "(none)"),
                   std::string(line_loop.message ? line_loop.message : "(none)"))
@@ -437,11 +448,15 @@ std::string watched_events(const std::string &input, bool straight)
     };
     std::string copy = input;
     std::FILE *in = copy.empty() ? std::tmpfile() : fmemopen(copy.data(), copy.size(), "rb");
-    cnv_options options;
-    options.usual_sections_straight = straight;
     psf_file font;
     psf_file_new(&font);
-    cnv_result result = cnv_read_watched(in, &font, options, observer);
+    cnv_result result;
+    if (straight) {
+        result = cnv_read_watched(in, &font, cnv_options{}, observer);
+    } else {
+        line_loop_only line_by_line;
+        result = cnv_read_watched(in, &font, cnv_options{}, observer);
+    }
     psf_file_delete(&font);
     std::fclose(in);
     return log + "result " + std::to_string(static_cast<int>(result.code)) + "\n";
@@ -451,9 +466,13 @@ std::string check_findings(const std::string &input, bool straight)
 {
     std::string copy = input;
     std::FILE *in = copy.empty() ? std::tmpfile() : fmemopen(copy.data(), copy.size(), "rb");
-    check_options options;
-    options.usual_sections_straight = straight;
-    check_outcome outcome = check_description(in, options);
+    check_outcome outcome;
+    if (straight) {
+        outcome = check_description(in, check_options{});
+    } else {
+        line_loop_only line_by_line;
+        outcome = check_description(in, check_options{});
+    }
     std::fclose(in);
     std::string text = outcome.gliffen_message ? outcome.gliffen_message : "(writes)";
     for (const check_finding &f : outcome.findings) {

@@ -112,19 +112,30 @@ inline constexpr std::uint32_t PSF_NODES_PER_BUFFER = 32;
 
 using psf_result = std::int32_t;
 
-inline constexpr psf_result PSF_OK = 0;
-inline constexpr psf_result PSF_ERR_NOMEM = -1;
-inline constexpr psf_result PSF_ERR_VERSION = -2;
-inline constexpr psf_result PSF_ERR_NOT_PSF = -3;
-inline constexpr psf_result PSF_ERR_ERRNO = -4;
-inline constexpr psf_result PSF_ERR_EMPTY = -5;
-inline constexpr psf_result PSF_ERR_NOT_UNICODE = -6;
-inline constexpr psf_result PSF_ERR_BAD_TABLE = -7;
-inline constexpr psf_result PSF_ERR_NO_PSF2 = -8;
-inline constexpr psf_result PSF_ERR_NOT_FOUND = -9;
-inline constexpr psf_result PSF_ERR_BANNED = -10;
-inline constexpr psf_result PSF_ERR_BAD_STRING = -11;
-inline constexpr psf_result PSF_ERR_RANGE = -12;
+// Every result code, next to its message: one row each, from 0 down with
+// no value left out (the library checks that when it is built). A code
+// added here has its constant and its message at once.
+//   X(name, value, message)
+// PSF_ERR_ERRNO's message is the system's text for errno, read when it is
+// asked for; PSF_ERR_BAD_TABLE has none of its own.
+#define PSF_RESULT_LIST(X)                                                          \
+    X(PSF_OK, 0, "No error")                                                        \
+    X(PSF_ERR_NOMEM, -1, "Out of memory")                                           \
+    X(PSF_ERR_VERSION, -2, "Unknown PSF font file version")                         \
+    X(PSF_ERR_NOT_PSF, -3, "File is not a PSF file")                                \
+    X(PSF_ERR_ERRNO, -4, nullptr)                                                   \
+    X(PSF_ERR_EMPTY, -5, "Attempt to save an empty file")                           \
+    X(PSF_ERR_NOT_UNICODE, -6, "Not a Unicode PSF file")                            \
+    X(PSF_ERR_BAD_TABLE, -7, "Unknown error")                                       \
+    X(PSF_ERR_NO_PSF2, -8, "This program does not support the PSF2 file format")    \
+    X(PSF_ERR_NOT_FOUND, -9, "Code point not found")                                \
+    X(PSF_ERR_BANNED, -10, "Code point is not permitted for interchange")           \
+    X(PSF_ERR_BAD_STRING, -11, "Unicode string is not valid")                       \
+    X(PSF_ERR_RANGE, -12, "Character index out of range")
+
+#define PSF_RESULT_CONSTANT(name, value, message) inline constexpr psf_result name = value;
+PSF_RESULT_LIST(PSF_RESULT_CONSTANT)
+#undef PSF_RESULT_CONSTANT
 
 // The message for a result code. Never null, never to be freed; an unknown
 // code has a message too. For PSF_ERR_ERRNO it is strerror(errno) as errno

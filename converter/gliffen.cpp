@@ -699,15 +699,14 @@ bool usual_section_line(run &current, block_lines &walk, std::string_view text, 
     }
     if (current.state != run_state::glyph) return false;
     std::string_view name(text.data(), name_end);
-    std::string_view value = value_of(text, name_end);
     // The value stays in the block until the section ends, which is
     // before the block moves on: it is kept there, not copied. (A line
     // that is seen whole holds no more than a copy would.)
     if (name == DESC_UNICODE) {
-        listener.unicode_value(value);
-        current.unicode = value;
+        current.unicode = value_of(text, name_end);
+        listener.unicode_value(current.unicode);
     } else if (name == DESC_BITMAP) {
-        begin_bitmap_in_block(current, walk, value, listener);
+        begin_bitmap_in_block(current, walk, value_of(text, name_end), listener);
     } else {
         return false;
     }

@@ -113,10 +113,20 @@ constexpr std::array<std::uint8_t, 256> MIRRORED = make_mirrored();
 // stored at once: true when all are "#" or "-", else false and nothing
 // stored. Each "#" is weighed by its pixel's bit in its byte, and the sum
 // of each eight characters is their byte.
-template <std::size_t COUNT, std::size_t STRIDE = 16>
+// Rows of one byte (ROW_OF_EIGHT) come as parts of two rows, each eight
+// characters, STRIDE bytes apart.
+template <std::size_t COUNT, std::size_t STRIDE = 16, bool ROW_OF_EIGHT = false>
 [[gnu::always_inline]] inline bool whole_bytes_sse2(const unsigned char *text, std::uint8_t *out)
 {
     static_assert(COUNT == 4 || COUNT == 8 || COUNT == 16, "two, four or eight parts of sixteen characters");
+    auto load_part = [text](std::size_t part) {
+        if constexpr (ROW_OF_EIGHT) {
+            __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(text + STRIDE * 2 * part));
+            __m128i second = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(text + STRIDE * (2 * part + 1)));
+            return _mm_unpacklo_epi64(first, second);
+        }
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + STRIDE * part));
+    };
     const __m128i set_char = _mm_set1_epi8(DESC_PIXEL_SET);
     const __m128i clear_char = _mm_set1_epi8(DESC_PIXEL_CLEAR);
     const auto high = static_cast<char>(0x80);
@@ -124,7 +134,7 @@ template <std::size_t COUNT, std::size_t STRIDE = 16>
     __m128i drawing = _mm_set1_epi8(-1);
     __m128i sums[COUNT / 2];
     for (std::size_t part = 0; part < COUNT / 2; ++part) {
-        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + STRIDE * part));
+        __m128i chars = load_part(part);
         __m128i is_set = _mm_cmpeq_epi8(chars, set_char);
         drawing = _mm_and_si128(drawing, _mm_or_si128(is_set, _mm_cmpeq_epi8(chars, clear_char)));
         // One sum of eight bytes in the low bits of each half.
@@ -237,6 +247,26 @@ template <std::size_t ROW_BYTES, row_end END>
                whole_bytes_sse2<4, ROW>(text, out)) {
             rows += 2;
             text += 2 * ROW;
+            out += 4;
+        }
+    }
+    // Rows of 8 pixels sixteen at a time (a glyph 16 high in one turn),
+    // then eight, then four.
+    if constexpr (ROW_BYTES == 1) {
+        constexpr std::size_t ROW = 8 + 1;
+        while (rows + 16 <= count && ends_rows<END, ROW, 16>(text) && whole_bytes_sse2<16, ROW, true>(text, out)) {
+            rows += 16;
+            text += 16 * ROW;
+            out += 16;
+        }
+        if (rows + 8 <= count && ends_rows<END, ROW, 8>(text) && whole_bytes_sse2<8, ROW, true>(text, out)) {
+            rows += 8;
+            text += 8 * ROW;
+            out += 8;
+        }
+        if (rows + 4 <= count && ends_rows<END, ROW, 4>(text) && whole_bytes_sse2<4, ROW, true>(text, out)) {
+            rows += 4;
+            text += 4 * ROW;
             out += 4;
         }
     }

@@ -85,8 +85,8 @@ inline psf_result psf_unicode_append(psf_file *font, std::uint16_t index, std::u
 inline std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *form)
 {
     auto continuation = [](std::uint32_t bits) { return static_cast<std::uint8_t>(0x80 | (bits & 0x3F)); };
-    // The forms of two and three bytes, which most code points of a font
-    // have, written straight; the longer ones by the loop below.
+    // The forms of up to four bytes, those of every Unicode code point,
+    // written straight; the longer ones by the loop below.
     if (code_point < 0x80) {
         form[0] = static_cast<std::uint8_t>(code_point);
         return 1;
@@ -103,6 +103,13 @@ inline std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *for
         return 3;
     }
 
+    if (code_point < 0x110000) {
+        form[0] = static_cast<std::uint8_t>(0xF0 | (code_point >> 18));
+        form[1] = continuation(code_point >> 12);
+        form[2] = continuation(code_point >> 6);
+        form[3] = continuation(code_point);
+        return 4;
+    }
     // The lead byte starts with as many 1 bits as the form has bytes.
     std::uint32_t length = psf_utf8_length(code_point);
     auto lead_bits = static_cast<std::uint8_t>(0xFF00 >> length);

@@ -8,6 +8,8 @@ KIND is one of
   unifont   65536 glyphs of 16x16, one or more code points each, one row per line
   quarter   the first 16384 glyphs of unifont, written the same way
   half      the first 32768 glyphs of unifont, written the same way
+  unicode   65536 glyphs of 8x16 with three code points each (a table of
+            196608 code points), one row per line
   large     4096 glyphs of 64x64 without a Unicode table, one row per line
   crlf      the glyphs of unifont with CR LF line ends, comment lines, comments
             after values, and each bitmap on one long line; it converts to the
@@ -71,6 +73,16 @@ def write_plain(out, seed, width, height, count, unicode, pool_size=None):
         out.write("\n".join(lines) + "\n")
 
 
+def write_unicode_heavy(out, seed, width, height, count, per_glyph):
+    rng = random.Random(seed)
+    pool = code_point_pool(count * per_glyph)
+    out.write(header(1, width, height, count, "\n"))
+    for glyph in range(count):
+        text = "".join("[%08x];" % cp for cp in pool[glyph * per_glyph:(glyph + 1) * per_glyph])
+        bitmap = rows(rng, width, height)
+        out.write("\n".join(["Unicode: " + text, "Bitmap: " + bitmap[0]] + bitmap[1:] + ["%"]) + "\n")
+
+
 def write_crlf(out, seed, width, height, count):
     rng = random.Random(seed)
     out.write("// generated font description: CR LF line ends\r\n")
@@ -86,7 +98,7 @@ def write_crlf(out, seed, width, height, count):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("kind", choices=("console", "unifont", "quarter", "half", "large", "crlf"))
+    parser.add_argument("kind", choices=("console", "unifont", "quarter", "half", "large", "crlf", "unicode"))
     parser.add_argument("out")
     parser.add_argument("--seed", type=int, default=5)
     args = parser.parse_args()
@@ -99,6 +111,8 @@ def main():
             write_plain(out, args.seed, 16, 16, 16384, True, pool_size=65536)
         elif args.kind == "half":
             write_plain(out, args.seed, 16, 16, 32768, True, pool_size=65536)
+        elif args.kind == "unicode":
+            write_unicode_heavy(out, args.seed, 8, 16, 65536, 3)
         elif args.kind == "large":
             write_plain(out, args.seed, 64, 64, 4096, False)
         else:

@@ -45,7 +45,7 @@ floor="$build/bench/gliffen-bench-floor"
 
 echo "generating inputs in $scratch" >&2
 # quarter, half and unifont (b) hold 1x, 2x and 4x the glyphs: the growth.
-kinds=(console unifont large crlf quarter half)
+kinds=(console unifont large crlf quarter half unicode)
 for kind in "${kinds[@]}"; do python3 "$root/bench/gen.py" "$kind" "$scratch/$kind.txt"; done
 
 out="$scratch/out.psf"
@@ -85,7 +85,8 @@ cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.start
 load = open("/proc/loadavg").read().split()[:3]
 names = {"console": "(a) 512 glyphs 8x16, Unicode table", "unifont": "(b) 65536 glyphs 16x16, Unicode table",
          "large": "(c) 4096 glyphs 64x64", "crlf": "(d) as (b): CR LF, comments, one bitmap a line",
-         "quarter": "a quarter of (b): 16384 glyphs", "half": "half of (b): 32768 glyphs"}
+         "quarter": "a quarter of (b): 16384 glyphs", "half": "half of (b): 32768 glyphs",
+         "unicode": "(e) 65536 glyphs 8x16, three code points each"}
 fig = {}
 for kind in names:
     g, fl, wc, cat = json.load(open(os.path.join(scratch, kind + ".json")))["results"]
@@ -112,7 +113,7 @@ for kind, name in names.items():
         name, f["size"] / 1e6, ms(f["t"]), ms(f["floor"]), ms(f["wc"]), ms(f["cat"]),
         f["t"] / f["floor"], f["t"] / f["wc"], f["t"] / f["cat"], f["cpu"] / f["wccpu"],
         "%.2f" % (f["ir"] / 1e6) if f["ir"] else "-", f["psf"], f["rss"] / 2**20))
-a, b, c, d, q, h = (fig[k] for k in ("console", "unifont", "large", "crlf", "quarter", "half"))
+a, b, c, d, q, h, e = (fig[k] for k in ("console", "unifont", "large", "crlf", "quarter", "half", "unicode"))
 limit = 2 * b["psf"] + 8 * 2**20
 check = within
 lines += ["", "Growth from a quarter of (b) (1x) to half (2x) and all of it (4x):", "",
@@ -124,6 +125,7 @@ lines += ["", "| target | figure | |", "|---|---|---|",
           "| (b) at most 2.0x `wc -l` | %.2fx | %s |" % (b["t"] / b["wc"], check(b["t"] <= 2.0 * b["wc"])),
           "| (c) at most 1.7x `wc -l` | %.2fx | %s |" % (c["t"] / c["wc"], check(c["t"] <= 1.7 * c["wc"])),
           "| (d) at most 3.0x `wc -l` | %.2fx | %s |" % (d["t"] / d["wc"], check(d["t"] <= 3.0 * d["wc"])),
+          "| (e) at most 3.0x `wc -l` | %.2fx | %s |" % (e["t"] / e["wc"], check(e["t"] <= 3.0 * e["wc"])),
           "| (a) within 1.1x of `cat` | %.2fx | %s |" % (a["t"] / a["cat"], check(a["t"] <= 1.1 * a["cat"])),
           "| (b) peak RSS at most 2x PSF + 8 MiB (%.2f MiB) | %.2f MiB | %s |" % (limit / 2**20, b["rss"] / 2**20, check(b["rss"] <= limit)),
           "| (b) / quarter of (b) at most 4.4 | %.2f | %s |" % (b["t"] / q["t"], check(b["t"] <= 4.4 * q["t"]))]

@@ -541,7 +541,6 @@ struct held_events {
         }
     }
 
-private:
     void hold_value(held_event::kind what, std::string_view value)
     {
         held_event &e = events[count++];

@@ -8,6 +8,11 @@
 #include "psf.h"
 #include "psfint.h"
 
+#if defined(__SSE2__) && !defined(GLIFFEN_NO_SIMD)
+#define GLIFFEN_HEX_SSE2 1
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // "[", eight digits and "];": the most any node adds to the text.
@@ -43,6 +48,32 @@ int hex_value(char c) { return psf_hex_digit_value(c); }
 // Eight hexadecimal digits at text, the first the most significant: true,
 // and their value, when all eight bytes are digits of either case. Works on
 // the eight bytes at once; the caller makes sure that they can be read.
+#if GLIFFEN_HEX_SSE2
+inline bool eight_hex_digits(const char *text, std::uint32_t &value)
+{
+    const __m128i chars = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(text));
+    const __m128i lower = _mm_or_si128(chars, _mm_set1_epi8(0x20));
+    // Signed compares: a byte from 0x80 up is below every bound.
+    auto in_range = [](__m128i bytes, char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                             _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    };
+    const __m128i letters = in_range(lower, 'a', 'f');
+    if ((_mm_movemask_epi8(_mm_or_si128(in_range(chars, '0', '9'), letters)) & 0xFF) != 0xFF) return false;
+    // The low four bits of "0" to "9" are their values, those of "a" to
+    // "f" (and "A" to "F") their values less 9.
+    const __m128i nibbles =
+        _mm_add_epi8(_mm_and_si128(chars, _mm_set1_epi8(0x0F)), _mm_and_si128(letters, _mm_set1_epi8(9)));
+    // Each 16-bit lane holds a digit in its low byte and the next one in
+    // its high byte: their byte is the first shifted up by four, or the next.
+    __m128i pairs = _mm_or_si128(_mm_slli_epi16(nibbles, 4), _mm_srli_epi16(nibbles, 8));
+    pairs = _mm_and_si128(pairs, _mm_set1_epi16(0x00FF));
+    const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(pairs, pairs)));
+    // The first pair is the most significant byte (x86 is little-endian).
+    value = __builtin_bswap32(bytes);
+    return true;
+}
+#else
 inline bool eight_hex_digits(const char *text, std::uint32_t &value)
 {
     constexpr std::uint64_t ONES = 0x0101010101010101;
@@ -68,6 +99,7 @@ inline bool eight_hex_digits(const char *text, std::uint32_t &value)
     value = static_cast<std::uint32_t>((quads << 16) | (quads >> 32));
     return true;
 }
+#endif
 
 enum class scan_outcome {
     number,      // at least one digit: the value is set

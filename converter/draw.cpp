@@ -411,10 +411,12 @@ bool draw_text(glyph_canvas &canvas, std::string_view text)
     return complete;
 }
 
-plain_lines draw_plain_lines(glyph_canvas &canvas, std::string_view unread, std::size_t seen)
+namespace {
+
+// draw_plain_lines for lines of any shape.
+[[gnu::noinline]] plain_lines draw_any_plain_lines(glyph_canvas &canvas, std::string_view unread, std::size_t seen)
 {
     plain_lines taken;
-    if (!canvas.store) return taken;
     const std::uint32_t width = canvas.width;
     const std::uint32_t height = canvas.height;
     const auto *start = reinterpret_cast<const unsigned char *>(unread.data());
@@ -478,6 +480,29 @@ plain_lines draw_plain_lines(glyph_canvas &canvas, std::string_view unread, std:
     canvas.cursor = line_cursor;
     taken.bytes = static_cast<std::size_t>(line - start);
     return taken;
+}
+
+}  // namespace
+
+plain_lines draw_plain_lines(glyph_canvas &canvas, std::string_view unread, std::size_t seen)
+{
+    if (!canvas.store) return {};
+    // The usual bitmap first, without the general walk's setting up: every
+    // row left one a line, each of whole bytes, all in the unread bytes.
+    draw_cursor &c = canvas.cursor;
+    const std::uint32_t width = canvas.width;
+    const std::size_t rows_left = canvas.height - c.row;
+    const std::size_t row_line = std::size_t{width} + 1;
+    if (c.column == 0 && width % 8 == 0 && width <= seen && unread.size() / row_line >= rows_left) {
+        std::size_t rows = draw_row_lines_any<row_end::line_feed>(reinterpret_cast<const unsigned char *>(unread.data()),
+                                                                  rows_left, width / 8, c.byte);
+        if (rows == rows_left) {
+            c.byte += rows * (width / 8);
+            c.row += static_cast<std::uint32_t>(rows);
+            return {rows * row_line, rows, true};
+        }
+    }
+    return draw_any_plain_lines(canvas, unread, seen);
 }
 
 bool draw_text_reference(glyph_canvas &canvas, std::string_view text)

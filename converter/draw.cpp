@@ -493,7 +493,8 @@ plain_lines draw_plain_lines(glyph_canvas &canvas, std::string_view unread, std:
     const std::uint32_t width = canvas.width;
     const std::size_t rows_left = canvas.height - c.row;
     const std::size_t row_line = std::size_t{width} + 1;
-    if (c.column == 0 && width % 8 == 0 && width <= seen && unread.size() / row_line >= rows_left) {
+    // (A row seen whole is short: the product cannot overflow.)
+    if (c.column == 0 && width % 8 == 0 && width <= seen && rows_left * row_line <= unread.size()) {
         std::size_t rows = draw_row_lines_any<row_end::line_feed>(reinterpret_cast<const unsigned char *>(unread.data()),
                                                                   rows_left, width / 8, c.byte);
         if (rows == rows_left) {

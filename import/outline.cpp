@@ -131,12 +131,78 @@ FT_Int32 load_flags(hinting mode)
     return FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING;
 }
 
+// Where a glyph of this advance starts in a cell `cell` wide (26.6): its
+// advance centred, on whole pixels so that the hinted outline stays on
+// the pixel grid.
+FT_Pos placement(FT_Pos cell, FT_Pos advance)
+{
+    return ((cell - advance) / 2 + 32) & ~FT_Pos{63};
+}
+
+// The whole pixels that move ink centred at `at` nearest to `goal` (all
+// three doubled, 26.6); of two about as near (within a quarter of a
+// pixel), the one nearer the cell's centre: a letter drawn a hair off
+// centre is not set a whole pixel off.
+FT_Pos nearest_shift(FT_Pos at, FT_Pos goal, FT_Pos cell_centre)
+{
+    constexpr FT_Pos about_as_near = 64;
+    const FT_Pos low = ((goal - at) >> 7) * 64, high = low + 64;
+    const FT_Pos miss_low = std::abs(at + 2 * low - goal), miss_high = std::abs(at + 2 * high - goal);
+    if (std::abs(miss_low - miss_high) >= about_as_near) return miss_low < miss_high ? low : high;
+    return std::abs(at + 2 * low - cell_centre) <= std::abs(at + 2 * high - cell_centre) ? low : high;
+}
+
+// Loads the glyph's outline into the slot, hinted as `mode` asks.
+//
+// Full hinting takes the outline's widths from FreeType's auto-hinter in
+// monochrome and its heights from the font's own hinting. The auto-hinter
+// measures the font's standard stem once for the size and snaps every
+// stem to it, so that each glyph's stems come out one width; the fonts'
+// own instructions leave some glyphs a pixel heavier than the rest (Hack's
+// I n u L T E F d at 8x16, JetBrains Mono's 1 [ ). Vertically the font's
+// hinting keeps every letter on one baseline where the auto-hinter, at
+// sizes whose overshoots reach 3/4 of a pixel (DejaVu Sans Mono at 64
+// rows), lets a flat bottom drift a row up or down. Both load the same
+// points; should they not, the auto-hinter's outline is taken whole.
+// The auto-hinter may also move a glyph's ink off its place in the
+// advance (Nimbus Mono's o at 16x32 two pixels right of centre): the ink
+// is put back, by whole pixels, nearest where the unhinted outline has it
+// (of two places as near, the one nearer the cell's centre), and the
+// glyph keeps the font's hinted advance.
+FT_Error load_outline(FT_Face face, FT_UInt index, hinting mode, FT_Pos cell, std::vector<FT_Pos> &heights)
+{
+    if (mode != hinting::full) return FT_Load_Glyph(face, index, load_flags(mode));
+    if (FT_Error error = FT_Load_Glyph(face, index, load_flags(hinting::none))) return error;
+    if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return 0;
+    FT_BBox design{};
+    FT_Outline_Get_CBox(&face->glyph->outline, &design);
+    if (FT_Error error = FT_Load_Glyph(face, index, load_flags(mode))) return error;
+    const FT_Outline &own = face->glyph->outline;
+    const FT_Vector own_advance = face->glyph->advance;
+    heights.resize(std::size_t(std::max<short>(own.n_points, 0)));
+    for (std::size_t i = 0; i < heights.size(); ++i) heights[i] = own.points[i].y;
+    if (FT_Error error = FT_Load_Glyph(face, index, load_flags(mode) | FT_LOAD_FORCE_AUTOHINT)) return error;
+    FT_Outline &auto_hinted = face->glyph->outline;
+    if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || auto_hinted.n_points <= 0 ||
+        std::size_t(auto_hinted.n_points) != heights.size())
+        return 0;
+    for (std::size_t i = 0; i < heights.size(); ++i) auto_hinted.points[i].y = heights[i];
+    FT_BBox box{};
+    FT_Outline_Get_CBox(&auto_hinted, &box);
+    face->glyph->advance = own_advance;
+    const FT_Pos start = placement(cell, own_advance.x);
+    const FT_Pos shift = nearest_shift(box.xMin + box.xMax, design.xMin + design.xMax, cell - 2 * start);
+    if (shift) FT_Outline_Translate(&auto_hinted, shift, 0);
+    return 0;
+}
+
 // The window a glyph is rendered into: the cell and a cell's size around
 // it on every side.
 struct render_window {
     std::uint32_t width, height;  // 3 cells
     FT_Bitmap bitmap{};
     std::vector<unsigned char> pixels;
+    std::vector<FT_Pos> heights;  // of the outline's points, as load_outline takes them
 
     render_window(const cell_fit &fit, bool grey) : width(3 * fit.width), height(3 * fit.height)
     {
@@ -163,13 +229,12 @@ enum class rendered { ok, no_glyph, left_out };
 rendered render_glyph(FT_Face face, FT_UInt index, const cell_fit &fit, const outline_request &request,
                       render_window &window, std::uint8_t *cell, std::uint32_t &lost)
 {
-    FT_Error error = FT_Load_Glyph(face, index, load_flags(request.mode));
+    FT_Error error = load_outline(face, index, request.mode, FT_Pos{fit.width} * 64, window.heights);
     if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
     FT_GlyphSlot slot = face->glyph;
     // FreeType refuses outlines of more points than it counts (32767) itself.
     if (error || slot->format != FT_GLYPH_FORMAT_OUTLINE) return rendered::left_out;
-    // Whole pixels, so that the hinted outline stays on the pixel grid.
-    const FT_Pos shift = ((std::int64_t{fit.width} * 64 - slot->advance.x) / 2 + 32) & ~FT_Pos{63};
+    const FT_Pos shift = placement(FT_Pos{fit.width} * 64, slot->advance.x);
     FT_Outline_Translate(&slot->outline, shift + FT_Pos{fit.width} * 64,
                          (2 * FT_Pos{fit.height} - fit.ascent) * 64);
     std::fill(window.pixels.begin(), window.pixels.end(), 0);

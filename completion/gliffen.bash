@@ -174,7 +174,7 @@ _gliffen_import()
     esac
     if _gliffen_completing_option; then
         COMPREPLY=($(compgen -W '--set --equivalents --glyphs --size --width --height --hinting --threshold
-                                 --draw-boxes --no-draw-boxes --psf --psf1 --help --version --' -- "$cur"))
+                                 --bold --draw-boxes --no-draw-boxes --psf --psf1 --help --version --' -- "$cur"))
         return
     fi
     case $(_gliffen_position "$values") in

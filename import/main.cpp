@@ -62,6 +62,7 @@ constexpr const char *help_text =
     "  --hinting full|light|none     how outlines meet the pixel grid (full)\n"
     "  --threshold N                 without hinting, the grey level (1-255) from\n"
     "                                which a pixel is set (128)\n"
+    "  --bold                        outlines one stem step heavier, same cell\n"
     "  --draw-boxes, --no-draw-boxes draw box drawings, blocks, braille and\n"
     "                                Powerline symbols to the cell (default: for\n"
     "                                outline fonts only)\n"
@@ -93,7 +94,7 @@ struct options {
     std::string sets;
     std::string equivalents;
     std::uint32_t glyphs = 0, size = 0, width = 0, height = 0;
-    bool have_sets = false, psf = false, psf1 = false;
+    bool have_sets = false, psf = false, psf1 = false, bold = false;
     hinting mode = hinting::full;
     std::uint8_t threshold = 128;
     rule_drawing draw_boxes = rule_drawing::for_outlines;
@@ -197,6 +198,8 @@ options walk_arguments(int argc, char **argv)
             else usage("--hinting takes full, light or none, not '" + std::string(mode) + "'");
         } else if (name == "--threshold") {
             o.threshold = static_cast<std::uint8_t>(count_value(item, arg_value(walk, item, program), 1, 255));
+        } else if (name == "--bold" && !item.value) {
+            o.bold = true;
         } else if (name == "--draw-boxes" && !item.value) {
             o.draw_boxes = rule_drawing::always;
         } else if (name == "--no-draw-boxes" && !item.value) {
@@ -444,6 +447,7 @@ outline_request outline_fitting(const options &o, const std::vector<source_font>
     outline_request r;
     r.mode = o.mode;
     r.threshold = o.threshold;
+    r.bold = o.bold;
     r.wanted = wanted;
     r.width = o.width;
     r.height = o.height;

@@ -29,6 +29,7 @@ struct outline_request {
     std::int32_t ascent = 0;       // rows above that baseline
     hinting mode = hinting::full;
     std::uint8_t threshold = 128;  // grey level from which a pixel is set, without hinting
+    bool bold = false;             // one stem step heavier, in the same cell
     // Code points to render, sorted; nullptr: every one the font maps.
     const std::vector<std::uint32_t> *wanted = nullptr;
 };

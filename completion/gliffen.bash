@@ -163,18 +163,18 @@ _gliffen_check()
 _gliffen_import()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local values='--set|--equivalents|--glyphs|--size|--width|--height|--hinting|--threshold'
+    local values='--set|--equivalents|--glyphs|--size|--width|--height|--cell|--hinting|--threshold'
     COMPREPLY=()
     case $prev in
         --set) _gliffen_add_files '*.@(set|256|512)'; return ;;
         --equivalents) _gliffen_add_files '*.equivalents'; return ;;
         --glyphs) COMPREPLY=($(compgen -W '256 512' -- "$cur")); return ;;
         --hinting) COMPREPLY=($(compgen -W 'full light none' -- "$cur")); return ;;
-        --size | --width | --height | --threshold) return ;;
+        --size | --width | --height | --cell | --threshold) return ;;
     esac
     if _gliffen_completing_option; then
-        COMPREPLY=($(compgen -W '--set --equivalents --glyphs --size --width --height --hinting --threshold
-                                 --bold --draw-boxes --no-draw-boxes --psf --psf1 --help --version --' -- "$cur"))
+        COMPREPLY=($(compgen -W '--set --equivalents --glyphs --size --width --height --cell --hinting
+                                 --threshold --bold --draw-boxes --no-draw-boxes --psf --psf1 --help --version --' -- "$cur"))
         return
     fi
     case $(_gliffen_position "$values") in

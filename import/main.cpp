@@ -58,7 +58,9 @@ constexpr const char *help_text =
     "  --size N                      the strike of N pixels of an OpenType font;\n"
     "                                an outline font's pixel size\n"
     "  --width N, --height N         the cell, instead of the font's own (an\n"
-    "                                outline font's ascent and descent fill N rows)\n"
+    "                                outline font's ascent and descent fill N rows;\n"
+    "                                the height alone: a cell N/2 wide)\n"
+    "  --cell WxH                    --width W --height H\n"
     "  --hinting full|light|none     how outlines meet the pixel grid (full)\n"
     "  --threshold N                 without hinting, the grey level (1-255) from\n"
     "                                which a pixel is set (128)\n"
@@ -156,6 +158,19 @@ void check_name_list(std::string_view what, const std::string &list, bool quiet_
                   (list.empty() || list == ":" ? "names no file" : "has an empty name beside a '+'"));
 }
 
+// --cell WxH: the width and height at once.
+void cell_value(const arg_item &item, const char *text, options &o)
+{
+    const char *x = std::strpbrk(text, "xX");
+    if (!x) usage(std::string(item.option) + " takes WIDTHxHEIGHT (16x32), not '" + text + "'");
+    const std::string width(text, x);
+    arg_item part = item;
+    part.option = "--cell's width";
+    o.width = count_value(part, width.c_str(), 1, max_cell);
+    part.option = "--cell's height";
+    o.height = count_value(part, x + 1, 1, max_cell);
+}
+
 options walk_arguments(int argc, char **argv)
 {
     options o;
@@ -190,6 +205,8 @@ options walk_arguments(int argc, char **argv)
             o.width = count_value(item, arg_value(walk, item, program), 1, max_cell);
         } else if (name == "--height") {
             o.height = count_value(item, arg_value(walk, item, program), 1, max_cell);
+        } else if (name == "--cell") {
+            cell_value(item, arg_value(walk, item, program), o);
         } else if (name == "--hinting") {
             std::string_view mode = arg_value(walk, item, program);
             if (mode == "full") o.mode = hinting::full;
@@ -480,6 +497,9 @@ void run(const options &o)
     for (const std::string &name : font_names) {
         sources.push_back(read_source(name, o.size, outline_fitting(o, sources, o.have_sets ? &wanted : nullptr), output));
         const source_font &font = sources.back();
+        if (font.from_outlines)
+            report(program, "%s: outlines at %u pixels to the em, ascent %d rows, cell %ux%u", name.c_str(), font.pixel_size,
+                   font.ascent, font.cell_width, font.cell_height);
         warn_list(font.unholdable, "code point", "code points",
                   "of " + name + " cannot stand in a PSF Unicode table and " + is_are(font.unholdable.size()) + " skipped");
         warn_undefined_codes(font, name);

@@ -71,6 +71,10 @@ std::string cell_size_text(std::uint64_t width, std::uint64_t height)
 
 std::string fit_cell(FT_Face face, const outline_request &request, cell_fit &fit)
 {
+    // The height alone asks for the console's usual cell, half as wide as
+    // high, whatever the font's own proportions.
+    const std::uint32_t width =
+        request.width ? request.width : request.height && !request.pixel_size ? std::max(request.height / 2, 1u) : 0;
     const vertical_metrics m = font_metrics(face);
     const long em = face->units_per_EM;
     if (em <= 0 || m.ascent <= 0 || m.ascent + m.descent <= 0)
@@ -93,13 +97,13 @@ std::string fit_cell(FT_Face face, const outline_request &request, cell_fit &fit
         // A monospace font whose advance at that size rounds to more than
         // the width is made smaller until it fits, rather than cut.
         const long advance = monospace_advance(face);
-        if (request.width && advance > 0)
-            size = std::min<std::uint64_t>(size, (2 * std::uint64_t{request.width} + 1) * std::uint64_t(em) /
+        if (width && advance > 0)
+            size = std::min<std::uint64_t>(size, (2 * std::uint64_t{width} + 1) * std::uint64_t(em) /
                                                      (2 * std::uint64_t(advance)));
         fit.pixel_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(size, 1));
     }
-    if (request.width) {
-        fit.width = request.width;
+    if (width) {
+        fit.width = width;
     } else {
         long advance = monospace_advance(face);
         if (advance <= 0)
@@ -314,6 +318,7 @@ std::string read_outline_face(FT_FaceRec_ *face, const outline_request &request,
     font.cell_width = fit.width;
     font.cell_height = fit.height;
     font.ascent = fit.ascent;
+    font.pixel_size = fit.pixel_size;
     font.from_outlines = true;
     render_window window(fit, request.mode == hinting::none);
     const std::size_t cell_bytes = row_bytes(fit.width) * fit.height;

@@ -306,18 +306,19 @@ TEST_F(ImportOutline, WholeFontWithoutSetsAndAFallbackFont)
     ASSERT_TRUE(all.ok);
     EXPECT_EQ(all.index_of.size(), 6u);
     EXPECT_EQ(all.glyphs.size(), 256u);
-    EXPECT_EQ(all.width, 10u);  // 600 of 1000 units at 16 pixels
+    EXPECT_EQ(all.width, 8u);  // the height alone: the usual cell
     // Asked for, all that are drawn: 128 box drawings, 32 blocks, 256
     // braille patterns and 8 Powerline symbols.
     ASSERT_EQ(import({"--psf", "--height", "16", "--draw-boxes", small, dir / "drawn.psf"}).status, 0);
     EXPECT_EQ(read_font(dir / "drawn.psf").index_of.size(), 6u + 128 + 32 + 256 + 8);
     // The pixel size instead of the height: the em of 1000 units is the
-    // ascent and descent, so the same cell.
+    // ascent and descent, so the cell the font's advance asks for at 16 rows.
     ASSERT_EQ(import({"--psf", "--size", "16", small, dir / "sized.psf"}).status, 0);
+    ASSERT_EQ(import({"--psf", "--cell", "10x16", small, dir / "cell.psf"}).status, 0);
     console_font sized = read_font(dir / "sized.psf");
-    EXPECT_EQ(sized.width, 10u);
+    EXPECT_EQ(sized.width, 10u);  // 600 of 1000 units at 16 pixels
     EXPECT_EQ(sized.height, 16u);
-    EXPECT_EQ(sized.glyphs, all.glyphs);
+    EXPECT_EQ(sized.glyphs, read_font(dir / "cell.psf").glyphs);
     // A symbol the first font lacks comes from the next, in the first's cell.
     if (!fs::exists(dejavu)) GTEST_SKIP() << "fonts-dejavu-core missing";
     std::ofstream(dir / "set") << "U+0041\nU+E000\n";
@@ -343,15 +344,15 @@ TEST_F(ImportOutline, HostileFontsAndCells)
     };
     const row rows[] = {
         {"mono", {}, 1, "an outline font needs the cell's height"},
-        {"mono", {"--height", "129"}, 1, "a cell of 77x129 is none that a console shows (1x1 to 64x128)"},
+        {"mono", {"--height", "129"}, 1, "a cell of 64x129 is none that a console shows (1x1 to 64x128)"},
         {"mono", {"--height", "32", "--width", "65"}, 1, "a cell of 65x32 is none that a console shows"},
         {"mono", {"--height", "0"}, 2, "--height takes a number from 1"},
         {"mono", {"--height", "16", "--hinting", "strong"}, 2, "--hinting takes full, light or none, not 'strong'"},
         {"mono", {"--height", "16", "--threshold", "256"}, 2, "--threshold takes a number from 1 to 255"},
-        {"proportional", {"--height", "16"}, 1, "no one advance (not a monospace font): give the cell's width with --width"},
+        {"proportional", {"--size", "16"}, 1, "no one advance (not a monospace font): give the cell's width with --width"},
         {"proportional", {"--height", "16", "--width", "12"}, 0, ""},
         {"no-metrics", {"--height", "16"}, 1, "it has no ascent and descent to fit a cell to"},
-        {"far-ink", {"--height", "16"}, 0, "warning: 1 glyph loses ink outside the 10x16 cell (pixels cut off): U+E000 ("},
+        {"far-ink", {"--height", "16"}, 0, "warning: 1 glyph loses ink outside the 8x16 cell (pixels cut off): U+E000 ("},
         {"many-points", {"--height", "16"}, 0, "warning: 1 glyph that FreeType cannot render (a broken outline, or too many points) is left out: U+E000"},
     };
     std::map<std::string, fs::path> fonts;
@@ -367,9 +368,9 @@ TEST_F(ImportOutline, HostileFontsAndCells)
         std::string label = std::string(r.kind) + " " + (r.options.empty() ? "" : r.options.back());
         EXPECT_EQ(result.status, r.status) << label << ": " << result.err;
         EXPECT_NE(result.err.find(r.message), std::string::npos) << label << ": " << result.err;
-        // A usage error adds where help is; a font written is padded to 256
-        // glyphs, which one line says.
-        long lines = r.status == 2 ? 2 : (*r.message ? 1 : 0) + (r.status == 0 ? 1 : 0);
+        // A usage error adds where help is; a font written tells its pixel
+        // size and is padded to 256 glyphs, which one line says.
+        long lines = r.status == 2 ? 2 : r.status == 1 ? 1 : 2 + (*r.message ? 1 : 0);
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), lines) << label << ": " << result.err;
         EXPECT_EQ(fs::exists(out), r.status == 0) << label;
     }
@@ -405,7 +406,7 @@ TEST_F(ImportOutline, MetricsTheFontAsksForPlaceTheBaseline)
     // be used. At 20 rows the line is 4 rows above the bottom, not 1.
     for (const char *kind : {"mono", "typo-metrics"}) {
         fs::path font = made_font(kind);
-        ASSERT_EQ(import({"--psf", "--height", "20", font, dir / "out.psf"}).status, 0) << kind;
+        ASSERT_EQ(import({"--psf", "--cell", "12x20", font, dir / "out.psf"}).status, 0) << kind;
         console_font f = read_font(dir / "out.psf");
         ASSERT_TRUE(f.ok);
         EXPECT_EQ(glyph_of(f, 'H').bottom(), 15) << kind;

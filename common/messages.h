@@ -24,6 +24,26 @@ inline std::string code_point_text(std::uint32_t code_point)
     return text;
 }
 
+// "ď (U+010F)": a code point with its character, where it is one that
+// shows on its own; "U+0301" for controls, combining marks, private use,
+// surrogates and noncharacters.
+inline std::string character_text(std::uint32_t cp)
+{
+    const bool shows = cp >= 0x20 && !(cp >= 0x7F && cp < 0xA0) && !(cp >= 0x300 && cp < 0x370) &&
+                       !(cp >= 0xD800 && cp < 0xF900) && !(cp >= 0xFDD0 && cp < 0xFDF0) && (cp & 0xFFFE) != 0xFFFE &&
+                       cp <= 0x10FFFF;
+    if (!shows) return code_point_text(cp);
+    std::string text;
+    if (cp < 0x80) {
+        text += static_cast<char>(cp);
+    } else {
+        const int bytes = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        text += static_cast<char>((0xF00 >> bytes) | (cp >> (6 * (bytes - 1))));
+        for (int i = bytes - 2; i >= 0; --i) text += static_cast<char>(0x80 | ((cp >> (6 * i)) & 0x3F));
+    }
+    return text + " (" + code_point_text(cp) + ")";
+}
+
 // "0x2D21": a character code of a legacy character set.
 inline std::string character_code_text(std::uint32_t code)
 {

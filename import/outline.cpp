@@ -22,6 +22,7 @@
 #include <new>
 
 #include "ftfont.h"
+#include "inkfit.h"
 #include "messages.h"
 
 namespace {
@@ -223,6 +224,15 @@ struct render_window {
         const unsigned char *row = pixels.data() + std::size_t(y) * std::size_t(bitmap.pitch);
         return bitmap.pixel_mode == FT_PIXEL_MODE_GRAY ? row[x] >= threshold : (row[x / 8] & (0x80 >> (x % 8))) != 0;
     }
+    // The whole window's ink, placed against the cell in its middle.
+    ink_grid grid(std::uint8_t threshold, const cell_fit &fit) const
+    {
+        ink_grid g{width, height, {}, -std::int64_t{fit.width}, -std::int64_t{fit.height}};
+        g.pixels.resize(std::size_t{width} * height);
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) g.at(x, y) = ink(x, y, threshold);
+        return g;
+    }
 };
 
 // A row of a cell, bit x for pixel x (cells are at most 64 wide).
@@ -272,10 +282,10 @@ void embolden(std::uint8_t *cell, std::uint32_t width, std::uint32_t height)
 enum class rendered { ok, no_glyph, left_out };
 
 // Renders one glyph on the cell's baseline, its advance centred in the
-// cell, and copies the cell out of the window; `lost` counts the ink
-// outside it.
+// cell, and copies the cell out of the window; ink outside the cell is
+// brought inside (`fitted` says how), and `lost` counts what still is not.
 rendered render_glyph(FT_Face face, FT_UInt index, const cell_fit &fit, const outline_request &request,
-                      render_window &window, std::uint8_t *cell, std::uint32_t &lost)
+                      render_window &window, std::uint8_t *cell, std::uint32_t &lost, ink_fit &fitted)
 {
     FT_Error error = load_outline(face, index, request.mode, FT_Pos{fit.width} * 64, window.heights);
     if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
@@ -290,17 +300,34 @@ rendered render_glyph(FT_Face face, FT_UInt index, const cell_fit &fit, const ou
     if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
     if (error) return rendered::left_out;
     const std::size_t stride = row_bytes(fit.width);
-    lost = 0;
+    bool outside = false;
     for (std::uint32_t y = 0; y < window.height; ++y)
         for (std::uint32_t x = 0; x < window.width; ++x) {
             if (!window.ink(x, y, request.threshold)) continue;
             if (x < fit.width || x >= 2 * fit.width || y < fit.height || y >= 2 * fit.height) {
-                ++lost;
+                outside = true;
                 continue;
             }
             std::uint32_t cx = x - fit.width, cy = y - fit.height;
             cell[cy * stride + cx / 8] |= static_cast<std::uint8_t>(0x80 >> (cx % 8));
         }
+    lost = 0;
+    fitted = ink_fit::inside;
+    if (outside) {
+        ink_grid ink = window.grid(request.threshold, fit);
+        fitted = fit_ink(ink, fit.width, fit.height, fit.ascent);
+        std::fill(cell, cell + stride * fit.height, std::uint8_t{0});
+        for (std::uint32_t y = 0; y < ink.height; ++y)
+            for (std::uint32_t x = 0; x < ink.width; ++x) {
+                if (!ink.at(x, y)) continue;
+                const std::int64_t cx = ink.left + x, cy = ink.top + y;
+                if (cx < 0 || cy < 0 || cx >= fit.width || cy >= fit.height) {
+                    ++lost;
+                    continue;
+                }
+                cell[std::size_t(cy) * stride + std::size_t(cx) / 8] |= static_cast<std::uint8_t>(0x80 >> (cx % 8));
+            }
+    }
     if (request.bold) embolden(cell, fit.width, fit.height);
     return rendered::ok;
 }
@@ -326,11 +353,13 @@ std::string read_outline_face(FT_FaceRec_ *face, const outline_request &request,
         source_glyph g{cp, 0, fit.ascent - static_cast<std::int32_t>(fit.height), fit.width, fit.height, font.bits.size()};
         font.bits.resize(g.bits + cell_bytes);
         std::uint32_t lost = 0;
-        if (render_glyph(face, index, fit, request, window, font.bits.data() + g.bits, lost) != rendered::ok) {
+        ink_fit fitted = ink_fit::inside;
+        if (render_glyph(face, index, fit, request, window, font.bits.data() + g.bits, lost, fitted) != rendered::ok) {
             font.bits.resize(g.bits);
             font.left_out.push_back(cp);
             return;
         }
+        if (fitted == ink_fit::condensed) font.condensed.push_back(cp);
         if (lost) font.lost_ink.emplace_back(cp, lost);
         font.glyphs.push_back(g);
     };
@@ -361,22 +390,29 @@ std::vector<std::string> outline_warnings(const std::vector<source_font> &source
         claimed[std::size_t(it - shown.begin())] = true;
         return true;
     };
-    std::string clipped, left_out;
-    std::size_t clipped_count = 0, left_out_count = 0;
+    std::string condensed, clipped, left_out;
+    std::size_t condensed_count = 0, clipped_count = 0, left_out_count = 0;
     for (const source_font &font : sources) {
         std::vector<std::uint32_t> mine;
         for (const source_glyph &g : font.glyphs)
             if (claim(g.code_point)) mine.push_back(g.code_point);
+        for (std::uint32_t cp : font.condensed)
+            if (std::binary_search(mine.begin(), mine.end(), cp))
+                condensed += (condensed_count++ ? ", " : "") + character_text(cp);
         for (const auto &[cp, pixels] : font.lost_ink) {
             if (!std::binary_search(mine.begin(), mine.end(), cp)) continue;
-            clipped += (clipped_count++ ? ", " : "") + code_point_text(cp) + " (" + std::to_string(pixels) + ")";
+            clipped += (clipped_count++ ? ", " : "") + character_text(cp) + ": " + counted(pixels, "pixel", "pixels");
         }
         for (std::uint32_t cp : font.left_out)
             left_out += (left_out_count++ ? ", " : "") + code_point_text(cp);
     }
     std::vector<std::string> warnings;
+    if (condensed_count)
+        warnings.push_back(counted(condensed_count, "glyph", "glyphs") + " reaching past the " +
+                           cell_size_text(result.width, result.height) + " cell " +
+                           (condensed_count == 1 ? "is" : "are") + " condensed to keep all " + std::string(condensed_count == 1 ? "its" : "their") + " ink: " + condensed);
     if (clipped_count)
-        warnings.push_back(std::to_string(clipped_count) + (clipped_count == 1 ? " glyph loses" : " glyphs lose") +
+        warnings.push_back(std::to_string(clipped_count) + (clipped_count == 1 ? " glyph still loses" : " glyphs still lose") +
                            " ink outside the " + cell_size_text(result.width, result.height) +
                            " cell (pixels cut off): " + clipped);
     if (left_out_count)

@@ -37,6 +37,7 @@ struct source_font {
     // Fonts rendered from outlines (outline.h): glyphs already in the cell.
     bool from_outlines = false;
     std::uint32_t pixel_size = 0;          // the em in pixels they were rendered at
+    std::vector<std::uint32_t> condensed;  // glyphs condensed to bring their ink inside the cell
     std::vector<std::pair<std::uint32_t, std::uint32_t>> lost_ink;  // code point, pixels cut off
     std::vector<std::uint32_t> left_out;   // glyphs that could not be rendered
 };

@@ -352,7 +352,7 @@ TEST_F(ImportOutline, HostileFontsAndCells)
         {"proportional", {"--size", "16"}, 1, "no one advance (not a monospace font): give the cell's width with --width"},
         {"proportional", {"--height", "16", "--width", "12"}, 0, ""},
         {"no-metrics", {"--height", "16"}, 1, "it has no ascent and descent to fit a cell to"},
-        {"far-ink", {"--height", "16"}, 0, "warning: 1 glyph loses ink outside the 8x16 cell (pixels cut off): U+E000 ("},
+        {"far-ink", {"--height", "16"}, 0, "warning: 1 glyph reaching past the 8x16 cell is condensed to keep all its ink: U+E000\n"},
         {"many-points", {"--height", "16"}, 0, "warning: 1 glyph that FreeType cannot render (a broken outline, or too many points) is left out: U+E000"},
     };
     std::map<std::string, fs::path> fonts;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -279,6 +281,147 @@ TEST_F(ImportOutline, EveryFontAtEveryCellIsAConsoleFontAReaderCanUse)
         }
     }
     if (tried == 0) GTEST_SKIP() << "none of the fonts is installed";
+}
+
+// The monospace fonts Debian packages, for the measures a user holds a
+// console font to; those not installed are told and passed over.
+const outline_font terminal_fonts[] = {
+    {"DejaVu Sans Mono", dejavu, 0},
+    {"DejaVu Sans Mono Bold", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf", 0},
+    {"Noto Mono", "/usr/share/fonts/truetype/noto/NotoMono-Regular.ttf", 0},
+    {"Noto Sans Mono", "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf", 0},
+    {"Hack", "/usr/share/fonts/truetype/hack/Hack-Regular.ttf", 0},
+    {"JetBrains Mono", "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf", 0},
+    {"Inconsolata", "/usr/share/fonts/truetype/inconsolata/Inconsolata.otf", 0},
+    {"Nimbus Mono PS", "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf", 0},
+};
+
+std::vector<const outline_font *> installed_terminal_fonts()
+{
+    std::vector<const outline_font *> fonts;
+    for (const outline_font &font : terminal_fonts) {
+        if (fs::exists(font.path)) fonts.push_back(&font);
+        else std::printf("passed over: %s is not installed (%s)\n", font.name, font.path.c_str());
+    }
+    return fonts;
+}
+
+// A glyph's stem: its most common run of ink across a row (the narrower of
+// two as common).
+std::uint32_t stem_width(const glyph &g)
+{
+    std::map<std::uint32_t, std::uint32_t> runs;
+    for (std::uint32_t y = 0; y < g.height; ++y)
+        for (std::uint32_t x = 0, run = 0; x <= g.width; ++x) {
+            if (x < g.width && g.at(x, y)) {
+                ++run;
+            } else if (run) {
+                ++runs[run];
+                run = 0;
+            }
+        }
+    std::uint32_t best = 0, count = 0;
+    for (auto [width, n] : runs)
+        if (n > count) best = width, count = n;
+    return best;
+}
+
+// Each glyph's stem over letters of straight stems, as "l:1 I:2 ...".
+std::map<std::uint32_t, std::string> stems_of(const console_font &f)
+{
+    std::map<std::uint32_t, std::string> by_width;
+    for (char c : std::string("lI1[]nhuHLTEFdbpqjr")) by_width[stem_width(glyph_of(f, std::uint32_t(c)))] += c;
+    return by_width;
+}
+
+// The height alone gives the usual cell; every straight stem of a font
+// comes out one width at it, and one pixel wider with --bold in the same cell.
+TEST_F(ImportOutline, OneStemWidthAtTheUsualCells)
+{
+    if (!fs::exists(sets_dir / "fontsets/Uni2.512")) GTEST_SKIP() << "bdf2psf's sets missing";
+    const std::vector<const outline_font *> fonts = installed_terminal_fonts();
+    if (fonts.empty()) GTEST_SKIP() << "none of the fonts is installed";
+    for (const outline_font *font : fonts)
+        for (std::uint32_t height : {16u, 24u, 32u}) {
+            std::map<bool, std::uint32_t> stem;
+            for (bool bold : {false, true}) {
+                const std::string label = std::string(font->name) + " --height " + std::to_string(height) + (bold ? " --bold" : "");
+                std::vector<std::string> args = uni2_512({"--height", std::to_string(height), font->path, dir / "out.psf"});
+                if (bold) args.insert(args.begin(), "--bold");
+                run_result r = import(args);
+                ASSERT_EQ(r.status, 0) << label << ": " << r.err;
+                EXPECT_NE(r.err.find("cell " + std::to_string(height / 2) + "x" + std::to_string(height) + "\n"),
+                          std::string::npos) << label << ": " << r.err;
+                console_font f = read_font(dir / "out.psf");
+                ASSERT_TRUE(f.ok) << label;
+                EXPECT_EQ(f.width, height / 2) << label;
+                EXPECT_EQ(f.height, height) << label;
+                std::map<std::uint32_t, std::string> stems = stems_of(f);
+                std::ostringstream seen;
+                for (const auto &[width, letters] : stems) seen << " " << width << ": " << letters;
+                EXPECT_EQ(stems.size(), 1u) << label << ", stems" << seen.str();
+                stem[bold] = stems.begin()->first;
+            }
+            EXPECT_EQ(stem[true], stem[false] + 1) << font->name << " at " << height;
+        }
+}
+
+// Code points of Uni2.512 that are a letter with marks, each with its
+// letter (Unicode's canonical decomposition, from Python's unicodedata).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> accented_letters(const fs::path &dir)
+{
+    const fs::path out = dir / "pairs";
+    const std::string script =
+        "import sys, unicodedata\n"
+        "with open(sys.argv[2], 'w') as out:\n"
+        "    for line in open(sys.argv[1]):\n"
+        "        if not line.startswith('U+'): continue\n"
+        "        c = chr(int(line.split()[0][2:], 16)); d = unicodedata.normalize('NFD', c)\n"
+        "        if len(d) > 1 and unicodedata.category(d[0]).startswith('L'): print(ord(c), ord(d[0]), file=out)\n";
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    if (run({"/usr/bin/python3", "-c", script, sets_dir / "fontsets/Uni2.512", out}).status != 0) return pairs;
+    std::ifstream in(out);
+    for (std::uint32_t letter, base; in >> letter >> base;) pairs.emplace_back(letter, base);
+    return pairs;
+}
+
+std::uint32_t pixels_apart(const glyph &a, const glyph &b)
+{
+    std::uint32_t n = 0;
+    for (std::size_t i = 0; i < a.bits.size() && i < b.bits.size(); ++i) n += std::popcount(std::uint8_t(a.bits[i] ^ b.bits[i]));
+    return n;
+}
+
+// No letter loses the marks that make it: at 16x32 and 32x64 each accented
+// letter of Uni2.512 stands at least a quarter of the cell's height in
+// pixels apart from its letter, or as far as the font's own mark at that
+// pixel size puts it (rendered in a cell with room for every mark).
+TEST_F(ImportOutline, MarksReachingPastTheCellAreKept)
+{
+    if (!fs::exists(sets_dir / "fontsets/Uni2.512")) GTEST_SKIP() << "bdf2psf's sets missing";
+    const auto pairs = accented_letters(dir);
+    if (pairs.empty()) GTEST_SKIP() << "python3 missing";
+    const std::vector<const outline_font *> fonts = installed_terminal_fonts();
+    if (fonts.empty()) GTEST_SKIP() << "none of the fonts is installed";
+    for (const outline_font *font : fonts)
+        for (std::uint32_t height : {32u, 64u}) {
+            const std::string label = std::string(font->name) + " --height " + std::to_string(height);
+            run_result r = import(uni2_512({"--height", std::to_string(height), font->path, dir / "cell.psf"}));
+            ASSERT_EQ(r.status, 0) << label << ": " << r.err;
+            const std::size_t at = r.err.find("outlines at ");
+            ASSERT_NE(at, std::string::npos) << label << ": " << r.err;
+            const std::string size = std::to_string(std::stoul(r.err.substr(at + 12)));
+            ASSERT_EQ(import(uni2_512({"--size", size, "--cell", "64x128", font->path, dir / "room.psf"})).status, 0) << label;
+            console_font cell = read_font(dir / "cell.psf"), room = read_font(dir / "room.psf");
+            ASSERT_TRUE(cell.ok && room.ok) << label;
+            EXPECT_EQ(r.err.find("still lose"), std::string::npos) << label << ": " << r.err;
+            for (auto [letter, base] : pairs) {
+                glyph a = glyph_of(cell, letter), b = glyph_of(cell, base);
+                if (!a.present || !b.present) continue;
+                const std::uint32_t own = pixels_apart(glyph_of(room, letter), glyph_of(room, base));
+                EXPECT_GE(pixels_apart(a, b), std::min(height / 4, own)) << label << ": " << code_point_text(letter);
+            }
+        }
 }
 
 // An outline font is laid out for the console as a bitmap one is: each ASCII

@@ -71,6 +71,17 @@ inline constexpr std::uint32_t console_vga_max_height = 32;
 inline constexpr std::uint32_t console_fb_max_width = 64;
 inline constexpr std::uint32_t console_fb_max_height = 128;
 
+// Who loads a cell past console_classic_max_size either way, in the words of
+// the programs' warnings. Linux 6.1 with setfont 2.5.1 (Debian 12) answers
+// "Font is too big" (booted under qemu); the font operation for glyphs
+// taller than 32 rows, which setfont 2.6 and later use, came after 6.1
+// (drivers/tty/vt/vt.c), and fbcon takes glyphs wider than 32 pixels from
+// Linux 6.9 (drivers/video/fbdev/core/fbcon.c).
+inline constexpr const char *console_large_cell_loaders =
+    "only the framebuffer console of a kernel newer than Linux 6.1 loads it, through setfont 2.6 or later "
+    "(glyphs wider than 32 pixels from Linux 6.9); Linux 6.1 with setfont 2.5 (Debian 12) refuses it, "
+    "\"Font is too big\", and VGA text mode never loads it";
+
 // VGA text mode draws cells 9 pixels wide and repeats a glyph's 8th column
 // into the 9th only for glyphs 0xC0 to 0xDF of each 256 (line graphics);
 // elsewhere the 9th column is blank.

@@ -29,6 +29,7 @@
 #include "describe.h"
 #include "messages.h"
 #include "boxdraw.h"
+#include "consolefacts.h"
 #include "importload.h"
 #include "outline.h"
 
@@ -346,6 +347,18 @@ void warn_undefined_codes(const source_font &font, const std::string &name)
          code_point_list(font.undefined_codes, ranges_told, character_code_text));
 }
 
+// A cell the console of Debian 12 does not load: who does, if anyone.
+void warn_cell_loaders(std::uint32_t width, std::uint32_t height)
+{
+    const std::string cell = "a cell of " + std::to_string(width) + "x" + std::to_string(height);
+    if (width > console_fb_max_width || height > console_fb_max_height)
+        warn(cell + ": no Linux console loads glyphs past " + std::to_string(console_fb_max_width) + "x" +
+             std::to_string(console_fb_max_height));
+    else if (width > console_classic_max_size || height > console_classic_max_size)
+        warn(cell + " is past " + std::to_string(console_classic_max_size) + "x" +
+             std::to_string(console_classic_max_size) + ": " + console_large_cell_loaders);
+}
+
 // ---------------------------------------------------------------------------
 // Output: written whole or not at all
 
@@ -546,6 +559,7 @@ void run(const options &o)
              (console_loaded_glyphs(font.length, font.width) ? "setfont pads this font, after an error"
                                                               : "setfont refuses this font") +
              "; choose with --glyphs)");
+    warn_cell_loaders(width, height);
 
     std::vector<source_font>().swap(sources);
     font = console_font{};

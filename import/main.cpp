@@ -30,6 +30,7 @@
 #include "messages.h"
 #include "boxdraw.h"
 #include "consolefacts.h"
+#include "lookalike.h"
 #include "importload.h"
 #include "outline.h"
 
@@ -359,6 +360,17 @@ void warn_cell_loaders(std::uint32_t width, std::uint32_t height)
              std::to_string(console_classic_max_size) + ": " + console_large_cell_loaders);
 }
 
+// Look-alike characters drawn the same, one line each group.
+void warn_lookalikes(const psf_file &font)
+{
+    for (const std::vector<std::uint32_t> &group : identical_lookalikes(font)) {
+        std::string names;
+        for (std::size_t i = 0; i < group.size(); ++i)
+            names += (i == 0 ? "" : i + 1 == group.size() ? " and " : ", ") + character_text(group[i]);
+        warn(names + " are drawn pixel for pixel the same: text that uses them cannot be read for sure");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Output: written whole or not at all
 
@@ -560,6 +572,7 @@ void run(const options &o)
                                                               : "setfont refuses this font") +
              "; choose with --glyphs)");
     warn_cell_loaders(width, height);
+    warn_lookalikes(record.psf);
 
     std::vector<source_font>().swap(sources);
     font = console_font{};

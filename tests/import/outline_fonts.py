@@ -11,6 +11,7 @@ descent 200) or that font with one thing wrong:
   typo-metrics  hhea says 950/50, OS/2 typo says 800/200 and asks for use
   far-ink       U+E000 reaches far above and below the line
   many-points   U+E000 is an outline of 1,000,000 points (CFF)
+  lookalikes    with a zero and an O of the same outline
 """
 import sys
 
@@ -45,10 +46,14 @@ SHAPES = {
 def build(kind):
     cff = kind == "many-points"
     fb = FontBuilder(1000, isTTF=not cff)
-    names = list(SHAPES)
+    table = dict(SHAPES)
+    if kind == "lookalikes":
+        ring = [(100, 0, 500, 100), (100, 600, 500, 700), (100, 100, 200, 600), (400, 100, 500, 600)]
+        table.update({"zero": (0x30, ring), "O": (0x4F, ring)})
+    names = list(table)
     fb.setupGlyphOrder(names)
-    fb.setupCharacterMap({cp: name for name, (cp, _) in SHAPES.items() if cp is not None})
-    shapes = {name: rects for name, (_, rects) in SHAPES.items()}
+    fb.setupCharacterMap({cp: name for name, (cp, _) in table.items() if cp is not None})
+    shapes = {name: rects for name, (_, rects) in table.items()}
     if kind == "far-ink":
         shapes["uniE000"] = [(100, -3000, 500, 4000)]
     advances = {name: ADVANCE for name in names}
@@ -94,7 +99,7 @@ def build(kind):
 
 
 def main():
-    kinds = ("mono", "proportional", "no-metrics", "typo-metrics", "far-ink", "many-points")
+    kinds = ("mono", "proportional", "no-metrics", "typo-metrics", "far-ink", "many-points", "lookalikes")
     if len(sys.argv) != 3 or sys.argv[1] not in kinds:
         sys.exit("usage: outline_fonts.py " + "|".join(kinds) + " OUTPUT")
     font = build(sys.argv[1])

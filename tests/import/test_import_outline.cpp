@@ -173,14 +173,6 @@ bool have_fonttools()
            run({"/usr/bin/python3", "-c", "import fontTools.fontBuilder"}).status == 0;
 }
 
-// Pairs a font draws alike at a cell however it is rendered: Noto Mono's
-// zero has neither slash nor dot, and at 13 pixels it falls on the pixels
-// of its O.
-bool drawn_alike_by_design(const std::string &label, char a, char b)
-{
-    return label.rfind("Noto Mono 8x16", 0) == 0 && std::min(a, b) == '0' && std::max(a, b) == 'O';
-}
-
 // The console fonts of Uni2.512 from each font at each cell, each held to
 // what a reader needs of a console font.
 void expect_console_properties(const console_font &f, const std::string &warnings, const std::string &label)
@@ -208,7 +200,7 @@ void expect_console_properties(const console_font &f, const std::string &warning
         ASSERT_TRUE(g.present) << label << ": " << c;
         EXPECT_GT(g.ink(), 0u) << label << ": " << c;
         auto [it, fresh] = seen.emplace(std::string(g.bits.begin(), g.bits.end()), c);
-        EXPECT_TRUE(fresh || drawn_alike_by_design(label, c, it->second)) << label << ": " << c << " looks like " << it->second;
+        EXPECT_TRUE(fresh) << label << ": " << c << " looks like " << it->second;
     }
     for (char c : std::string("OHo")) {
         glyph g = glyph_of(f, std::uint32_t(c));
@@ -496,6 +488,7 @@ TEST_F(ImportOutline, HostileFontsAndCells)
         {"mono", {"--cell", "16x0"}, 2, "--cell's height takes a number from 1"},
         {"mono", {"--height", "64"}, 0, "warning: a cell of 32x64 is past 32x32: only the framebuffer console"},
         {"mono", {"--cell", "33x32"}, 0, "warning: a cell of 33x32 is past 32x32"},
+        {"lookalikes", {"--height", "16"}, 0, "warning: 0 (U+0030) and O (U+004F) are drawn pixel for pixel the same"},
         {"proportional", {"--size", "16"}, 1, "no one advance (not a monospace font): give the cell's width with --width"},
         {"proportional", {"--height", "16", "--width", "12"}, 0, ""},
         {"no-metrics", {"--height", "16"}, 1, "it has no ascent and descent to fit a cell to"},

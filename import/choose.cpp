@@ -327,7 +327,10 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
         report_too_wide(members);
         if (chosen.source == none) {
             // A glyph left out for its width has been reported as such.
-            if (!symbol.quiet && !too_wide) report.missing.push_back(u);
+            // Every character the symbol's class stands for comes out
+            // missing, not only the one the set names (U+25C0 for U+2190).
+            if (!symbol.quiet && !too_wide)
+                for (std::size_t i = 0; i < members.size(); ++i) report.missing.push_back(members.at(i));
             continue;
         }
         if (delayed.size() >= pool.free) {

@@ -62,7 +62,7 @@ inline std::uint64_t glyph_bytes(std::uint32_t width, std::uint32_t height)
 struct choice_report {
     std::vector<std::uint32_t> too_wide;   // glyph bitmaps wider than the cell
     std::vector<std::uint32_t> clipped;    // glyphs with pixels outside the cell
-    std::vector<std::uint32_t> missing;    // symbols no font has, even through a class
+    std::vector<std::uint32_t> missing;    // symbols no font has, even through a class, and their classes
     std::vector<std::uint32_t> no_room;    // symbols past the last slot
     std::uint32_t padding = 0;             // blank glyphs count_for added
 };

@@ -326,28 +326,54 @@ std::string strike_list(FT_Face face)
     return list;
 }
 
-std::string choose_strike(FT_Face face, std::uint32_t size)
+// The strike of `size` pixels: its em (ppem), or its height where it gives
+// no em; -1 when there is none.
+FT_Int strike_of_size(FT_Face face, std::uint32_t size)
+{
+    for (FT_Int i = 0; i < face->num_fixed_sizes; ++i) {
+        const FT_Bitmap_Size &s = face->available_sizes[i];
+        if (((s.y_ppem + 32) >> 6) == size || (s.y_ppem == 0 && std::uint32_t(s.height) == size)) return i;
+    }
+    return -1;
+}
+
+// The strike whose lines are `height` rows apart; -1 when there is none.
+FT_Int strike_of_height(FT_Face face, std::uint32_t height)
+{
+    for (FT_Int i = 0; i < face->num_fixed_sizes; ++i)
+        if (face->available_sizes[i].height > 0 && std::uint32_t(face->available_sizes[i].height) == height) return i;
+    return -1;
+}
+
+std::string choose_strike(FT_Face face, std::uint32_t size, std::uint32_t height)
 {
     if (!FT_HAS_FIXED_SIZES(face) || face->num_fixed_sizes < 1)
         return outline_font_text;
     FT_Int chosen = -1;
-    if (size == 0) {
+    if (size) {
+        chosen = strike_of_size(face, size);
+        if (chosen < 0)
+            return "it has no strike of size " + std::to_string(size) + " (it has " + strike_list(face) + ")";
+    } else if (height && strike_of_height(face, height) >= 0) {
+        chosen = strike_of_height(face, height);
+    } else {
         if (face->num_fixed_sizes > 1)
             return "it has several bitmap strikes: choose one with --size (" + strike_list(face) + ")";
         chosen = 0;
-    } else {
-        for (FT_Int i = 0; i < face->num_fixed_sizes; ++i) {
-            const FT_Bitmap_Size &s = face->available_sizes[i];
-            if (((s.y_ppem + 32) >> 6) == size || (s.y_ppem == 0 && std::uint32_t(s.height) == size)) {
-                chosen = i;
-                break;
-            }
-        }
-        if (chosen < 0)
-            return "it has no strike of size " + std::to_string(size) + " (it has " + strike_list(face) + ")";
     }
     if (FT_Error error = FT_Select_Size(face, chosen)) return freetype_text(error);
     return {};
+}
+
+// An outline font with bitmap strikes: its outlines are rendered unless a
+// strike is of the size asked for (--size), or, given the cell's height
+// alone, of that height.
+bool render_outlines(FT_Face face, const outline_request &outline, std::uint32_t size)
+{
+    if (!FT_IS_SCALABLE(face)) return false;
+    if (!FT_HAS_FIXED_SIZES(face)) return true;
+    if (size) return strike_of_size(face, size) < 0;
+    return outline.height && strike_of_height(face, outline.height) < 0;
 }
 
 // Copies the loaded glyph's bitmap into the store; grey pixels count as set
@@ -425,8 +451,8 @@ std::string read_freetype_font(std::string_view bytes, std::uint32_t size, sourc
                                             static_cast<FT_Long>(bytes.size()), 0, &ft.face))
         return freetype_text(error);
     FT_Face face = ft.face;
-    if (outline && FT_IS_SCALABLE(face) && !FT_HAS_FIXED_SIZES(face)) return read_outline_face(face, *outline, font);
-    if (std::string message = choose_strike(face, size); !message.empty()) return message;
+    if (outline && render_outlines(face, *outline, size)) return read_outline_face(face, *outline, font);
+    if (std::string message = choose_strike(face, size, outline ? outline->height : 0); !message.empty()) return message;
 
     code_kind kind;
     code_map map;

@@ -334,6 +334,16 @@ void warn_list(const std::vector<std::uint32_t> &cps, const char *one, const cha
     warn(counted(cps.size(), one, more) + " " + what + ": " + code_point_list(cps));
 }
 
+// Characters no font has, named as characters.
+void warn_missing(std::vector<std::uint32_t> cps)
+{
+    std::sort(cps.begin(), cps.end());
+    cps.erase(std::unique(cps.begin(), cps.end()), cps.end());
+    if (cps.empty()) return;
+    warn(counted(cps.size(), "character", "characters") + " that no font has " + is_are(cps.size()) +
+         " skipped: " + code_point_ranges(cps, "..", SIZE_MAX, character_text));
+}
+
 // Glyphs with ink whose codes the font's own character set leaves
 // undefined stand for no code point: they are skipped, and told by their
 // codes.
@@ -558,7 +568,7 @@ void run(const options &o)
               " outside the " + std::to_string(width) + "x" + std::to_string(height) + " cell and " +
               is_are(report.clipped.size()) + " clipped");
     for (const std::string &warning : outline_warnings(sources, font)) warn(warning);
-    warn_list(report.missing, "symbol", "symbols", "that no font has " + is_are(report.missing.size()) + " skipped");
+    warn_missing(report.missing);
     warn_list(report.no_room, "symbol", "symbols",
               std::string(report.no_room.size() == 1 ? "does" : "do") + " not fit in " + counted(font.length, "glyph", "glyphs") +
                   " and " + is_are(report.no_room.size()) + " left out");

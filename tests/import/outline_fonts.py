@@ -12,6 +12,7 @@ descent 200) or that font with one thing wrong:
   far-ink       U+E000 reaches far above and below the line
   many-points   U+E000 is an outline of 1,000,000 points (CFF)
   lookalikes    with a zero and an O of the same outline
+  strikes       with bitmap strikes of 12 and 20 pixels too
 """
 import sys
 
@@ -41,6 +42,35 @@ SHAPES = {
     "g": (0x67, [(100, -180, 500, -100), (400, -100, 500, 500), (100, 200, 200, 500), (100, 400, 500, 500)]),
     "uniE000": (0xE000, [(100, 100, 500, 600)]),
 }
+
+
+def add_strikes(font, names):
+    """Bitmap strikes of 12 and 20 pixels (EBLC/EBDT), each glyph a
+    one-pixel bitmap, given as TTX, the form fontTools reads them in."""
+    import io
+    line_metrics = "".join('<%s value="%d"/>' % (name, value) for name, value in (
+        ("ascender", 10), ("descender", -2), ("widthMax", 8), ("caretSlopeNumerator", 0),
+        ("caretSlopeDenominator", 0), ("caretOffset", 0), ("minOriginSB", 0), ("minAdvanceSB", 0),
+        ("maxBeforeBL", 0), ("minAfterBL", 0), ("pad1", 0), ("pad2", 0)))
+    glyphs = [(i, name) for i, name in enumerate(names) if i > 0]
+    eblc, ebdt = ['<EBLC><header version="2.0"/>'], ['<EBDT><header version="2.0"/>']
+    for index, ppem in enumerate((12, 20)):
+        eblc.append('<strike index="%d"><bitmapSizeTable>' % index)
+        eblc += ['<sbitLineMetrics direction="%s">%s</sbitLineMetrics>' % (d, line_metrics) for d in ("hori", "vert")]
+        eblc.append('<colorRef value="0"/><startGlyphIndex value="%d"/><endGlyphIndex value="%d"/>'
+                    '<ppemX value="%d"/><ppemY value="%d"/><bitDepth value="1"/><flags value="1"/></bitmapSizeTable>'
+                    % (glyphs[0][0], glyphs[-1][0], ppem, ppem))
+        eblc.append('<eblc_index_sub_table_1 imageFormat="1" firstGlyphIndex="%d" lastGlyphIndex="%d">'
+                    % (glyphs[0][0], glyphs[-1][0]))
+        eblc += ['<glyphLoc id="%d" name="%s"/>' % glyph for glyph in glyphs]
+        eblc.append("</eblc_index_sub_table_1></strike>")
+        ebdt.append('<strikedata index="%d">' % index)
+        ebdt += ['<ebdt_bitmap_format_1 name="%s"><SmallGlyphMetrics><height value="1"/><width value="1"/>'
+                 '<BearingX value="0"/><BearingY value="1"/><Advance value="8"/></SmallGlyphMetrics>'
+                 '<rawimagedata>80</rawimagedata></ebdt_bitmap_format_1>' % name for _, name in glyphs]
+        ebdt.append("</strikedata>")
+    ttx = '<?xml version="1.0" encoding="UTF-8"?><ttFont>%s</EBLC>%s</EBDT></ttFont>' % ("".join(eblc), "".join(ebdt))
+    font.importXML(io.StringIO(ttx))
 
 
 def build(kind):
@@ -95,11 +125,13 @@ def build(kind):
     if kind == "no-metrics":
         fb.font["head"].yMax = 0
         fb.font["head"].yMin = 0
+    if kind == "strikes":
+        add_strikes(fb.font, names)
     return fb.font
 
 
 def main():
-    kinds = ("mono", "proportional", "no-metrics", "typo-metrics", "far-ink", "many-points", "lookalikes")
+    kinds = ("mono", "proportional", "no-metrics", "typo-metrics", "far-ink", "many-points", "lookalikes", "strikes")
     if len(sys.argv) != 3 or sys.argv[1] not in kinds:
         sys.exit("usage: outline_fonts.py " + "|".join(kinds) + " OUTPUT")
     font = build(sys.argv[1])

@@ -539,6 +539,61 @@ TEST_F(ImportOutline, BitmapReadersNameTheImportStep)
     }
 }
 
+// A font of outlines and bitmap strikes: a cell or pixel size that no
+// strike has renders the outlines, a strike of that size is taken as it is.
+TEST_F(ImportOutline, OutlinesOrAStrikeOfTheSize)
+{
+    if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools missing";
+    fs::path font = made_font("strikes");  // strikes of 12 and 20 pixels, 12 rows at 12
+    ASSERT_FALSE(font.empty());
+    struct row {
+        std::vector<std::string> options;
+        bool outlines;
+        std::uint32_t height;
+    };
+    const row rows[] = {
+        {{"--height", "16"}, true, 16}, {{"--cell", "8x16"}, true, 16}, {{"--size", "16"}, true, 16},
+        {{"--height", "12"}, false, 12}, {{"--size", "20"}, false, 0},
+    };
+    for (const row &r : rows) {
+        std::vector<std::string> args{"--psf"};
+        args.insert(args.end(), r.options.begin(), r.options.end());
+        args.insert(args.end(), {font, dir / "out.psf"});
+        run_result result = import(args);
+        const std::string label = r.options[0] + " " + r.options[1];
+        ASSERT_EQ(result.status, 0) << label << ": " << result.err;
+        EXPECT_EQ(result.err.find("outlines at ") != std::string::npos, r.outlines) << label << ": " << result.err;
+        console_font f = read_font(dir / "out.psf");
+        ASSERT_TRUE(f.ok) << label;
+        if (r.height) {
+            EXPECT_EQ(f.height, r.height) << label;
+        }
+        // A strike's glyphs are its one-pixel bitmaps.
+        EXPECT_EQ(glyph_of(f, 'H').ink() == 1, !r.outlines) << label;
+    }
+    run_result none = import({"--psf", font, dir / "out.psf"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("several bitmap strikes: choose one with --size (12, 20)"), std::string::npos) << none.err;
+}
+
+// A symbol no font has is told with every character its class stands for,
+// as characters, each once however often the sets list it.
+TEST_F(ImportOutline, MissingCharactersAreNamed)
+{
+    if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools missing";
+    fs::path font = made_font("mono");
+    ASSERT_FALSE(font.empty());
+    std::ofstream(dir / "set") << "U+0041\nU+25C0\nU+25C0\n";
+    std::ofstream(dir / "equivalents") << "U+25C2 U+25C0 U+2190\n";
+    run_result r = import({"--psf", "--height", "16", "--no-draw-boxes", "--set", dir / "set", "--equivalents",
+                           dir / "equivalents", font, dir / "out.psf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: 3 characters that no font has are skipped: \u2190 (U+2190), \u25C0 (U+25C0), "
+                         "\u25C2 (U+25C2)\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(ImportOutline, MetricsTheFontAsksForPlaceTheBaseline)
 {
     if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools missing";

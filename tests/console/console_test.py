@@ -66,6 +66,7 @@ FONTS = [
     # 494 symbols: a count the console refuses unless gliffen-import pads it.
     ("outline-dejavu-16x32-padded", ("fb",),
      outline_font("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 32, None)),
+    ("outline-hack-8x16", ("vga", "fb"), outline_font("/usr/share/fonts/truetype/hack/Hack-Regular.ttf", 16)),
     ("example", ("vga", "fb"), ("example",)),
 ]
 

@@ -279,6 +279,43 @@ void embolden(std::uint8_t *cell, std::uint32_t width, std::uint32_t height)
     }
 }
 
+void set_pixel(std::uint8_t *cell, std::size_t stride, std::uint32_t x, std::uint32_t y)
+{
+    cell[y * stride + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+}
+
+// Copies the cell out of the middle of the window; false when there is ink
+// outside it.
+bool copy_cell(const render_window &window, const cell_fit &fit, std::uint8_t threshold, std::uint8_t *cell)
+{
+    const std::size_t stride = row_bytes(fit.width);
+    bool inside = true;
+    for (std::uint32_t y = 0; y < window.height; ++y)
+        for (std::uint32_t x = 0; x < window.width; ++x) {
+            if (!window.ink(x, y, threshold)) continue;
+            if (x < fit.width || x >= 2 * fit.width || y < fit.height || y >= 2 * fit.height) inside = false;
+            else set_pixel(cell, stride, x - fit.width, y - fit.height);
+        }
+    return inside;
+}
+
+// Draws the ink brought into the cell over a blank cell; returns the
+// pixels that are still outside it.
+std::uint32_t copy_ink(const ink_grid &ink, const cell_fit &fit, std::uint8_t *cell)
+{
+    const std::size_t stride = row_bytes(fit.width);
+    std::fill(cell, cell + stride * fit.height, std::uint8_t{0});
+    std::uint32_t outside = 0;
+    for (std::uint32_t y = 0; y < ink.height; ++y)
+        for (std::uint32_t x = 0; x < ink.width; ++x) {
+            if (!ink.at(x, y)) continue;
+            const std::int64_t cx = ink.left + x, cy = ink.top + y;
+            if (cx < 0 || cy < 0 || cx >= fit.width || cy >= fit.height) ++outside;
+            else set_pixel(cell, stride, std::uint32_t(cx), std::uint32_t(cy));
+        }
+    return outside;
+}
+
 enum class rendered { ok, no_glyph, left_out };
 
 // Renders one glyph on the cell's baseline, its advance centred in the
@@ -299,34 +336,12 @@ rendered render_glyph(FT_Face face, FT_UInt index, const cell_fit &fit, const ou
     error = FT_Outline_Get_Bitmap(face->glyph->library, &slot->outline, &window.bitmap);
     if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
     if (error) return rendered::left_out;
-    const std::size_t stride = row_bytes(fit.width);
-    bool outside = false;
-    for (std::uint32_t y = 0; y < window.height; ++y)
-        for (std::uint32_t x = 0; x < window.width; ++x) {
-            if (!window.ink(x, y, request.threshold)) continue;
-            if (x < fit.width || x >= 2 * fit.width || y < fit.height || y >= 2 * fit.height) {
-                outside = true;
-                continue;
-            }
-            std::uint32_t cx = x - fit.width, cy = y - fit.height;
-            cell[cy * stride + cx / 8] |= static_cast<std::uint8_t>(0x80 >> (cx % 8));
-        }
     lost = 0;
     fitted = ink_fit::inside;
-    if (outside) {
+    if (!copy_cell(window, fit, request.threshold, cell)) {
         ink_grid ink = window.grid(request.threshold, fit);
         fitted = fit_ink(ink, fit.width, fit.height, fit.ascent);
-        std::fill(cell, cell + stride * fit.height, std::uint8_t{0});
-        for (std::uint32_t y = 0; y < ink.height; ++y)
-            for (std::uint32_t x = 0; x < ink.width; ++x) {
-                if (!ink.at(x, y)) continue;
-                const std::int64_t cx = ink.left + x, cy = ink.top + y;
-                if (cx < 0 || cy < 0 || cx >= fit.width || cy >= fit.height) {
-                    ++lost;
-                    continue;
-                }
-                cell[std::size_t(cy) * stride + std::size_t(cx) / 8] |= static_cast<std::uint8_t>(0x80 >> (cx % 8));
-            }
+        lost = copy_ink(ink, fit, cell);
     }
     if (request.bold) embolden(cell, fit.width, fit.height);
     return rendered::ok;

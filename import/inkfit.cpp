@@ -36,53 +36,63 @@ void trim(ink_grid &ink)
     ink = std::move(box);
 }
 
-// The grid seen along rows or along columns, so that one merge serves both.
-struct lines_of {
-    ink_grid &ink;
-    bool rows;
-
-    std::uint32_t count() const { return rows ? ink.height : ink.width; }
-    std::uint32_t length() const { return rows ? ink.width : ink.height; }
-    std::uint8_t &at(std::uint32_t line, std::uint32_t i) { return rows ? ink.at(i, line) : ink.at(line, i); }
+// The grid as lines, rows or columns, so that one merge serves both and a
+// merge costs a line, not the grid; `apart[i]` is how many pixels line i
+// and line i + 1 differ in.
+struct line_set {
+    std::vector<std::vector<std::uint8_t>> lines;
+    std::vector<std::uint32_t> apart;
 };
 
-std::uint32_t difference(lines_of &g, std::uint32_t a, std::uint32_t b)
+std::uint32_t difference(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b)
 {
     std::uint32_t n = 0;
-    for (std::uint32_t i = 0; i < g.length(); ++i) n += g.at(a, i) != g.at(b, i);
+    for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
     return n;
 }
 
-void remove_line(lines_of &g, std::uint32_t line)
+line_set lines_of(const ink_grid &ink, bool rows)
 {
-    ink_grid &ink = g.ink;
-    ink_grid out{g.rows ? ink.width : ink.width - 1, g.rows ? ink.height - 1 : ink.height, {}, ink.left, ink.top};
-    out.pixels.reserve(std::size_t{out.width} * out.height);
+    line_set set;
+    set.lines.assign(rows ? ink.height : ink.width, std::vector<std::uint8_t>(rows ? ink.width : ink.height));
     for (std::uint32_t y = 0; y < ink.height; ++y)
-        for (std::uint32_t x = 0; x < ink.width; ++x)
-            if ((g.rows ? y : x) != line) out.pixels.push_back(ink.at(x, y));
-    ink = std::move(out);
+        for (std::uint32_t x = 0; x < ink.width; ++x) (rows ? set.lines[y][x] : set.lines[x][y]) = ink.at(x, y);
+    for (std::size_t i = 0; i + 1 < set.lines.size(); ++i) set.apart.push_back(difference(set.lines[i], set.lines[i + 1]));
+    return set;
+}
+
+void store_lines(const line_set &set, bool rows, ink_grid &ink)
+{
+    const std::uint32_t count = std::uint32_t(set.lines.size());
+    ink.width = rows ? ink.width : count;
+    ink.height = rows ? count : ink.height;
+    ink.pixels.assign(std::size_t{ink.width} * ink.height, 0);
+    for (std::uint32_t y = 0; y < ink.height; ++y)
+        for (std::uint32_t x = 0; x < ink.width; ++x) ink.at(x, y) = rows ? set.lines[y][x] : set.lines[x][y];
 }
 
 // Merges the most alike neighbours among lines first..last-1 into one;
 // false when there are not two to merge.
-bool merge_most_alike(lines_of g, std::uint32_t first, std::uint32_t last)
+bool merge_most_alike(line_set &set, std::size_t first, std::size_t last)
 {
-    if (last > g.count() || last < first + 2) return false;
-    std::uint32_t best = first, best_difference = std::numeric_limits<std::uint32_t>::max();
+    if (last > set.lines.size() || last < first + 2) return false;
+    std::size_t best = first;
+    std::uint32_t best_apart = std::numeric_limits<std::uint32_t>::max();
     std::int64_t best_off_middle = 0;
-    for (std::uint32_t i = first; i + 1 < last; ++i) {
-        const std::uint32_t d = difference(g, i, i + 1);
+    for (std::size_t i = first; i + 1 < last; ++i) {
         // Doubled distances from the middle of the lines.
-        const std::int64_t off_middle = std::llabs(std::int64_t{2} * i + 1 - (std::int64_t{first} + last - 1));
-        if (d < best_difference || (d == best_difference && off_middle < best_off_middle)) {
+        const std::int64_t off_middle = std::llabs(std::int64_t(2 * i + 1) - std::int64_t(first + last - 1));
+        if (set.apart[i] < best_apart || (set.apart[i] == best_apart && off_middle < best_off_middle)) {
             best = i;
-            best_difference = d;
+            best_apart = set.apart[i];
             best_off_middle = off_middle;
         }
     }
-    for (std::uint32_t i = 0; i < g.length(); ++i) g.at(best, i) |= g.at(best + 1, i);
-    remove_line(g, best + 1);
+    for (std::size_t i = 0; i < set.lines[best].size(); ++i) set.lines[best][i] |= set.lines[best + 1][i];
+    set.lines.erase(set.lines.begin() + std::ptrdiff_t(best) + 1);
+    set.apart.erase(set.apart.begin() + std::ptrdiff_t(best));
+    if (best > 0) set.apart[best - 1] = difference(set.lines[best - 1], set.lines[best]);
+    if (best + 1 < set.lines.size()) set.apart[best] = difference(set.lines[best], set.lines[best + 1]);
     return true;
 }
 
@@ -90,41 +100,41 @@ bool merge_most_alike(lines_of g, std::uint32_t first, std::uint32_t last)
 // below it; true when a row was merged.
 bool condense_rows(ink_grid &ink, std::uint32_t cell_height, std::int64_t baseline)
 {
+    line_set rows = lines_of(ink, true);
+    const std::uint32_t height = ink.height;
     bool merged = false;
     // Rows of the grid above the baseline: 0 .. baseline - top - 1.
     while (ink.top < 0) {
-        const std::int64_t above = std::clamp<std::int64_t>(baseline - ink.top, 0, ink.height);
-        if (!merge_most_alike({ink, true}, 0, static_cast<std::uint32_t>(above))) break;
+        const std::int64_t above = std::clamp<std::int64_t>(baseline - ink.top, 0, std::int64_t(rows.lines.size()));
+        if (!merge_most_alike(rows, 0, std::size_t(above))) break;
         ++ink.top;  // what was above the merged pair comes a row down
         merged = true;
     }
-    while (ink.top + ink.height > cell_height) {
-        const std::int64_t below = std::clamp<std::int64_t>(baseline - ink.top, 0, ink.height);
-        if (!merge_most_alike({ink, true}, static_cast<std::uint32_t>(below), ink.height)) break;
+    while (ink.top + std::int64_t(rows.lines.size()) > cell_height) {
+        const std::int64_t below = std::clamp<std::int64_t>(baseline - ink.top, 0, std::int64_t(rows.lines.size()));
+        if (!merge_most_alike(rows, std::size_t(below), rows.lines.size())) break;
         merged = true;
     }
+    if (rows.lines.size() != height) store_lines(rows, true, ink);
     return merged;
 }
 
-// Moves the grid inside [0, cell) along one axis where it is small enough;
-// true when it moved.
-bool move_inside(std::int64_t &start, std::uint32_t size, std::uint32_t cell)
+// Moves the grid inside [0, cell) along one axis where it is small enough.
+void move_inside(std::int64_t &start, std::uint32_t size, std::uint32_t cell)
 {
-    if (size > cell) return false;
-    const std::int64_t moved = std::clamp<std::int64_t>(start, 0, std::int64_t{cell} - size);
-    const bool changed = moved != start;
-    start = moved;
-    return changed;
+    if (size <= cell) start = std::clamp<std::int64_t>(start, 0, std::int64_t{cell} - size);
 }
 
 // Condenses along one axis until the grid fits, its start then at 0.
 bool condense_across(ink_grid &ink, bool rows, std::uint32_t cell)
 {
-    bool merged = false;
-    while ((rows ? ink.height : ink.width) > cell && merge_most_alike({ink, rows}, 0, rows ? ink.height : ink.width))
-        merged = true;
-    if (merged) (rows ? ink.top : ink.left) = 0;
-    return merged;
+    if ((rows ? ink.height : ink.width) <= cell) return false;
+    line_set set = lines_of(ink, rows);
+    while (set.lines.size() > cell && merge_most_alike(set, 0, set.lines.size())) {
+    }
+    store_lines(set, rows, ink);
+    (rows ? ink.top : ink.left) = 0;
+    return true;
 }
 
 }  // namespace
@@ -136,7 +146,7 @@ ink_fit fit_ink(ink_grid &ink, std::uint32_t cell_width, std::uint32_t cell_heig
     const bool inside = ink.left >= 0 && ink.top >= 0 && ink.left + ink.width <= cell_width &&
                         ink.top + ink.height <= cell_height;
     if (inside) return ink_fit::inside;
-    bool condensed = condense_rows(ink, cell_height, baseline);
+    bool condensed = ink.top < 0 || ink.top + ink.height > cell_height ? condense_rows(ink, cell_height, baseline) : false;
     condensed = condense_across(ink, true, cell_height) || condensed;
     move_inside(ink.top, ink.height, cell_height);
     condensed = condense_across(ink, false, cell_width) || condensed;

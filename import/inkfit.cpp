@@ -1,4 +1,4 @@
-// inkfit.cpp - the ink of a glyph brought inside the cell.
+// inkfit.cpp - the ink of a glyph brought inside the cell, and made bold.
 //
 // Condensing merges two neighbouring rows (or columns) into one, keeping
 // the ink of both. The pair merged is the most alike, so that a straight
@@ -6,6 +6,8 @@
 // pair is not thinned; of pairs as alike, the one nearest the middle of
 // the rows condensed, away from the marks at their ends.
 #include "inkfit.h"
+
+#include "source.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -152,4 +154,38 @@ ink_fit fit_ink(ink_grid &ink, std::uint32_t cell_width, std::uint32_t cell_heig
     condensed = condense_across(ink, false, cell_width) || condensed;
     move_inside(ink.left, ink.width, cell_width);
     return condensed ? ink_fit::condensed : ink_fit::moved;
+}
+
+cell_row embolden_row(cell_row row, std::uint32_t width)
+{
+    auto ink = [](cell_row r, std::int64_t x, std::uint32_t w) { return x >= 0 && x < std::int64_t{w} && ((r >> x) & 1); };
+    cell_row out = row;
+    for (std::int64_t x = 0; x < std::int64_t{width};) {
+        if (!ink(row, x, width)) {
+            ++x;
+            continue;
+        }
+        std::int64_t end = x;  // the run is x..end
+        while (ink(row, end + 1, width)) ++end;
+        const bool right_free = end + 1 < std::int64_t{width} && !ink(row, end + 2, width);
+        const bool left_free = x > 0 && !ink(out, x - 2, width);
+        if (right_free) out |= cell_row{1} << (end + 1);
+        else if (left_free) out |= cell_row{1} << (x - 1);
+        x = end + 1;
+    }
+    return out;
+}
+
+void embolden(std::uint8_t *cell, std::uint32_t width, std::uint32_t height)
+{
+    const std::size_t stride = row_bytes(width);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t *bytes = cell + y * stride;
+        cell_row row = 0;
+        for (std::uint32_t x = 0; x < width; ++x)
+            if (bytes[x / 8] & (0x80 >> (x % 8))) row |= cell_row{1} << x;
+        row = embolden_row(row, width);
+        for (std::uint32_t x = 0; x < width; ++x)
+            if ((row >> x) & 1) bytes[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    }
 }

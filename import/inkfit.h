@@ -2,7 +2,8 @@
 // hand-drawn font fits a letter whose mark reaches past the cell: moved
 // where it fits whole, else condensed by merging its most alike rows or
 // columns (the straight part of a stem, a run of blank rows) so that
-// every stroke and mark is kept.
+// every stroke and mark is kept; and a glyph in the cell made one stem
+// step heavier.
 #ifndef GLIFFEN_IMPORT_INKFIT_H
 #define GLIFFEN_IMPORT_INKFIT_H
 
@@ -31,5 +32,19 @@ enum class ink_fit { inside, moved, condensed };
 // to its ink; what still lies outside the cell afterwards is cut off by
 // the caller.
 ink_fit fit_ink(ink_grid &ink, std::uint32_t cell_width, std::uint32_t cell_height, std::int64_t baseline);
+
+// A row of a cell, bit x for pixel x (cells are at most 64 wide).
+using cell_row = std::uint64_t;
+
+// The row's pixels one stem step heavier: each run of ink grows by its
+// right neighbour, or where that would close the gap to the next run or
+// leave the cell, by its left one; a run hemmed in on both sides (the
+// middle stem of an m in 8 columns) stays as it is, as a hand-drawn bold
+// font keeps its gaps.
+cell_row embolden_row(cell_row row, std::uint32_t width);
+
+// A glyph of the cell (rows top first, leftmost pixel in bit 7) made one
+// stem step heavier, row by row (--bold).
+void embolden(std::uint8_t *cell, std::uint32_t width, std::uint32_t height);
 
 #endif

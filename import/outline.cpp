@@ -235,50 +235,6 @@ struct render_window {
     }
 };
 
-// A row of a cell, bit x for pixel x (cells are at most 64 wide).
-using cell_row = std::uint64_t;
-
-// The row's pixels made one heavier each run of ink: a run grows by its
-// right neighbour, or where that would close the gap to the next run or
-// leave the cell, by its left one; a run hemmed in on both sides (the
-// middle stem of an m in 8 columns) stays as it is, as a hand-drawn bold
-// font keeps its gaps.
-cell_row embolden_row(cell_row row, std::uint32_t width)
-{
-    auto ink = [](cell_row r, std::int64_t x, std::uint32_t w) { return x >= 0 && x < std::int64_t{w} && ((r >> x) & 1); };
-    cell_row out = row;
-    for (std::int64_t x = 0; x < std::int64_t{width};) {
-        if (!ink(row, x, width)) {
-            ++x;
-            continue;
-        }
-        std::int64_t end = x;  // the run is x..end
-        while (ink(row, end + 1, width)) ++end;
-        const bool right_free = end + 1 < std::int64_t{width} && !ink(row, end + 2, width);
-        const bool left_free = x > 0 && !ink(out, x - 2, width);
-        if (right_free) out |= cell_row{1} << (end + 1);
-        else if (left_free) out |= cell_row{1} << (x - 1);
-        x = end + 1;
-    }
-    return out;
-}
-
-// The glyph one stem step heavier (--bold): each row's runs one pixel
-// wider, the cell unchanged.
-void embolden(std::uint8_t *cell, std::uint32_t width, std::uint32_t height)
-{
-    const std::size_t stride = row_bytes(width);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t *bytes = cell + y * stride;
-        cell_row row = 0;
-        for (std::uint32_t x = 0; x < width; ++x)
-            if (bytes[x / 8] & (0x80 >> (x % 8))) row |= cell_row{1} << x;
-        row = embolden_row(row, width);
-        for (std::uint32_t x = 0; x < width; ++x)
-            if ((row >> x) & 1) bytes[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-    }
-}
-
 void set_pixel(std::uint8_t *cell, std::size_t stride, std::uint32_t x, std::uint32_t y)
 {
     cell[y * stride + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));

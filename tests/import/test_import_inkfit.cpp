@@ -3,6 +3,7 @@
 // gap between strokes kept.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,31 @@ TEST(InkFit, LargerThanAnyCellAndBlank)
     ink_grid blank = drawn({"...", "..."}, -4, -4);
     EXPECT_EQ(fit_ink(blank, 6, 8, 5), ink_fit::inside);
     EXPECT_EQ(picture(blank, 6, 8).outside, 0u);
+}
+
+// A row as '#' and '.', pixel 0 first.
+cell_row row_of(const std::string &text)
+{
+    cell_row row = 0;
+    for (std::size_t x = 0; x < text.size(); ++x)
+        if (text[x] == '#') row |= cell_row{1} << x;
+    return row;
+}
+
+// Bold: each run a pixel wider to the right, else to the left, never
+// closing a gap or leaving the cell.
+TEST(InkFit, BoldRowsKeepTheirGaps)
+{
+    const std::pair<const char *, const char *> rows[] = {
+        {".#...#..", ".##..##."},  // n: both stems grow right
+        {".#....#.", ".##...##"},  // the last one up to the edge
+        {"......##", ".....###"},  // at the edge: grows left
+        {"#.#.#...", "#.#.##.."},  // m in 8 columns: the hemmed-in stems stay
+        {"###.....", "####...."},  // a bar
+        {"........", "........"},
+        {"########", "########"},
+    };
+    for (auto [before, after] : rows) EXPECT_EQ(embolden_row(row_of(before), 8), row_of(after)) << before;
 }
 
 }  // namespace

@@ -29,7 +29,6 @@
 #include "describe.h"
 #include "messages.h"
 #include "boxdraw.h"
-#include "consolefacts.h"
 #include "lookalike.h"
 #include "importload.h"
 #include "outline.h"

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "consolefacts.h"
+#include "lookalike.h"
 #include "messages.h"
 
 namespace {
@@ -300,6 +301,16 @@ void check_notes(reviewer &r, std::uint64_t glyphs, check_target target,
                   ", symbols that systemctl and other common tools print: the console shows a replacement for them");
 }
 
+// Told at the glyph of the group's second character, the one a reader
+// takes for the first.
+void check_lookalikes(reviewer &r, const std::vector<std::pair<std::uint32_t, std::uint32_t>> &pairs)
+{
+    for (const std::vector<std::uint32_t> &group : identical_lookalikes(r.font)) {
+        auto at = std::lower_bound(pairs.begin(), pairs.end(), std::pair<std::uint32_t, std::uint32_t>{group[1], 0});
+        r.add(at != pairs.end() ? r.line_of(at->second) : 0, 1, check_level::warning, lookalike_warning(group));
+    }
+}
+
 bool console_vga_loads(const psf_file &font)
 {
     return font.width == VGA_WIDTH && font.height > 0 && font.height <= VGA_MAX_HEIGHT;
@@ -333,6 +344,7 @@ void check_console(const psf_file &font, std::uint64_t glyphs, check_target targ
     check_control_positions(r, pairs);
     check_shared(r, pairs);
     check_beyond_map(r);
+    check_lookalikes(r, pairs);
     if (on_vga(target)) check_vga_joins(r, pairs);
     check_notes(r, glyphs, target, pairs);
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "messages.h"
+
 namespace {
 
 // Each string a set of characters that differ only in a detail of shape.
@@ -30,11 +32,27 @@ bool same_pixels(const psf_file &font, std::uint32_t a, std::uint32_t b)
                                  font.charsize) == 0;
 }
 
+bool has_ink(const psf_file &font, std::uint32_t g)
+{
+    const std::uint8_t *bytes = font.data + std::size_t{g} * font.charsize;
+    return std::any_of(bytes, bytes + font.charsize, [](std::uint8_t b) { return b != 0; });
+}
+
+// The glyph of each look-alike character worth comparing: one without ink
+// (a font's placeholder, or a test's blank cell) is as good as absent.
+std::vector<std::uint32_t> inked_ascii_glyphs(const psf_file &font)
+{
+    std::vector<std::uint32_t> glyph = ascii_glyphs(font);
+    for (std::uint32_t &g : glyph)
+        if (g != no_glyph && !has_ink(font, g)) g = no_glyph;
+    return glyph;
+}
+
 }  // namespace
 
 std::vector<std::vector<std::uint32_t>> identical_lookalikes(const psf_file &font)
 {
-    const std::vector<std::uint32_t> glyph = ascii_glyphs(font);
+    const std::vector<std::uint32_t> glyph = inked_ascii_glyphs(font);
     std::vector<std::vector<std::uint32_t>> groups;
     for (std::string_view set : lookalike_sets) {
         std::vector<bool> told(set.size(), false);
@@ -52,4 +70,12 @@ std::vector<std::vector<std::uint32_t>> identical_lookalikes(const psf_file &fon
         }
     }
     return groups;
+}
+
+std::string lookalike_warning(const std::vector<std::uint32_t> &group)
+{
+    std::string names;
+    for (std::size_t i = 0; i < group.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == group.size() ? " and " : ", ") + character_text(group[i]);
+    return names + " are drawn pixel for pixel the same: text that uses them cannot be read for sure";
 }

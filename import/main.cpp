@@ -372,12 +372,7 @@ void warn_cell_loaders(std::uint32_t width, std::uint32_t height)
 // Look-alike characters drawn the same, one line each group.
 void warn_lookalikes(const psf_file &font)
 {
-    for (const std::vector<std::uint32_t> &group : identical_lookalikes(font)) {
-        std::string names;
-        for (std::size_t i = 0; i < group.size(); ++i)
-            names += (i == 0 ? "" : i + 1 == group.size() ? " and " : ", ") + character_text(group[i]);
-        warn(names + " are drawn pixel for pixel the same: text that uses them cannot be read for sure");
-    }
+    for (const std::vector<std::uint32_t> &group : identical_lookalikes(font)) warn(lookalike_warning(group));
 }
 
 // ---------------------------------------------------------------------------

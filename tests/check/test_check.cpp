@@ -579,6 +579,10 @@ TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
          {"font.psf: warning: the table gives U+1F000 to glyph 259 and to glyph 266 (and 6 more code points on several glyphs): the console keeps one glyph for a code point, so the other never shows; leave each code point on one glyph",
           "font.psf: warning: 256 glyphs (glyph 256 first) have only code points past U+FFFF (U+1F000 to U+1F006, U+1F800 to U+1F81B, U+1F820 to U+1F83B, U+1F840 to U+1F85B, U+1F860 to U+1F87B, U+1F880 to U+1F89B and 7028 more): the console's Unicode map holds 16-bit values, so no text shows them; give them a code point up to U+FFFF, or leave them out"},
          1},
+        {"0 and O drawn the same, 1 and l apart", with_drawn(with_drawn(with_drawn(with_drawn(console_font{}, '0', line), 'O', line), '1', line), 'l', dash),
+         {"--target", "fb"},
+         {"font.psf: warning: 0 (U+0030) and O (U+004F) are drawn pixel for pixel the same: text that uses them cannot be read for sure"},
+         1},
         {"no console", with_drawn(without_table(sized(8, 2, 513)), 32, line), {"--target", "none"}, {}, 0},
     };
     // clang-format on

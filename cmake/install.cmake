@@ -20,7 +20,7 @@ if(GLIFFEN_FUZZ)
 endif()
 
 # --- Programs --------------------------------------------------------------
-set(GLIFFEN_PROGRAMS gliffen gliffen-dump gliffen-check gliffen-import gliffen-chart)
+set(GLIFFEN_PROGRAMS gliffen gliffen-dump gliffen-check gliffen-import gliffen-chart gliffen-install)
 set(gliffen_installed_programs "")
 foreach(program ${GLIFFEN_PROGRAMS})
   if(TARGET ${program})

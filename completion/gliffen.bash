@@ -1,5 +1,5 @@
 # bash completion for the GLIFFEN programs: gliffen, gliffen-dump,
-# gliffen-check, gliffen-import and gliffen-chart. The same file is installed
+# gliffen-check, gliffen-import, gliffen-chart and gliffen-install. The same file is installed
 # under each program's name, so bash-completion loads it for any of them.
 # Options are completed after "-"; file names by the kind of file that the
 # program reads at that place (every file when none of that kind is there).
@@ -203,8 +203,26 @@ _gliffen_chart()
     esac
 }
 
+_gliffen_install()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    case $prev in
+        --root) COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
+        --name) return ;;
+    esac
+    if _gliffen_completing_option; then
+        COMPREPLY=($(compgen -W '--root --name --undo --dry-run --help --version --' -- "$cur"))
+        return
+    fi
+    if ! _gliffen_has_option --undo && [[ $(_gliffen_position '--root|--name') == 0 ]]; then
+        _gliffen_add_files "@($_gliffen_psf|$_gliffen_description|$_gliffen_bitmap_font)"
+    fi
+}
+
 complete -F _gliffen gliffen
 complete -F _gliffen_dump gliffen-dump
 complete -F _gliffen_check gliffen-check
 complete -F _gliffen_import gliffen-import
 complete -F _gliffen_chart gliffen-chart
+complete -F _gliffen_install gliffen-install

@@ -21,9 +21,11 @@ import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import time
+import zlib
 
 SKIP = 77
 BOOT_TIMEOUT = 600   # seconds to the login prompt under TCG on a busy machine
@@ -106,6 +108,18 @@ def read_ppm(path):
     return width, height, [pixels[i:i + 3] for i in range(0, len(pixels), 3)]
 
 
+def write_png(shot, path):
+    """The screen as a PNG file, for a person to look at."""
+    width, height, pixels = shot
+    rows = b"".join(b"\0" + b"".join(pixels[y * width:(y + 1) * width]) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+
+
 def screen_text(shot, font):
     """The screen read cell by cell: each cell's pixels (those not of the
     background colour) matched against the font's glyphs; '?' for a cell
@@ -184,8 +198,10 @@ def boot(root, image, fonts, work, label):
             for name, font in fonts.items():
                 lines = screen_text(shot, font)
                 if any(PROMPT in line for line in lines):
+                    png = shot_path[:-4] + ".png"
+                    write_png(shot, png)
                     print(f"{label}: login prompt in the font {name} after "
-                          f"{time.monotonic() - started:.0f} s ({shot[0]}x{shot[1]}, {shot_path})", flush=True)
+                          f"{time.monotonic() - started:.0f} s ({shot[0]}x{shot[1]}, {png})", flush=True)
                     return name, lines
         with open(serial, errors="replace") as f:
             sys.stdout.write(f.read()[-3000:])

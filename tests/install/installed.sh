@@ -95,6 +95,8 @@ _gliffen_dump|gliffen-dump --format bdf font.psf ''|font.bdf
 _gliffen_dump|gliffen-dump --format c --c-style linux font.psf ''|font.c
 _gliffen_import|gliffen-import font.bdf ''|font.txt
 _gliffen_import|gliffen-import --psf font.bdf ''|font.psf
+_gliffen_install|gliffen-install ''|font.bdf font.hex font.psf font.txt
+_gliffen_install|gliffen-install --undo ''|
 EOF
 
 # The library through pkg-config, shared and static.

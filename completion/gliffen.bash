@@ -114,18 +114,19 @@ _gliffen_dump()
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     COMPREPLY=()
     case $prev in
-        --format) COMPREPLY=($(compgen -W 'description bdf hex c' -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W 'description bdf hex c pf2' -- "$cur")); return ;;
         --c-style) COMPREPLY=($(compgen -W 'plain linux' -- "$cur")); return ;;
+        --name) return ;;
     esac
     if _gliffen_completing_option; then
-        COMPREPLY=($(compgen -W '--format --c-style --help --version --' -- "$cur"))
+        COMPREPLY=($(compgen -W '--format --c-style --name --help --version --' -- "$cur"))
         return
     fi
     # The description is made of PSF files alone; the other formats read
     # any bitmap font, and their output is named for the format.
     local format
     format=$(_gliffen_option_value --format)
-    case $(_gliffen_position '--format|--c-style') in
+    case $(_gliffen_position '--format|--c-style|--name') in
         0) if [[ -z $format || $format == description ]]; then
                _gliffen_add_files "$_gliffen_psf"
            else
@@ -135,6 +136,7 @@ _gliffen_dump()
                bdf) _gliffen_add_files '*.bdf' ;;
                hex) _gliffen_add_files '*.hex' ;;
                c) _gliffen_add_files '*.c' ;;
+               pf2) _gliffen_add_files '*.pf2' ;;
                *) _gliffen_add_files "$_gliffen_description" ;;
            esac ;;
     esac

@@ -1,7 +1,7 @@
 // gliffendump - gliffen-dump: reads a PSF1 or PSF2 font, gzip-compressed or
 // not, and writes it as a font description that gliffen turns back into the
 // same font; or reads any font the programs read and writes it as BDF,
-// Unifont .hex or C source.
+// Unifont .hex, C source or GRUB's PF2.
 //
 // This is the command line: the argument walk, the files, the reports. The
 // font is read by the fontfile library (a bounded stream: memory never grows
@@ -32,6 +32,7 @@
 #include "hexwrite.h"
 #include "messages.h"
 #include "output.h"
+#include "pf2write.h"
 #include "psf.h"
 
 namespace {
@@ -58,9 +59,10 @@ constexpr const char *help_text =
     "Options:\n"
     "  --format FORMAT  description (the default); bdf: BDF 2.1, a glyph per\n"
     "                   code point; hex: Unifont .hex (8x16 and 16x16 fonts);\n"
-    "                   c: C source\n"
+    "                   c: C source; pf2: GRUB's PF2, a glyph per code point\n"
     "  --c-style STYLE  with --format c: plain (the PSF file as an array, the\n"
     "                   default) or linux (a built-in font of Linux's lib/fonts)\n"
+    "  --name NAME      with --format pf2: the font's name (default: the file's)\n"
     "  --help, -h       print this text\n"
     "  --version        print the version\n"
     "  --               every later argument is a file name\n";
@@ -70,7 +72,7 @@ constexpr const char *help_text =
 
 const program_info program = {"gliffen-dump", help_text};
 
-enum class output_format { description, bdf, hex, c };
+enum class output_format { description, bdf, hex, c, pf2 };
 
 struct file_names {
     const char *input = nullptr;
@@ -78,6 +80,7 @@ struct file_names {
     output_format format = output_format::description;
     bool linux_style = false;
     bool style_given = false;
+    const char *font_name = nullptr;  // --name
 };
 
 file_names walk_arguments(int argc, char **argv)
@@ -93,7 +96,8 @@ file_names walk_arguments(int argc, char **argv)
                 else if (value == "bdf") names.format = output_format::bdf;
                 else if (value == "hex") names.format = output_format::hex;
                 else if (value == "c") names.format = output_format::c;
-                else fail_usage(program, "unknown format '%s' (description, bdf, hex or c)", value.data());
+                else if (value == "pf2") names.format = output_format::pf2;
+                else fail_usage(program, "unknown format '%s' (description, bdf, hex, c or pf2)", value.data());
                 continue;
             }
             if (item.option == "--c-style") {
@@ -102,6 +106,11 @@ file_names walk_arguments(int argc, char **argv)
                     fail_usage(program, "unknown C style '%s' (plain or linux)", value.data());
                 names.linux_style = value == "linux";
                 names.style_given = true;
+                continue;
+            }
+            if (item.option == "--name") {
+                names.font_name = arg_value(walk, item, program);
+                if (!*names.font_name) fail_usage(program, "--name needs a name");
                 continue;
             }
             arg_unknown(program, item);
@@ -116,6 +125,7 @@ file_names walk_arguments(int argc, char **argv)
     }
     if (names.style_given && names.format != output_format::c)
         fail_usage(program, "--c-style goes with --format c");
+    if (names.font_name && names.format != output_format::pf2) fail_usage(program, "--name goes with --format pf2");
     return names;
 }
 
@@ -225,12 +235,19 @@ std::string dump(const file_names &names, opened_input &in, std::string &lost)
     return {};
 }
 
+// The name a format that names its font gives it: --name, else the file's.
+std::string_view font_name(const file_names &names)
+{
+    if (names.font_name) return names.font_name;
+    return font_name_from_file(is_standard_stream(names.input) ? "" : names.input, "font");
+}
+
 // Writes the font in the chosen format other than a description. Returns
 // the failure message, empty on success; `lost` receives what the output
 // lacks of the font.
 std::string write_font(std::FILE *out, const file_names &names, const psf_file &font, std::string &lost)
 {
-    const std::string_view name = font_name_from_file(is_standard_stream(names.input) ? "" : names.input, "font");
+    const std::string_view name = font_name(names);
     int error = 0;
     if (names.format == output_format::c) {
         if (names.linux_style) {
@@ -245,9 +262,9 @@ std::string write_font(std::FILE *out, const file_names &names, const psf_file &
         return error ? file_error(output_shown(names.output), error) : std::string();
     }
     const glyph_codes codes = font_glyph_codes(font);
-    const bool bdf = names.format == output_format::bdf;
-    lost = join(codes_not_written(font, codes, bdf ? "BDF" : "a .hex font", bdf), "; ");
-    error = bdf ? write_bdf(out, font, codes, name) : write_hex(out, font, codes);
+    const bool bdf = names.format == output_format::bdf, pf2 = names.format == output_format::pf2;
+    lost = join(codes_not_written(font, codes, bdf ? "BDF" : pf2 ? "a PF2 font" : "a .hex font", bdf), "; ");
+    error = bdf ? write_bdf(out, font, codes, name) : pf2 ? write_pf2(out, font, codes, name) : write_hex(out, font, codes);
     return error ? file_error(output_shown(names.output), error) : std::string();
 }
 
@@ -258,6 +275,7 @@ std::string format_refusal(const file_names &names, const psf_file &font)
     case output_format::bdf: return bdf_refusal(font);
     case output_format::hex: return hex_refusal(font);
     case output_format::c: return names.linux_style ? linux_font_refusal(font) : std::string();
+    case output_format::pf2: return pf2_refusal(font, font_glyph_codes(font), font_name(names));
     case output_format::description: break;
     }
     return {};

@@ -214,7 +214,7 @@ _gliffen_install()
         --name) return ;;
     esac
     if _gliffen_completing_option; then
-        COMPREPLY=($(compgen -W '--root --name --undo --dry-run --help --version --' -- "$cur"))
+        COMPREPLY=($(compgen -W '--root --name --grub --undo --dry-run --help --version --' -- "$cur"))
         return
     fi
     if ! _gliffen_has_option --undo && [[ $(_gliffen_position '--root|--name') == 0 ]]; then

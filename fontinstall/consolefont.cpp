@@ -14,7 +14,9 @@
 
 #include "cli.h"
 #include "consolefacts.h"
+#include "fontglyphs.h"
 #include "fontload.h"
+#include "pf2write.h"
 #include "psf.h"
 
 namespace {
@@ -64,6 +66,23 @@ struct file_closer {
     void operator()(std::FILE *f) const { std::fclose(f); }
 };
 
+// GRUB's PF2 of the font, every glyph kept in its cell.
+std::string pf2_bytes(const psf_file &font, std::string_view name, std::string &bytes)
+{
+    const glyph_codes codes = font_glyph_codes(font);
+    if (std::string refusal = pf2_refusal(font, codes, name); !refusal.empty()) return "GRUB: " + refusal;
+    char *buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE *stream = open_memstream(&buffer, &size);
+    if (!stream) return "Out of memory";
+    const int error = write_pf2(stream, font, codes, name);
+    const bool closed = std::fclose(stream) == 0;
+    std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
+    if (error || !closed) return std::strerror(error ? error : ENOMEM);
+    bytes.assign(buffer, size);
+    return {};
+}
+
 // The record as a PSF2 file.
 std::string psf2_bytes(psf_file &font, std::vector<std::uint8_t> &bytes)
 {
@@ -103,7 +122,8 @@ std::vector<std::uint8_t> gzip_bytes(const std::vector<std::uint8_t> &bytes)
     return out;
 }
 
-std::string prepare_console_font(const char *path, const kernel_version *kernel, console_font &font)
+std::string prepare_console_font(const char *path, const kernel_version *kernel, std::string_view pf2_name,
+                                 console_font &font)
 {
     const bool standard = is_standard_stream(path);
     const int fd = standard ? STDIN_FILENO : ::open(path, O_RDONLY | O_CLOEXEC);
@@ -119,6 +139,7 @@ std::string prepare_console_font(const char *path, const kernel_version *kernel,
     if (refusal.empty() && read->length > console_glyphs_max)
         refusal = "the console loads at most " + std::to_string(console_glyphs_max) + " glyphs, not " +
                   std::to_string(read->length);
+    if (refusal.empty() && !pf2_name.empty()) refusal = pf2_bytes(read.psf, pf2_name, font.pf2);
     if (!refusal.empty()) return std::string(input_shown(path)) + ": " + refusal;
     // The console takes 256 or 512 glyphs; setfont hands it the count the
     // file has, so the file gets exactly one of those.

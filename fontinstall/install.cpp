@@ -128,10 +128,13 @@ std::string install_font(const install_request &request)
     std::string kernel_shown;
     const std::optional<kernel_version> kernel = target_kernel(target, kernel_shown);
     console_font font;
-    if (std::string refusal = prepare_console_font(request.font, kernel ? &*kernel : nullptr, font); !refusal.empty())
+    const std::string_view pf2_name = request.grub ? std::string_view(request.name) : std::string_view();
+    if (std::string refusal = prepare_console_font(request.font, kernel ? &*kernel : nullptr, pf2_name, font);
+        !refusal.empty())
         return refusal;
     install_plan plan;
-    if (std::string refusal = plan_install(target, font, request.name, added_files(record), plan); !refusal.empty())
+    if (std::string refusal = plan_install(target, font, request.name, request.grub, added_files(record), plan);
+        !refusal.empty())
         return target.root + ": " + refusal;
     std::printf("target: %s, %s, kernel %s\n", target.root.c_str(), plan.layout.c_str(),
                 kernel ? kernel_shown.c_str() : "not found");

@@ -10,6 +10,7 @@ struct install_request {
     const char *font = nullptr;  // null: undo
     std::string name;
     bool dry_run = false;
+    bool grub = false;  // GRUB's menu in the font too
 };
 
 // Prints each step to standard output ("would ..." in a dry run). Returns

@@ -22,6 +22,8 @@ constexpr std::array<std::string_view, 4> program_folders = {"/usr/sbin", "/usr/
 constexpr std::array<std::string_view, 2> initramfs_tools_hooks = {"/usr/share/initramfs-tools/hooks",
                                                                    "/etc/initramfs-tools/hooks"};
 constexpr std::string_view initramfs_tools_config = "/etc/initramfs-tools";
+constexpr std::string_view grub_config = "/etc/default/grub";
+constexpr std::array<std::string_view, 2> grub_folders = {"/boot/grub", "/boot/grub2"};
 
 bool has_program(const target_root &target, std::string_view name)
 {
@@ -32,15 +34,21 @@ bool has_program(const target_root &target, std::string_view name)
 
 bool exists(const target_root &target, std::string_view path) { return kind_of(target, path) != entry_kind::missing; }
 
-// The font file, refused where it would replace a font that is not ours.
+// A font file, refused where it would replace a font that is not ours.
+std::string plan_font_file(const target_root &target, const std::string &path, std::string bytes,
+                           const std::vector<std::string> &ours, install_plan &plan)
+{
+    if (exists(target, path) && std::find(ours.begin(), ours.end(), path) == ours.end())
+        return path + ": the target has a font of that name already; choose another with --name";
+    plan.files.push_back({path, std::move(bytes), {}});
+    return {};
+}
+
 std::string plan_font_file(const target_root &target, std::string_view folder, std::string_view name,
                            const console_font &font, const std::vector<std::string> &ours, install_plan &plan)
 {
-    const std::string path = std::string(folder) + "/" + std::string(name) + ".psf.gz";
-    if (exists(target, path) && std::find(ours.begin(), ours.end(), path) == ours.end())
-        return path + ": the target has a font of that name already; choose another with --name";
-    plan.files.push_back({path, std::string(font.gzip.begin(), font.gzip.end()), {}});
-    return {};
+    return plan_font_file(target, std::string(folder) + "/" + std::string(name) + ".psf.gz",
+                          std::string(font.gzip.begin(), font.gzip.end()), ours, plan);
 }
 
 // The configuration file with the settings made; not written when they
@@ -151,9 +159,37 @@ std::string plan_vconsole(const target_root &target, const console_font &font, s
     return {};
 }
 
-}  // namespace
+std::string plan_grub(const target_root &target, const console_font &font, std::string_view name,
+                      const std::vector<std::string> &ours, install_plan &plan)
+{
+    if (kind_of(target, grub_config) != entry_kind::file)
+        return "--grub: the target has no " + std::string(grub_config);
+    const auto folder = std::find_if(grub_folders.begin(), grub_folders.end(), [&](std::string_view f) {
+        return kind_of(target, f) == entry_kind::directory;
+    });
+    if (folder == grub_folders.end())
+        return "--grub: the target has no GRUB folder (looked for " + std::string(grub_folders[0]) + " and " +
+               std::string(grub_folders[1]) + ")";
+    const std::string fonts = std::string(*folder) + "/fonts";
+    if (!exists(target, fonts)) plan.folders.push_back(fonts);
+    const std::string path = fonts + "/" + std::string(name) + ".pf2";
+    if (std::string refusal = plan_font_file(target, path, font.pf2, ours, plan); !refusal.empty()) return refusal;
+    const std::array<assignment, 1> settings = {{{"GRUB_FONT", "\"" + path + "\""}}};
+    if (std::string refusal = plan_config(target, grub_config, settings, plan); !refusal.empty()) return refusal;
+    const std::string grub_cfg = std::string(*folder) + "/grub.cfg";
+    const watched_files writes = {std::string(*folder), {"grub.cfg"}};
+    if (has_program(target, "update-grub"))
+        plan.commands.push_back({{"update-grub"}, {writes}});
+    else if (has_program(target, "grub-mkconfig"))
+        plan.commands.push_back({{"grub-mkconfig", "-o", grub_cfg}, {writes}});
+    else if (has_program(target, "grub2-mkconfig"))
+        plan.commands.push_back({{"grub2-mkconfig", "-o", grub_cfg}, {writes}});
+    else
+        plan.notes.push_back("the target has no update-grub or grub-mkconfig: its grub.cfg is not made again");
+    return {};
+}
 
-std::string plan_install(const target_root &target, const console_font &font, std::string_view name,
+std::string plan_console(const target_root &target, const console_font &font, std::string_view name,
                          const std::vector<std::string> &ours, install_plan &plan)
 {
     if (exists(target, console_setup_config)) return plan_console_setup(target, font, name, ours, plan);
@@ -162,4 +198,14 @@ std::string plan_install(const target_root &target, const console_font &font, st
     if (vconsole) return plan_vconsole(target, font, name, ours, plan);
     return "no console configuration that this program knows: looked for " + std::string(console_setup_config) +
            " (console-setup), " + std::string(vconsole_config) + " and systemd-vconsole-setup";
+}
+
+}  // namespace
+
+std::string plan_install(const target_root &target, const console_font &font, std::string_view name, bool grub,
+                         const std::vector<std::string> &ours, install_plan &plan)
+{
+    if (std::string refusal = plan_console(target, font, name, ours, plan); !refusal.empty()) return refusal;
+    if (grub) return plan_grub(target, font, name, ours, plan);
+    return {};
 }

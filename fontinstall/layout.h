@@ -11,6 +11,11 @@
 //   kbd's folder (/usr/share/kbd/consolefonts on Arch, /usr/lib/kbd/
 //   consolefonts on Fedora); mkinitcpio (the consolefont and sd-vconsole
 //   hooks) and dracut (its i18n module) copy that font into the initramfs.
+//
+// And for GRUB's menu in the same font (--grub): the PF2 in the fonts
+// folder of /boot/grub (/boot/grub2 on Fedora), GRUB_FONT= naming it in
+// /etc/default/grub, and grub.cfg made again by update-grub, grub-mkconfig
+// or grub2-mkconfig, the first the target has.
 #ifndef GLIFFEN_FONTINSTALL_LAYOUT_H
 #define GLIFFEN_FONTINSTALL_LAYOUT_H
 
@@ -53,10 +58,11 @@ struct install_plan {
 // The largest configuration file read.
 inline constexpr std::size_t max_config_bytes = 16u << 20;
 
-// Plans installing `font` as `name` into the target. `ours` lists the files
-// an earlier install added (which may be replaced). Empty text on success,
-// else the one-line refusal.
-std::string plan_install(const target_root &target, const console_font &font, std::string_view name,
+// Plans installing `font` as `name` into the target, for GRUB too with
+// `grub` (font.pf2 holds its PF2). `ours` lists the files an earlier install
+// added (which may be replaced). Empty text on success, else the one-line
+// refusal.
+std::string plan_install(const target_root &target, const console_font &font, std::string_view name, bool grub,
                          const std::vector<std::string> &ours, install_plan &plan);
 
 #endif

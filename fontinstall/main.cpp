@@ -28,6 +28,9 @@ constexpr const char *help_text =
     "  systemd's /etc/vconsole.conf (as on Arch and Fedora): the font in kbd's\n"
     "    font folder, FONT= set, the initramfs made again with mkinitcpio or\n"
     "    dracut where it takes the console font\n"
+    "With --grub, GRUB's menu gets the font too: its PF2 in the fonts folder\n"
+    "of /boot/grub (or /boot/grub2), GRUB_FONT= set in /etc/default/grub, and\n"
+    "grub.cfg made again with update-grub or grub-mkconfig.\n"
     "Every other line of a configuration file is kept. Each file changed or\n"
     "added is recorded with its old bytes in /var/lib/gliffen/install of the\n"
     "system, and --undo puts them back. The running console is not touched;\n"
@@ -38,6 +41,7 @@ constexpr const char *help_text =
     "                 through chroot\n"
     "  --name NAME    the font's name on the system (default: FONT's file name\n"
     "                 without its extensions); letters, digits, . _ + -\n"
+    "  --grub         GRUB's menu in the font too\n"
     "  --undo         undo the recorded install\n"
     "  --dry-run      print each step and change nothing\n"
     "  --help, -h     print this text\n"
@@ -88,9 +92,10 @@ int body(int argc, char **argv)
         else if (item.option == "--name") name = arg_value(walk, item, program);
         else if (item.option == "--undo" && !item.value) undo = true;
         else if (item.option == "--dry-run" && !item.value) request.dry_run = true;
+        else if (item.option == "--grub" && !item.value) request.grub = true;
         else arg_unknown(program, item);
     }
-    if (undo && (!files.empty() || name)) fail_usage(program, "--undo takes no font and no --name");
+    if (undo && (!files.empty() || name || request.grub)) fail_usage(program, "--undo takes no font, --name or --grub");
     if (!undo && files.size() != 1) fail_usage(program, files.empty() ? "no font given" : "one font at a time");
     if (*request.root == '\0') fail_usage(program, "--root: an empty folder name");
     if (!undo) {

@@ -264,6 +264,35 @@ TEST_F(fake_root, OtherRefusalsChangeNothing)
     EXPECT_EQ(snapshot(root), before);
 }
 
+// GRUB's menu in the same font: the PF2 that gliffen-dump writes of it, in
+// GRUB's folder, and GRUB_FONT naming it.
+TEST_F(fake_root, GrubGetsThePf2AndItsLineAndGivesThemBack)
+{
+    make_root(root, layout::debian);
+    put(root, "etc/default/grub", "GRUB_DEFAULT=0\nGRUB_TIMEOUT=5\r\n#GRUB_FONT=/x.pf2\nGRUB_FONT=/old.pf2");
+    fs::create_directories(root / "boot/grub");
+    const tree before = snapshot(root);
+
+    process_result r = install({"--root", root.string(), "--grub", font.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("write /boot/grub/fonts/term16.pf2"), std::string::npos) << r.out;
+    EXPECT_EQ(read_text(root / "etc/default/grub"),
+              "GRUB_DEFAULT=0\nGRUB_TIMEOUT=5\r\n#GRUB_FONT=/x.pf2\nGRUB_FONT=\"/boot/grub/fonts/term16.pf2\"");
+    process_request dump;
+    dump.program = built_program("gliffen-dump");
+    dump.argv = {"gliffen-dump", "--format", "pf2", "--name", "term16", font.string(), (dir.path / "dumped.pf2").string()};
+    ASSERT_EQ(run_program(dump).status, 0);
+    EXPECT_EQ(read_text(root / "boot/grub/fonts/term16.pf2"), read_text(dir.path / "dumped.pf2"));
+    ASSERT_EQ(install({"--root", root.string(), "--undo"}).status, 0);
+    EXPECT_EQ(snapshot(root), before);
+
+    fs::remove(root / "etc/default/grub");
+    r = install({"--root", root.string(), "--grub", font.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--grub: the target has no /etc/default/grub"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(root / "usr/share/consolefonts/term16.psf.gz"));
+}
+
 TEST(fontinstall_usage, MistakesOnTheCommandLineAreUsageErrors)
 {
     const std::vector<std::vector<std::string>> cases = {
@@ -271,6 +300,7 @@ TEST(fontinstall_usage, MistakesOnTheCommandLineAreUsageErrors)
         {"a.psf", "b.psf"},
         {"--undo", "a.psf"},
         {"--undo", "--name", "x"},
+        {"--undo", "--grub"},
         {"--name", "../evil", "a.psf"},
         {"--name", "", "a.psf"},
         {"-"},
@@ -418,13 +448,18 @@ TEST_F(chroot_root, CommandsRunInsideTheRootAndTheirFilesAreUndone)
     put(root, "etc/initramfs-tools/initramfs.conf", "MODULES=most\nKEYMAP=y\n");
     script("usr/sbin/update-initramfs", "echo \"$*\" > /boot/initrd.img-6.1.0-18-amd64\n");
     put(root, "boot/initrd.img-6.1.0-18-amd64", "old initramfs");
+    put(root, "etc/default/grub", "GRUB_TIMEOUT=5\n");
+    put(root, "boot/grub/grub.cfg", "old menu\n");
+    script("usr/sbin/update-grub", "while read -r line; do case $line in GRUB_FONT=*) echo \"$line\";; esac; done "
+                                   "< /etc/default/grub > /boot/grub/grub.cfg\n");
     const tree before = snapshot(root);
 
-    process_result r = install({"--root", root.string(), font.string()});
+    process_result r = install({"--root", root.string(), "--grub", font.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("run chroot " + fs::canonical(root).string() + " setupcon --save-only"), std::string::npos) << r.out;
     EXPECT_EQ(read_text(root / "etc/console-setup/cached_setup_font.sh"), "new\n");
     EXPECT_EQ(read_text(root / "boot/initrd.img-6.1.0-18-amd64"), "-u -k all\n");
+    EXPECT_EQ(read_text(root / "boot/grub/grub.cfg"), "GRUB_FONT=\"/boot/grub/fonts/term16.pf2\"\n");
     const std::string record = read_text(root / "var/lib/gliffen/install/changes");
     EXPECT_EQ(record.find("compose.inc"), std::string::npos) << record;
 

@@ -42,11 +42,6 @@ int copy_onto(const std::string &from, const std::string &to)
     return out.open ? output_scope_end(out, error) : error;
 }
 
-std::string resolved(const target_root &target, std::string_view path, std::string &error)
-{
-    return host_path(target, path, error);
-}
-
 bool parse_line(std::string_view line, record_entry &entry)
 {
     auto take_word = [&](std::string_view &word) {
@@ -77,12 +72,12 @@ bool parse_line(std::string_view line, record_entry &entry)
 std::string undo_one(const target_root &target, const record_entry &entry)
 {
     std::string error;
-    const std::string host = resolved(target, entry.path, error);
+    const std::string host = host_path(target, entry.path, error);
     if (host.empty()) return entry.kind == record_kind::changed ? error : std::string();
     switch (entry.kind) {
     case record_kind::changed: {
         std::string saved_error;
-        const std::string saved = resolved(target, saved_file(entry.saved), saved_error);
+        const std::string saved = host_path(target, saved_file(entry.saved), saved_error);
         if (saved.empty()) return saved_error;
         if (int failure = copy_onto(saved, host)) return target_error(entry.path, failure);
         return {};
@@ -104,7 +99,7 @@ std::string undo_one(const target_root &target, const record_entry &entry)
 std::string write_target_file(const target_root &target, std::string_view path, std::string_view bytes)
 {
     std::string error;
-    const std::string host = resolved(target, path, error);
+    const std::string host = host_path(target, path, error);
     if (host.empty()) return error;
     output_scope out;
     if (int failure = output_scope_open(out, host.c_str())) return target_error(path, failure);
@@ -160,7 +155,7 @@ std::string make_folders(const target_root &target, change_record &record, std::
         if (kind == entry_kind::directory) continue;
         if (kind != entry_kind::missing) return target_error(folder, ENOTDIR);
         std::string error;
-        const std::string host = resolved(target, folder, error);
+        const std::string host = host_path(target, folder, error);
         if (host.empty()) return error;
         if (::mkdir(host.c_str(), 0755) != 0) return target_error(folder, errno);
         record.entries.push_back({record_kind::folder, std::string(folder), {}});
@@ -179,8 +174,8 @@ std::string keep_old(const target_root &target, change_record &record, std::stri
     if (kind != entry_kind::file) return std::string(path) + ": not a regular file";
     const std::string name = std::to_string(record.next_saved);
     std::string error;
-    const std::string from = resolved(target, path, error);
-    const std::string to = from.empty() ? std::string() : resolved(target, saved_file(name), error);
+    const std::string from = host_path(target, path, error);
+    const std::string to = from.empty() ? std::string() : host_path(target, saved_file(name), error);
     if (to.empty()) return error;
     if (int failure = copy_onto(from, to)) return target_error(saved_file(name), failure);
     ++record.next_saved;
@@ -193,7 +188,7 @@ void forget_entry(const target_root &target, change_record &record, std::size_t 
     const record_entry &entry = record.entries[index];
     if (entry.kind == record_kind::changed) {
         std::string error;
-        const std::string saved = resolved(target, saved_file(entry.saved), error);
+        const std::string saved = host_path(target, saved_file(entry.saved), error);
         if (!saved.empty()) ::unlink(saved.c_str());
     }
     record.entries.erase(record.entries.begin() + static_cast<std::ptrdiff_t>(index));
@@ -230,12 +225,12 @@ std::vector<std::string> undo_entries(const target_root &target, change_record &
     for (std::size_t i = record.entries.size(); i-- > first;)
         if (record.entries[i].kind == record_kind::changed) {
             std::string error;
-            const std::string saved = resolved(target, saved_file(record.entries[i].saved), error);
+            const std::string saved = host_path(target, saved_file(record.entries[i].saved), error);
             if (!saved.empty()) ::unlink(saved.c_str());
         }
     if (first == 0) {
         std::string error;
-        const std::string host = resolved(target, record_file(), error);
+        const std::string host = host_path(target, record_file(), error);
         if (!host.empty()) ::unlink(host.c_str());
         record.on_disk = false;
     }

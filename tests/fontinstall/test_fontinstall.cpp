@@ -243,7 +243,8 @@ TEST_F(fake_root, OtherRefusalsChangeNothing)
     make_root(root, layout::debian);
     put(root, "usr/share/consolefonts/term16.psf.gz", "a font of the system");
     const fs::path not_font = dir.path / "notes.bin";
-    write_text(not_font, std::string("\0\1\2\3 not a font", 17));
+    constexpr char not_font_bytes[] = "\0\1\2\3 not a font";
+    write_text(not_font, std::string(not_font_bytes, sizeof not_font_bytes - 1));
     const tree before = snapshot(root);
     struct refusal {
         std::vector<std::string> args;

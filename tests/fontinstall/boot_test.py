@@ -278,6 +278,9 @@ def main():
         print("FAIL: after --undo the boot still shows the installed font")
         return 1
     print(f"passed in {time.monotonic() - begun:.0f} s")
+    # The root and its image are some 3 GB of disk; the screens stay.
+    shutil.rmtree(root)
+    os.remove(image)
     return 0
 
 

@@ -389,4 +389,14 @@ TEST_F(Pf2, RefusalsWarningsAndNames)
         EXPECT_EQ(pf2.glyphs.size(), 3u);  // A, B and U+0391
         EXPECT_EQ(pf2.glyphs[0x391].offset, pf2.glyphs['A'].offset);
     }
+    // A baseline on the cell's bottom edge (no X or H: a quarter of 2 rows is
+    // none) moves a row up, to the ascent and descent GRUB takes; the glyphs
+    // stay where they are in the cell.
+    pf2_font pf2;
+    read_back(out, pf2);
+    EXPECT_EQ(pf2.shorts["ASCE"], 1u);
+    EXPECT_EQ(pf2.shorts["DESC"], 1u);
+    psf_file_holder original;
+    load(original, font);
+    expect_same_font(original.psf, pf2);
 }

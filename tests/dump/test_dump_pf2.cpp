@@ -360,7 +360,7 @@ TEST_F(Pf2, RefusalsWarningsAndNames)
         {"a cell one pixel high", {"--format", "pf2", thin.string(), out.string()}, 1,
          "gliffen-dump: " + thin.string() + ": cannot write this font: a cell of 8x1 pixels leaves no room for the "
          "ascent and descent GRUB needs (1 pixel each)\n"},
-        {"a name for another format", {"--name", "x", "--format", "bdf", font.string(), out.string()}, 2, ""},
+        {"a name for a format without one", {"--name", "x", "--format", "hex", font.string(), out.string()}, 2, ""},
         {"an empty name", {"--format", "pf2", "--name", "", font.string(), out.string()}, 2, ""},
     };
     for (const row &r : rows) {

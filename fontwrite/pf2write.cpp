@@ -2,8 +2,8 @@
 #include "pf2write.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -85,40 +85,8 @@ std::string full_name(std::string_view family, const psf_file &font)
     return std::string(family) + " Regular " + std::to_string(font.height);
 }
 
-constexpr std::string_view weight = "normal";
-constexpr std::string_view slant = "normal";
-constexpr std::uint64_t short_sections = 5;  // PTSZ, MAXW, MAXH, ASCE, DESC
-
-// The sections before DATA, and DATA's own header.
-std::uint64_t header_bytes(std::string_view family, const psf_file &font, const glyph_codes &codes)
-{
-    const std::uint64_t sections = 7 + short_sections;  // FILE, NAME, FAMI, WEIG, SLAN, CHIX, DATA
-    const std::uint64_t strings = full_name(family, font).size() + family.size() + weight.size() + slant.size() + 4;
-    return sections * section_header_bytes + 4 + strings + short_sections * 2 + index_entry_bytes * codes.coded.size();
-}
-
-// Fills in the layout; false when a glyph would start past PF2's offsets.
-bool lay_out(const psf_file &font, const glyph_codes &codes, std::string_view family, pf2_layout &layout)
-{
-    layout.ascent = pf2_ascent(font, codes);
-    layout.ink.assign(font.length, ink_box{});
-    layout.offset.assign(font.length, 0);
-    std::vector<std::uint8_t> bytes(glyph_row_bytes(font));
-    std::vector<bool> placed(font.length, false);
-    std::uint64_t at = header_bytes(family, font, codes);
-    for (const coded_glyph &c : codes.coded) {
-        if (placed[c.glyph]) continue;
-        placed[c.glyph] = true;
-        if (at > pf2_max_offset) return false;
-        layout.ink[c.glyph] = find_ink(font, c.glyph, bytes);
-        layout.offset[c.glyph] = static_cast<std::uint32_t>(at);
-        at += glyph_record_bytes(layout.ink[c.glyph]);
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------------------
-// Writing
+// The bytes of the file
 
 void put_u16(std::vector<std::uint8_t> &out, std::uint32_t value)
 {
@@ -132,16 +100,21 @@ void put_u32(std::vector<std::uint8_t> &out, std::uint32_t value)
     put_u16(out, value & 0xFFFF);
 }
 
+void put_bytes(std::vector<std::uint8_t> &out, std::string_view text)
+{
+    for (char c : text) out.push_back(static_cast<std::uint8_t>(c));
+}
+
 void put_section(std::vector<std::uint8_t> &out, std::string_view name, std::uint32_t length)
 {
-    out.insert(out.end(), name.begin(), name.end());
+    put_bytes(out, name);
     put_u32(out, length);
 }
 
 void put_string_section(std::vector<std::uint8_t> &out, std::string_view name, std::string_view text)
 {
     put_section(out, name, static_cast<std::uint32_t>(text.size() + 1));
-    out.insert(out.end(), text.begin(), text.end());
+    put_bytes(out, text);
     out.push_back(0);
 }
 
@@ -151,12 +124,16 @@ void put_short_section(std::vector<std::uint8_t> &out, std::string_view name, st
     put_u16(out, value);
 }
 
-std::vector<std::uint8_t> header(const psf_file &font, const glyph_codes &codes, std::string_view family,
-                                 const pf2_layout &layout)
+constexpr std::string_view weight = "normal";
+constexpr std::string_view slant = "normal";
+
+// The sections up to CHIX's header: CHIX's entries and DATA's header follow.
+std::vector<std::uint8_t> sections_before_index(const psf_file &font, const glyph_codes &codes,
+                                                std::string_view family, std::uint32_t ascent)
 {
     std::vector<std::uint8_t> out;
     put_section(out, "FILE", 4);
-    out.insert(out.end(), {'P', 'F', 'F', '2'});
+    put_bytes(out, "PFF2");
     put_string_section(out, "NAME", full_name(family, font));
     put_string_section(out, "FAMI", family);
     put_string_section(out, "WEIG", weight);
@@ -164,9 +141,37 @@ std::vector<std::uint8_t> header(const psf_file &font, const glyph_codes &codes,
     put_short_section(out, "PTSZ", font.height);
     put_short_section(out, "MAXW", font.width);
     put_short_section(out, "MAXH", font.height);
-    put_short_section(out, "ASCE", layout.ascent);
-    put_short_section(out, "DESC", font.height - layout.ascent);
+    put_short_section(out, "ASCE", ascent);
+    put_short_section(out, "DESC", font.height - ascent);
     put_section(out, "CHIX", static_cast<std::uint32_t>(index_entry_bytes * codes.coded.size()));
+    return out;
+}
+
+// Fills in the layout; false when a glyph would start past PF2's offsets.
+bool lay_out(const psf_file &font, const glyph_codes &codes, std::string_view family, pf2_layout &layout)
+{
+    layout.ascent = pf2_ascent(font, codes);
+    layout.ink.assign(font.length, ink_box{});
+    layout.offset.assign(font.length, 0);
+    std::vector<std::uint8_t> bytes(glyph_row_bytes(font));
+    std::vector<bool> placed(font.length, false);
+    std::uint64_t at = sections_before_index(font, codes, family, layout.ascent).size() +
+                       index_entry_bytes * codes.coded.size() + section_header_bytes;
+    for (const coded_glyph &c : codes.coded) {
+        if (placed[c.glyph]) continue;
+        placed[c.glyph] = true;
+        if (at > pf2_max_offset) return false;
+        layout.ink[c.glyph] = find_ink(font, c.glyph, bytes);
+        layout.offset[c.glyph] = static_cast<std::uint32_t>(at);
+        at += glyph_record_bytes(layout.ink[c.glyph]);
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> header(const psf_file &font, const glyph_codes &codes, std::string_view family,
+                                 const pf2_layout &layout)
+{
+    std::vector<std::uint8_t> out = sections_before_index(font, codes, family, layout.ascent);
     for (const coded_glyph &c : codes.coded) {
         put_u32(out, c.code_point);
         out.push_back(0);  // flags: stored as it is

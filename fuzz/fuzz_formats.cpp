@@ -1,6 +1,6 @@
 // fuzz_formats - libFuzzer target: arbitrary bytes read as gliffen-dump
-// reads any font, then written as BDF, .hex and C source. Every writer must
-// finish; the BDF and the .hex, read back through gliffen-import's readers,
+// reads any font, then written as BDF, .hex, C source and PF2. Every writer
+// must finish; the BDF and the .hex, read back through gliffen-import's readers,
 // must give every code point the glyph it has in the font.
 #include <algorithm>
 #include <cstddef>
@@ -20,6 +20,7 @@
 #include "fuzz_check.h"
 #include "hexwrite.h"
 #include "importload.h"
+#include "pf2write.h"
 #include "psftesthooks.h"
 
 namespace {
@@ -107,6 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (hex_refusal(f).empty()) {
         const std::string hex = written([&](std::FILE *out) { return write_hex(out, f, codes); });
         if (importable) check_read_back(f, codes, hex);
+    }
+    if (pf2_refusal(f, codes, "fuzz").empty()) {
+        using namespace std::string_view_literals;
+        FUZZ_CHECK(written([&](std::FILE *out) { return write_pf2(out, f, codes, "fuzz"); })
+                       .starts_with("FILE\0\0\0\4PFF2NAME"sv));
     }
     std::vector<std::uint8_t> psf;
     if (psf_file_bytes(f, psf) == PSF_OK)

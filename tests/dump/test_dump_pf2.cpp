@@ -360,7 +360,7 @@ TEST_F(Pf2, RefusalsWarningsAndNames)
         {"a cell one pixel high", {"--format", "pf2", thin.string(), out.string()}, 1,
          "gliffen-dump: " + thin.string() + ": cannot write this font: a cell of 8x1 pixels leaves no room for the "
          "ascent and descent GRUB needs (1 pixel each)\n"},
-        {"a name for another format", {"--name", "x", "--format", "bdf", font.string(), out.string()}, 2, ""},
+        {"a name for a format without one", {"--name", "x", "--format", "hex", font.string(), out.string()}, 2, ""},
         {"an empty name", {"--format", "pf2", "--name", "", font.string(), out.string()}, 2, ""},
     };
     for (const row &r : rows) {
@@ -389,4 +389,14 @@ TEST_F(Pf2, RefusalsWarningsAndNames)
         EXPECT_EQ(pf2.glyphs.size(), 3u);  // A, B and U+0391
         EXPECT_EQ(pf2.glyphs[0x391].offset, pf2.glyphs['A'].offset);
     }
+    // A baseline on the cell's bottom edge (no X or H: a quarter of 2 rows is
+    // none) moves a row up, to the ascent and descent GRUB takes; the glyphs
+    // stay where they are in the cell.
+    pf2_font pf2;
+    read_back(out, pf2);
+    EXPECT_EQ(pf2.shorts["ASCE"], 1u);
+    EXPECT_EQ(pf2.shorts["DESC"], 1u);
+    psf_file_holder original;
+    load(original, font);
+    expect_same_font(original.psf, pf2);
 }

@@ -26,6 +26,8 @@ import sys
 import tempfile
 import time
 
+# The console test's readers of PSF and PPM files, without leaving bytecode in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "console"))
 from console_test import die_with_parent, read_ppm, read_psf  # noqa: E402
 

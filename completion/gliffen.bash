@@ -1,5 +1,5 @@
 # bash completion for the GLIFFEN programs: gliffen, gliffen-dump,
-# gliffen-check, gliffen-import and gliffen-chart. The same file is installed
+# gliffen-check, gliffen-import, gliffen-chart and gliffen-install. The same file is installed
 # under each program's name, so bash-completion loads it for any of them.
 # Options are completed after "-"; file names by the kind of file that the
 # program reads at that place (every file when none of that kind is there).
@@ -117,7 +117,7 @@ _gliffen_dump()
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     COMPREPLY=()
     case $prev in
-        --format) COMPREPLY=($(compgen -W 'description bdf hex c' -- "$cur")); return ;;
+        --format) COMPREPLY=($(compgen -W 'description bdf hex c pf2' -- "$cur")); return ;;
         --c-style) COMPREPLY=($(compgen -W 'plain linux' -- "$cur")); return ;;
         --name) return ;;
     esac
@@ -139,6 +139,7 @@ _gliffen_dump()
                bdf) _gliffen_add_files '*.bdf' ;;
                hex) _gliffen_add_files '*.hex' ;;
                c) _gliffen_add_files '*.c' ;;
+               pf2) _gliffen_add_files '*.pf2' ;;
                *) _gliffen_add_files "$_gliffen_description" ;;
            esac ;;
     esac
@@ -207,8 +208,26 @@ _gliffen_chart()
     esac
 }
 
+_gliffen_install()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    case $prev in
+        --root) COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
+        --name) return ;;
+    esac
+    if _gliffen_completing_option; then
+        COMPREPLY=($(compgen -W '--root --name --grub --undo --dry-run --help --version --' -- "$cur"))
+        return
+    fi
+    if ! _gliffen_has_option --undo && [[ $(_gliffen_position '--root|--name') == 0 ]]; then
+        _gliffen_add_files "@($_gliffen_psf|$_gliffen_description|$_gliffen_bitmap_font)"
+    fi
+}
+
 complete -F _gliffen gliffen
 complete -F _gliffen_dump gliffen-dump
 complete -F _gliffen_check gliffen-check
 complete -F _gliffen_import gliffen-import
 complete -F _gliffen_chart gliffen-chart
+complete -F _gliffen_install gliffen-install

@@ -70,6 +70,17 @@ inline constexpr std::uint32_t console_vga_width = 8;
 inline constexpr std::uint32_t console_vga_max_height = 32;
 inline constexpr std::uint32_t console_fb_max_width = 64;
 inline constexpr std::uint32_t console_fb_max_height = 128;
+// The first kernel whose framebuffer console takes cells past 32 x 32.
+inline constexpr unsigned console_large_cells_major = 6;
+inline constexpr unsigned console_large_cells_minor = 2;
+
+// Whether kernel `major`.`minor` loads a framebuffer font past 32 x 32
+// (up to console_fb_max_width x console_fb_max_height).
+constexpr bool console_kernel_takes_large_cells(unsigned major, unsigned minor)
+{
+    return major > console_large_cells_major ||
+           (major == console_large_cells_major && minor >= console_large_cells_minor);
+}
 
 // Who loads a cell past console_classic_max_size either way, in the words of
 // the programs' warnings. Linux 6.1 with setfont 2.5.1 (Debian 12) answers

@@ -7,8 +7,20 @@
 #include "bdfwrite.h"
 #include "cwrite.h"
 #include "hexwrite.h"
+#include "pf2write.h"
 
 namespace {
+
+// PF2 takes the codes and the name apart, as gliffen-install calls it too.
+std::string pf2_font_refusal(const font_to_write &font)
+{
+    return pf2_refusal(font.font, font.codes, font.name);
+}
+
+int write_pf2_font(std::FILE *out, const font_to_write &font)
+{
+    return write_pf2(out, font.font, font.codes, font.name);
+}
 
 const std::array writers = {
     font_writer{.format = "bdf",
@@ -47,6 +59,14 @@ const std::array writers = {
                 .table_lost = "its Unicode table has no place in a Linux built-in font",
                 .refusal = linux_font_refusal,
                 .write = write_linux_font},
+    font_writer{.format = "pf2",
+                .help = "GRUB's PF2, a glyph per code point",
+                .extension = ".pf2",
+                .called = "a PF2 font",
+                .keyed_by_code_point = true,
+                .named = true,
+                .refusal = pf2_font_refusal,
+                .write = write_pf2_font},
 };
 
 }  // namespace

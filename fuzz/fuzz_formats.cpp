@@ -1,9 +1,8 @@
 // fuzz_formats - libFuzzer target: arbitrary bytes read as gliffen-dump
-// reads any font, then written as BDF, .hex and C source. Every writer must
-// finish; the BDF and the .hex, read back through gliffen-import's readers,
-// must give every code point the glyph it has in the font.
-//
-// Every row of the table of writers is written.
+// reads any font, then written in every row of the table of writers (BDF,
+// .hex, C source, PF2). Every writer must finish; the BDF and the .hex, read
+// back through gliffen-import's readers, must give every code point the glyph
+// it has in the font.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -104,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!font_write_refusal(writer, to_write).empty()) continue;
         const std::string text = written([&](std::FILE *out) { return writer.write(out, to_write); });
         if (writer.format == "bdf") FUZZ_CHECK(text.starts_with("STARTFONT 2.1\n") && text.ends_with("ENDFONT\n"));
+        if (writer.format == "pf2") FUZZ_CHECK(text.starts_with(std::string_view("FILE\0\0\0\4PFF2NAME", 16)));
         if (writer.psf_bytes) {
             const std::string psf =
                 written([&](std::FILE *out) { return psf_file_write(&font.psf, out) == PSF_OK ? 0 : 1; });

@@ -460,7 +460,7 @@ TEST_F(Formats, HostileInputIsRefusedWithinBoundedMemory)
         SCOPED_TRACE(r.what);
         write_file(dir / "in", r.input);
         write_file(dir / "out", to_bytes("keep me"));
-        for (const char *format : {"bdf", "hex", "c"}) {
+        for (const char *format : {"bdf", "hex", "c", "pf2"}) {
             process_request request;
             request.program = dump_program;
             request.argv = {"gliffen-dump", "--format", format, (dir / "in").string(), (dir / "out").string()};

@@ -87,7 +87,7 @@ completed=$(cd "$work" && bash -c 'source "$1"; COMP_WORDS=(gliffen --p); COMP_C
     echo "${COMPREPLY[*]}"' _ "$completions/gliffen")
 [ "$completed" = "--psf1 --psf2" ] || fail "completion of gliffen --p gave '$completed'"
 # File names are offered by the kind of file read or written at that place.
-mkdir -p "$work/complete" && touch "$work/complete/"font.{psf,txt,bdf,hex,c}
+mkdir -p "$work/complete" && touch "$work/complete/"font.{psf,txt,bdf,hex,c,pf2}
 while IFS='|' read -r function words expected; do
     completed=$(cd "$work/complete" && bash -c 'source "$1"; eval "COMP_WORDS=($3)"
         COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "$2"; printf "%s\n" "${COMPREPLY[@]}"' _ "$completions/gliffen" \
@@ -98,8 +98,11 @@ _gliffen_dump|gliffen-dump font.psf ''|font.txt
 _gliffen_dump|gliffen-dump --format hex ''|font.bdf font.hex font.psf font.txt
 _gliffen_dump|gliffen-dump --format bdf font.psf ''|font.bdf
 _gliffen_dump|gliffen-dump --format c --c-style linux font.psf ''|font.c
+_gliffen_dump|gliffen-dump --format pf2 --name Boot font.psf ''|font.pf2
 _gliffen_import|gliffen-import font.bdf ''|font.txt
 _gliffen_import|gliffen-import --psf font.bdf ''|font.psf
+_gliffen_install|gliffen-install ''|font.bdf font.hex font.psf font.txt
+_gliffen_install|gliffen-install --undo ''|
 EOF
 
 # The library through pkg-config, shared and static.

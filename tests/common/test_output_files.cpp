@@ -509,7 +509,9 @@ struct writer {
 // Runs `w` with `signal` sent at its output's first write. A run that the
 // signal reaches only after it ended (status 0), or after the output was
 // committed (the whole new output in place), tells nothing: it is run
-// again, a few times at most. The child runs at the lowest priority, so
+// again, a few times at most (more for a CPU time limit, which ends the
+// child only at a clock tick that finds it running: on a busy machine a
+// short write often ends first). The child runs at the lowest priority, so
 // that on a busy machine the signal comes while it writes.
 run_result run_until_signalled(const std::string &dir, const writer &w, int signal, const std::string &new_output)
 {
@@ -521,7 +523,8 @@ run_result run_until_signalled(const std::string &dir, const writer &w, int sign
     setup.cpu_second_used = signal == SIGXCPU;
     setup.low_priority = true;
     run_result r;
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    const int attempts = signal == SIGXCPU ? 24 : 8;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         std::system(("rm -rf '" + out_dir + "'").c_str());
         mkdir(out_dir.c_str(), 0777);
         write_file(out_dir + "/out", OLD_FONT, 0666);

@@ -935,6 +935,31 @@ TEST_F(Import, SurrogatesStayOutOfTheTable)
     EXPECT_EQ(font.position_of.count('A'), 1u);
 }
 
+// What a PSF1 file cannot hold is refused before the output is touched:
+// glyphs taller than 255 rows, and code points past U+FFFF, each named.
+TEST_F(Import, Psf1RefusesWhatItCannotHold)
+{
+    const std::string rows(32, '0');
+    write_text(dir / "f.hex", "0041:" + rows + "\n1F600:" + rows + "\n10FFFD:" + rows + "\n");
+    write_text(dir / "old.psf", "keep me");
+    struct row {
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const row rows_of_cases[] = {
+        {{"--psf1", "--glyphs", "256", "--height", "300"}, "the font cannot be written: a PSF1 font holds at most 255 rows"},
+        {{"--psf1", "--glyphs", "256"}, "the font cannot be written: a PSF1 table holds code points up to U+FFFF, not U+1F600, U+10FFFD"},
+    };
+    for (const row &r : rows_of_cases) {
+        std::vector<std::string> args = r.options;
+        args.insert(args.end(), {dir / "f.hex", dir / "old.psf"});
+        run_result result = import(args);
+        EXPECT_EQ(result.status, 1) << r.err;
+        EXPECT_EQ(result.err, "gliffen-import: " + r.err + "\n");
+        EXPECT_EQ(read_text(dir / "old.psf"), "keep me");
+    }
+}
+
 TEST_F(Import, SameResultOnEveryRun)
 {
     fs::path font = x11_fonts / "ter-u16n_unicode.pcf.gz";

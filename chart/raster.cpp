@@ -18,7 +18,7 @@ bool glyph_pixel(const psf_file &font, std::uint32_t index, std::uint32_t x, std
         return x == 0 || x == right || y == top || y == bottom;
     }
     if (index >= font.length || !font.data) return false;
-    const std::uint64_t row_bytes = (font.width + 7) / 8;
+    const std::uint64_t row_bytes = psf_row_bytes(font.width);
     const std::uint64_t at = static_cast<std::uint64_t>(index) * font.charsize + y * row_bytes + x / 8;
     if (y * row_bytes + x / 8 >= font.charsize) return false;  // a glyph shorter than its rows
     return font.data[at] & (0x80 >> (x % 8));
@@ -62,7 +62,7 @@ void band::glyph(int x, int y, const psf_file &font, std::uint32_t index, int sc
     const std::size_t gw = static_cast<std::size_t>(font.width) * static_cast<std::size_t>(scale);
     if (x < 0 || y < 0 || static_cast<std::size_t>(x) + gw > static_cast<std::size_t>(width)) return;
     const std::size_t stride = static_cast<std::size_t>(width);
-    const std::size_t row_bytes = (font.width + 7) / 8;
+    const std::size_t row_bytes = psf_row_bytes(font.width);
     const bool box = index == hollow_box || index >= font.length || !font.data;
     for (std::uint32_t gy = 0; gy < font.height; ++gy) {
         const int top = y + static_cast<int>(gy) * scale;

@@ -43,7 +43,7 @@ bool next_code_point(std::string_view text, std::size_t &pos, std::uint32_t &cp)
         if ((b & 0xC0) != 0x80) return false;
         cp = cp << 6 | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp < min || cp > PSF_UNICODE_LAST || psf_is_surrogate(cp)) return false;
     pos += static_cast<std::size_t>(extra) + 1;
     return true;
 }

@@ -27,7 +27,6 @@
 namespace checking {
 
 constexpr std::size_t SEEN_MAX = DESC_LINE_MAX_TEXT;  // bytes of a line that gliffen reads
-constexpr std::uint32_t UNICODE_LAST = 0x10FFFF;
 constexpr std::uint64_t NOTES_SHOWN = 3;     // notes of one kind before they are only counted
 constexpr std::uint64_t WARNINGS_SHOWN = 10; // warnings of one kind, likewise
 

@@ -25,7 +25,6 @@ constexpr std::uint32_t WIDTH_MAX_FB = console_fb_max_width;
 constexpr std::uint32_t HEIGHT_MAX_FB = console_fb_max_height;
 constexpr std::uint32_t VGA_WIDTH = console_vga_width;
 constexpr std::uint32_t VGA_MAX_HEIGHT = console_vga_max_height;
-constexpr std::uint32_t unicode_last = 0x10FFFF;
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
@@ -265,7 +264,7 @@ void check_beyond_map(reviewer &r)
         // Code points past Unicode are told for themselves.
         const std::size_t before = unreached.size();
         for (const psf_unicode_node *n = node; n && n->code_point != SEQ_SEPARATOR; n = n->next)
-            if (n->code_point <= unicode_last) unreached.push_back(n->code_point);
+            if (n->code_point <= PSF_UNICODE_LAST) unreached.push_back(n->code_point);
         if (unreached.size() == before) continue;
         if (glyphs++ == 0) first_glyph = glyph;
     }

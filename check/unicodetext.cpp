@@ -185,11 +185,11 @@ void check_code_points(checker &c, std::uint64_t glyph, const std::vector<std::u
     auto name = [&] { return glyph_name(glyph, first_code_point(list)); };
     for (std::uint32_t cp : list) {
         if (cp == SEQ_SEPARATOR) continue;
-        if (cp >= 0xD800 && cp <= 0xDFFF)
+        if (psf_is_surrogate(cp))
             add(c, SURROGATE, line, column, check_level::warning,
                 code_point_text(cp) + " on " + name() + " is a surrogate, half of a UTF-16 pair and no character: no text holds it; "
                 "write the character's own code point");
-        else if (cp > UNICODE_LAST)
+        else if (cp > PSF_UNICODE_LAST)
             add(c, BEYOND_UNICODE, line, column, check_level::warning,
                 code_point_text(cp) + " on " + name() + " lies beyond U+10FFFF, the last Unicode code point: no text holds it");
     }
@@ -206,13 +206,13 @@ void note_code_points(checker &c, std::uint64_t glyph, const std::vector<std::ui
             });
     }
     if (!c.first_glyph) {
-        c.first_glyph.reset(static_cast<std::uint32_t *>(std::calloc(UNICODE_LAST + 1, sizeof(std::uint32_t))));
+        c.first_glyph.reset(static_cast<std::uint32_t *>(std::calloc(PSF_UNICODE_LAST + 1, sizeof(std::uint32_t))));
         if (!c.first_glyph) throw std::bad_alloc();
     }
     for (std::uint32_t cp : list) {
         if (cp == SEQ_SEPARATOR) break;
         if (cp >= 0x20 && cp < 0x7F) c.ascii_seen[cp - 0x20] = true;
-        if (cp > UNICODE_LAST) continue;
+        if (cp > PSF_UNICODE_LAST) continue;
         std::uint32_t &first = c.first_glyph[cp];
         if (first == 0) {
             first = static_cast<std::uint32_t>(glyph + 1);

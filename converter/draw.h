@@ -33,7 +33,7 @@ struct glyph_canvas {
     std::uint8_t *glyph = nullptr;  // height * row_bytes bytes
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::size_t row_bytes = 0;      // (width + 7) / 8
+    std::size_t row_bytes = 0;      // psf_row_bytes(width)
     bool store = false;             // false: the cursor walks, nothing is stored (a glyph of no bytes)
     draw_cursor cursor;
 };

@@ -326,7 +326,7 @@ cnv_code end_of_header(run &current)
     canvas.store = glyph_size != 0;
     canvas.width = psf.width;
     canvas.height = psf.height;
-    canvas.row_bytes = (std::size_t{width} + 7) / 8;
+    canvas.row_bytes = psf_row_bytes(width);
     current.state = run_state::glyph;
     set_unicode_text(current, {});
     if (observer) observer->header_end(observer->context, psf);

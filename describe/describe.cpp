@@ -39,7 +39,7 @@ struct geometry {
 geometry geometry_of(const psf_file &font)
 {
     geometry g;
-    g.row_bytes = (std::uint64_t{font.width} + 7) / 8;
+    g.row_bytes = psf_row_bytes(font.width);
     g.glyph_bytes = g.row_bytes * font.height;
     g.drawn_bytes = std::min<std::uint64_t>(g.glyph_bytes, font.charsize);
     // Without pixels and without code points a glyph section would say
@@ -248,7 +248,7 @@ struct text_out {
 bool shows_as_itself(std::uint32_t cp)
 {
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0xAD) return false;
-    if (cp >= 0xD800 && cp <= 0xF8FF) return false;  // surrogates, private use
+    if (psf_is_surrogate(cp) || (cp >= 0xE000 && cp <= 0xF8FF)) return false;  // surrogates, private use
     if (cp >= 0x200B && cp <= 0x200F) return false;  // zero-width and direction marks
     if (cp >= 0x2028 && cp <= 0x202E) return false;  // line/paragraph separators, embeddings
     if (cp >= 0x2060 && cp <= 0x206F) return false;  // invisible operators, isolates

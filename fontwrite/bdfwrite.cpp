@@ -70,7 +70,7 @@ std::uint32_t bdf_ascent(const psf_file &font, const glyph_codes &codes)
     for (std::uint32_t letter : {std::uint32_t{'X'}, std::uint32_t{'H'}}) {
         const coded_glyph *c = find_code(codes, letter);
         if (!c) continue;
-        row.resize(glyph_row_bytes(font));
+        row.resize(psf_row_bytes(font.width));
         for (std::uint32_t r = font.height; r-- > 0;) {
             glyph_row(font, c->glyph, r, row.data());
             if (std::any_of(row.begin(), row.end(), [](std::uint8_t b) { return b != 0; })) return r + 1;
@@ -112,7 +112,7 @@ int write_bdf(std::FILE *stream, const font_to_write &to_write)
 
     // A row is as large as a glyph's bytes allow, and so honest, only when
     // there are glyphs: a header without them may claim any width.
-    std::vector<std::uint8_t> row(font.length ? glyph_row_bytes(font) : 0);
+    std::vector<std::uint8_t> row(font.length ? psf_row_bytes(font.width) : 0);
     for (const coded_glyph &c : codes.coded) {
         if (out.error) return out.error;
         write_glyph(out, font, c.glyph, c.code_point, descent, row);

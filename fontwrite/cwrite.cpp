@@ -17,7 +17,7 @@ constexpr std::size_t linux_name_max = 31;
 
 std::uint64_t linux_data_size(const psf_file &font)
 {
-    return std::uint64_t{font.length} * font.height * glyph_row_bytes(font);
+    return std::uint64_t{font.length} * font.height * psf_row_bytes(font.width);
 }
 
 // The glyph's code points for its comment: "U+0041 U+00C0"; sequences and
@@ -166,7 +166,7 @@ int write_linux_font(std::FILE *stream, const font_to_write &to_write)
     out.print("static const struct font_data fontdata_%s = {\n", id.c_str());
     out.print("\t{ 0, %u, FONTDATAMAX, 0 }, {\n", font.length);
 
-    std::vector<std::uint8_t> row(glyph_row_bytes(font));
+    std::vector<std::uint8_t> row(psf_row_bytes(font.width));
     char hex[8];
     for (std::uint32_t glyph = 0; glyph < font.length && !out.error; ++glyph) {
         out.print("\t/* %u 0x%02x%s */\n", glyph, glyph, code_point_list(font, glyph).c_str());

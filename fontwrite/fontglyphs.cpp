@@ -21,9 +21,9 @@ glyph_codes font_glyph_codes(const psf_file &font)
                 in_sequence = true;
                 ++codes.sequences;
             } else if (!in_sequence) {
-                if (node->code_point > unicode_last)
+                if (node->code_point > PSF_UNICODE_LAST)
                     ++codes.beyond_unicode;
-                else if (node->code_point >= surrogate_first && node->code_point <= surrogate_last)
+                else if (psf_is_surrogate(node->code_point))
                     ++codes.surrogates;  // no character: readers of these formats skip or refuse them
                 else
                     codes.coded.push_back({node->code_point, glyph});
@@ -45,7 +45,7 @@ std::string glyph_rows_refusal(const psf_file &font)
 {
     const std::string cell = std::to_string(font.width) + "x" + std::to_string(font.height);
     if (font.width == 0 || font.height == 0) return "a cell of " + cell + " pixels has nothing to draw";
-    const std::uint64_t needed = std::uint64_t{font.height} * glyph_row_bytes(font);
+    const std::uint64_t needed = std::uint64_t{font.height} * psf_row_bytes(font.width);
     if (font.charsize < needed)
         return "its glyphs have " + std::to_string(font.charsize) + " bytes, fewer than the " +
                std::to_string(needed) + " that a cell of " + cell + " needs";
@@ -54,7 +54,7 @@ std::string glyph_rows_refusal(const psf_file &font)
 
 void glyph_row(const psf_file &font, std::uint32_t glyph, std::uint32_t row, std::uint8_t *out)
 {
-    const std::size_t bytes = glyph_row_bytes(font);
+    const std::size_t bytes = psf_row_bytes(font.width);
     const std::uint64_t start = std::uint64_t{row} * bytes;
     const std::uint64_t have = start < font.charsize ? std::min<std::uint64_t>(bytes, font.charsize - start) : 0;
     if (have) std::memcpy(out, font.data + std::uint64_t{glyph} * font.charsize + start, have);

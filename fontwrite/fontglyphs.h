@@ -14,11 +14,6 @@
 
 #include "psf.h"
 
-// The highest code point Unicode has; formats keyed by Unicode stop here.
-inline constexpr std::uint32_t unicode_last = 0x10FFFF;
-inline constexpr std::uint32_t surrogate_first = 0xD800;
-inline constexpr std::uint32_t surrogate_last = 0xDFFF;
-
 struct coded_glyph {
     std::uint32_t code_point;
     std::uint32_t glyph;
@@ -26,14 +21,14 @@ struct coded_glyph {
 
 // A font's table as formats with one glyph per code point see it.
 struct glyph_codes {
-    // Every single code point of the table up to unicode_last but the
+    // Every single code point of the table up to PSF_UNICODE_LAST but the
     // surrogates, in code point order, with the first glyph (in font order)
     // that lists it.
     std::vector<coded_glyph> coded;
     // Per glyph: true when some entry of `coded` names it.
     std::vector<bool> has_code;
     std::uint64_t sequences = 0;       // sequences in the table: no such format holds them
-    std::uint64_t beyond_unicode = 0;  // code points past unicode_last
+    std::uint64_t beyond_unicode = 0;  // code points past PSF_UNICODE_LAST
     std::uint64_t surrogates = 0;      // code points U+D800 to U+DFFF
     std::uint64_t repeated = 0;        // code points an earlier glyph already listed
 };
@@ -47,18 +42,12 @@ glyph_codes font_glyph_codes(const psf_file &font);
 std::vector<std::string> codes_not_written(const psf_file &font, const glyph_codes &codes, std::string_view format,
                                            bool writes_uncoded);
 
-// Bytes of one row of a glyph, the leftmost pixel in bit 7 of the first.
-inline std::size_t glyph_row_bytes(const psf_file &font)
-{
-    return (std::size_t{font.width} + 7) / 8;
-}
-
 // Why the glyphs of `font` cannot be written row by row: a cell without
 // pixels, or glyphs of fewer bytes than the cell needs (a header that claims
 // a cell larger than the bitmaps it holds). Empty when they can.
 std::string glyph_rows_refusal(const psf_file &font);
 
-// Row `row` of glyph `glyph` into `out` (glyph_row_bytes of it): zeros
+// Row `row` of glyph `glyph` into `out` (psf_row_bytes of its width): zeros
 // where a glyph of fewer bytes than its cell needs (a header's odd glyph
 // size) has no such row.
 void glyph_row(const psf_file &font, std::uint32_t glyph, std::uint32_t row, std::uint8_t *out);

@@ -16,7 +16,7 @@ int write_hex(std::FILE *stream, const font_to_write &to_write)
     const psf_file &font = to_write.font;
     const glyph_codes &codes = to_write.codes;
     text_sink out{stream};
-    std::vector<std::uint8_t> row(glyph_row_bytes(font));
+    std::vector<std::uint8_t> row(psf_row_bytes(font.width));
     char digits[16];
     for (const coded_glyph &c : codes.coded) {
         if (out.error) break;

@@ -61,7 +61,7 @@ void check_read_back(const psf_file &font, const glyph_codes &codes, const std::
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
     FUZZ_CHECK(load_font(back, bytes).empty());
     FUZZ_CHECK(back.psf.width == font.width && back.psf.height == font.height);
-    std::vector<std::uint8_t> want(glyph_row_bytes(font)), got(glyph_row_bytes(font));
+    std::vector<std::uint8_t> want(psf_row_bytes(font.width)), got(psf_row_bytes(font.width));
     for (const coded_glyph &c : codes.coded) {
         if (!import_keeps(c.code_point)) continue;
         std::uint32_t glyph = 0;
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!read) return 0;
     // Divided, not multiplied: a header's height, width and length together
     // overflow 64 bits.
-    const std::uint64_t cell_bytes = std::uint64_t{f.height} * glyph_row_bytes(f);
+    const std::uint64_t cell_bytes = std::uint64_t{f.height} * psf_row_bytes(f.width);
     if (f.length > max_written_bitmap / std::max<std::uint64_t>({cell_bytes, f.charsize, 1})) return 0;
 
     const glyph_codes codes = font_glyph_codes(f);

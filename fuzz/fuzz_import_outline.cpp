@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!read_freetype_font(bytes, 0, font, &request).empty() || !font.from_outlines) return 0;
     check(font.cell_width >= 1 && font.cell_width <= max_outline_cell_width);
     check(font.cell_height >= 1 && font.cell_height <= max_outline_cell_height);
-    const std::size_t cell_bytes = row_bytes(font.cell_width) * font.cell_height;
+    const std::size_t cell_bytes = psf_row_bytes(font.cell_width) * font.cell_height;
     for (const source_glyph &g : font.glyphs) {
         check(g.width == font.cell_width && g.height == font.cell_height && g.x == 0);
         check(g.bits + cell_bytes <= font.bits.size());

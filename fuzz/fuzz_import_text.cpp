@@ -29,18 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     source_font font;
     bool hex_ok = read_hex_font(text, font).empty();
     for (const source_glyph &g : font.glyphs) {
-        check(g.code_point <= max_code_point);
-        check(g.bits + row_bytes(g.width) * g.height <= font.bits.size());
+        check(g.code_point <= PSF_UNICODE_LAST);
+        check(g.bits + psf_row_bytes(g.width) * g.height <= font.bits.size());
     }
 
     std::vector<std::uint32_t> symbols;
     bool set_ok = read_set_text(text, symbols).empty();
-    for (std::uint32_t cp : symbols) check(cp <= max_code_point);
+    for (std::uint32_t cp : symbols) check(cp <= PSF_UNICODE_LAST);
     std::vector<std::vector<std::uint32_t>> classes;
     bool classes_ok = read_equivalence_text(text, classes).empty();
     for (const auto &c : classes) {
         check(!c.empty() && c.size() <= max_class_size);
-        for (std::uint32_t cp : c) check(cp <= max_code_point);
+        for (std::uint32_t cp : c) check(cp <= PSF_UNICODE_LAST);
     }
 
     if (hex_ok && !font.glyphs.empty()) {

@@ -23,7 +23,7 @@ struct canvas {
 
     void set(std::uint32_t x, std::uint32_t y)
     {
-        if (x < width && y < height) bits[y * row_bytes(width) + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        if (x < width && y < height) bits[y * psf_row_bytes(width) + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     }
     // Columns [x0, x1) of rows [y0, y1), clipped to the cell.
     void fill(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1)
@@ -352,7 +352,7 @@ bool is_rule_drawn(std::uint32_t cp)
 bool draw_rule_glyph(std::uint32_t cp, std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> cell)
 {
     if (!is_rule_drawn(cp) || width == 0 || height == 0) return false;
-    canvas c{width, height, cell.subspan(0, row_bytes(width) * height)};
+    canvas c{width, height, cell.subspan(0, psf_row_bytes(width) * height)};
     if (cp < 0x2580) {
         std::vector<std::uint8_t> scratch(2 * c.bits.size());
         draw_box(c, cp, scratch);
@@ -373,7 +373,7 @@ source_font rule_drawn_font(std::uint32_t width, std::uint32_t height, std::int3
     font.cell_width = width;
     font.cell_height = height;
     font.ascent = ascent;
-    const std::size_t size = row_bytes(width) * height;
+    const std::size_t size = psf_row_bytes(width) * height;
     for (std::uint32_t cp : code_points) {
         if (!is_rule_drawn(cp)) continue;
         source_glyph g{cp, 0, ascent - static_cast<std::int32_t>(height), width, height, font.bits.size()};

@@ -15,7 +15,7 @@
 // Whether `cp` is one of the glyphs drawn here.
 bool is_rule_drawn(std::uint32_t cp);
 
-// Draws `cp` into `cell`: `height` rows of row_bytes(width) bytes, cleared
+// Draws `cp` into `cell`: `height` rows of psf_row_bytes(width) bytes, cleared
 // by the caller. Returns false (and draws nothing) when `cp` is not one of
 // the glyphs drawn here.
 bool draw_rule_glyph(std::uint32_t cp, std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> cell);

@@ -32,7 +32,7 @@ std::string parse_code_point(std::string_view word, std::uint32_t &cp)
         int digit = psf_hex_digit_value(c);
         if (digit < 0) return shown(word) + " is not a code point written U+XXXX";
         cp = cp * 16 + static_cast<std::uint32_t>(digit);
-        if (cp > max_code_point) return shown(word) + " is beyond U+10FFFF";
+        if (cp > PSF_UNICODE_LAST) return shown(word) + " is beyond U+10FFFF";
     }
     return {};
 }

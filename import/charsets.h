@@ -13,9 +13,6 @@
 #include <string_view>
 #include <vector>
 
-// The largest code point Unicode has.
-constexpr std::uint32_t max_code_point = 0x10FFFF;
-
 // Reads a set file: the code points in the order given (a code point given
 // twice stays where it came first). An empty result is not an error here:
 // the caller knows whether the whole list of sets is empty.

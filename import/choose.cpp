@@ -24,7 +24,7 @@ constexpr std::uint32_t none = UINT32_MAX;
 template <typename T>
 class code_point_table {
 public:
-    explicit code_point_table(T blank) : blank_(blank), pages_((max_code_point >> 8) + 1) {}
+    explicit code_point_table(T blank) : blank_(blank), pages_((PSF_UNICODE_LAST >> 8) + 1) {}
     const T &operator[](std::uint32_t cp) const
     {
         const auto &page = pages_[cp >> 8];
@@ -63,7 +63,7 @@ code_point_table<glyph_ref> usable_glyphs(const std::vector<source_font> &source
         const std::vector<source_glyph> &glyphs = sources[s].glyphs;
         for (std::uint32_t i = 0; i < glyphs.size(); ++i) {
             const source_glyph &g = glyphs[i];
-            if (g.code_point > max_code_point || table[g.code_point].source != none) continue;
+            if (g.code_point > PSF_UNICODE_LAST || table[g.code_point].source != none) continue;
             if (g.width > cell_width) {
                 table.at(g.code_point).too_wide = true;
                 continue;
@@ -161,7 +161,7 @@ class_table make_classes(const std::vector<std::vector<std::uint32_t>> &lines)
 bool place_glyph(const source_font &source, const source_glyph &g, std::int64_t ascent,
                  std::uint32_t width, std::uint32_t height, std::uint8_t *slot)
 {
-    const std::size_t in_stride = row_bytes(g.width), out_stride = row_bytes(width);
+    const std::size_t in_stride = psf_row_bytes(g.width), out_stride = psf_row_bytes(width);
     const std::int64_t top = ascent - (std::int64_t{g.y} + g.height);
     const std::uint8_t *in = source.bits.data() + g.bits;
     // The usual case, a glyph wholly inside the cell: whole bytes, shifted.
@@ -240,7 +240,7 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
     std::vector<wanted_symbol> all;
     const std::vector<wanted_symbol> *symbols = &options.symbols;
     if (!options.use_sets) {
-        for (std::uint32_t cp = 0; cp <= max_code_point; ++cp) {
+        for (std::uint32_t cp = 0; cp <= PSF_UNICODE_LAST; ++cp) {
             if (!table.page_used(cp)) {
                 cp |= 0xFF;
                 continue;
@@ -270,7 +270,7 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
     // never draws from the font's table: they take no slot.
     auto skipped = [&](std::uint32_t cp) { return options.use_sets && !is_printable(cp); };
 
-    std::vector<bool> placed(max_code_point + 1, false);
+    std::vector<bool> placed(PSF_UNICODE_LAST + 1, false);
     auto mark_placed = [&](const class_list &members) {
         for (std::size_t i = 0; i < members.size(); ++i) placed[members.at(i)] = true;
     };
@@ -297,7 +297,7 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
     if (count > max_glyph_count) return;  // the caller refuses it
 
     // A glyph left out for its width is reported once, when a symbol asks for it.
-    std::vector<bool> wide_reported(max_code_point + 1, false);
+    std::vector<bool> wide_reported(PSF_UNICODE_LAST + 1, false);
     auto report_too_wide = [&](const class_list &members) {
         for (std::size_t i = 0; i < members.size(); ++i) {
             std::uint32_t cp = members.at(i);
@@ -361,7 +361,7 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
     // that a set may name), and the table is theirs byte for byte.
     result.code_points.resize(count);
     result.glyphs.resize(count);
-    std::vector<bool> listed(max_code_point + 1, false);
+    std::vector<bool> listed(PSF_UNICODE_LAST + 1, false);
     for (std::uint32_t at = 0; at < count; ++at) {
         const std::uint32_t u = slot_symbol[at];
         if (u == none) continue;

@@ -54,7 +54,7 @@ struct console_font {
 
 inline std::uint64_t glyph_bytes(std::uint32_t width, std::uint32_t height)
 {
-    return ((std::uint64_t{width} + 7) / 8) * height;
+    return psf_row_bytes(width) * height;
 }
 
 // What the choice had to leave out or change, each a list of code points,

@@ -385,7 +385,7 @@ bool copy_glyph(FT_GlyphSlot slot, std::uint32_t cp, source_font &font)
     if (bm.pixel_mode != FT_PIXEL_MODE_MONO && bm.pixel_mode != FT_PIXEL_MODE_GRAY) return false;
     source_glyph g{cp, slot->bitmap_left, slot->bitmap_top - static_cast<std::int32_t>(bm.rows), bm.width,
                    bm.rows, font.bits.size()};
-    std::size_t stride = row_bytes(bm.width);
+    std::size_t stride = psf_row_bytes(bm.width);
     font.bits.resize(g.bits + stride * bm.rows);
     std::uint8_t *out = font.bits.data() + g.bits;
     // FreeType gives no buffer for a bitmap without pixels (a width of 0).

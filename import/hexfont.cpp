@@ -143,7 +143,7 @@ std::string read_hex_font(std::string_view text, source_font &font, const std::v
             if (!is_hex(c)) return fail("the code point is not written in hex");
             cp = cp * 16 + hex_value(c);
         }
-        if (cp > 0x10FFFF) return fail("the code point is beyond U+10FFFF");
+        if (cp > PSF_UNICODE_LAST) return fail("the code point is beyond U+10FFFF");
         std::string_view rows = line.substr(colon + 1);
         if (rows.size() != narrow_digits && rows.size() != wide_digits)
             return fail("the rows take 32 hex digits (8x16) or 64 (16x16), not " + std::to_string(rows.size()));

@@ -178,7 +178,7 @@ cell_row embolden_row(cell_row row, std::uint32_t width)
 
 void embolden(std::uint8_t *cell, std::uint32_t width, std::uint32_t height)
 {
-    const std::size_t stride = row_bytes(width);
+    const std::size_t stride = psf_row_bytes(width);
     for (std::uint32_t y = 0; y < height; ++y) {
         std::uint8_t *bytes = cell + y * stride;
         cell_row row = 0;

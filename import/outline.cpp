@@ -213,7 +213,7 @@ struct render_window {
     {
         bitmap.width = width;
         bitmap.rows = height;
-        bitmap.pitch = static_cast<int>(grey ? width : (width + 7) / 8);
+        bitmap.pitch = static_cast<int>(grey ? width : psf_row_bytes(width));
         bitmap.pixel_mode = grey ? FT_PIXEL_MODE_GRAY : FT_PIXEL_MODE_MONO;
         bitmap.num_grays = grey ? 256 : 2;
         pixels.resize(std::size_t(bitmap.pitch) * height);
@@ -244,7 +244,7 @@ void set_pixel(std::uint8_t *cell, std::size_t stride, std::uint32_t x, std::uin
 // outside it.
 bool copy_cell(const render_window &window, const cell_fit &fit, std::uint8_t threshold, std::uint8_t *cell)
 {
-    const std::size_t stride = row_bytes(fit.width);
+    const std::size_t stride = psf_row_bytes(fit.width);
     bool inside = true;
     for (std::uint32_t y = 0; y < window.height; ++y)
         for (std::uint32_t x = 0; x < window.width; ++x) {
@@ -259,7 +259,7 @@ bool copy_cell(const render_window &window, const cell_fit &fit, std::uint8_t th
 // pixels that are still outside it.
 std::uint32_t copy_ink(const ink_grid &ink, const cell_fit &fit, std::uint8_t *cell)
 {
-    const std::size_t stride = row_bytes(fit.width);
+    const std::size_t stride = psf_row_bytes(fit.width);
     std::fill(cell, cell + stride * fit.height, std::uint8_t{0});
     std::uint32_t outside = 0;
     for (std::uint32_t y = 0; y < ink.height; ++y)
@@ -319,7 +319,7 @@ std::string read_outline_face(FT_FaceRec_ *face, const outline_request &request,
     font.pixel_size = fit.pixel_size;
     font.from_outlines = true;
     render_window window(fit, request.mode == hinting::none);
-    const std::size_t cell_bytes = row_bytes(fit.width) * fit.height;
+    const std::size_t cell_bytes = psf_row_bytes(fit.width) * fit.height;
     auto add = [&](std::uint32_t cp, FT_UInt index) {
         source_glyph g{cp, 0, fit.ascent - static_cast<std::int32_t>(fit.height), fit.width, fit.height, font.bits.size()};
         font.bits.resize(g.bits + cell_bytes);

@@ -7,8 +7,7 @@
 
 bool table_cannot_hold(std::uint32_t cp)
 {
-    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;  // halves of UTF-16 pairs, no characters
-    return cp == SEQ_SEPARATOR || cp > 0x10FFFF || surrogate || psf_unicode_banned(cp) != PSF_OK;
+    return cp == SEQ_SEPARATOR || cp > PSF_UNICODE_LAST || psf_is_surrogate(cp) || psf_unicode_banned(cp) != PSF_OK;
 }
 
 void finish_source(source_font &font)

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "psf.h"
+
 struct source_glyph {
     std::uint32_t code_point;
     std::int32_t x;           // left column, from the origin
@@ -41,12 +43,6 @@ struct source_font {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> lost_ink;  // code point, pixels cut off
     std::vector<std::uint32_t> left_out;   // glyphs that could not be rendered
 };
-
-// Row bytes of a glyph bitmap.
-inline std::size_t row_bytes(std::uint32_t width)
-{
-    return (std::size_t{width} + 7) / 8;
-}
 
 // Code points that a PSF Unicode table cannot hold: the sequence mark
 // U+FFFE, the noncharacters U+FDD0..U+FDEF and every U+xxFFFF, the

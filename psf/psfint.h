@@ -103,7 +103,7 @@ inline std::uint32_t psfio_utf8_form(std::uint32_t code_point, std::uint8_t *for
         return 3;
     }
 
-    if (code_point < 0x110000) {
+    if (code_point <= PSF_UNICODE_LAST) {
         form[0] = static_cast<std::uint8_t>(0xF0 | (code_point >> 18));
         form[1] = continuation(code_point >> 12);
         form[2] = continuation(code_point >> 6);

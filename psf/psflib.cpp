@@ -128,7 +128,7 @@ psf_result psf_file_create(psf_file *font, std::uint32_t width, std::uint32_t he
 
     // A geometry whose sizes do not fit 32 bits is refused like a bitmap
     // that cannot be allocated: a smaller bitmap would not hold its glyphs.
-    std::uint64_t row_bytes = (std::uint64_t{width} + 7) / 8;
+    std::uint64_t row_bytes = psf_row_bytes(width);
     std::uint64_t charsize = std::uint64_t{height} * row_bytes;
     if (std::uint64_t{width} + 7 > UINT32_MAX || charsize > UINT32_MAX) return PSF_ERR_NOMEM;
     std::uint64_t total = std::uint64_t{length} * charsize;

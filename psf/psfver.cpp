@@ -43,7 +43,7 @@ void move_directory(psf_file *font, psf_unicode_node **slots, std::uint32_t slot
 // say.
 void copy_rows(const psf_file *font, std::uint8_t *bitmap, std::uint32_t glyphs)
 {
-    std::uint64_t row_bytes = (std::uint64_t{font->width} + 7) / 8;
+    std::uint64_t row_bytes = psf_row_bytes(font->width);
     std::uint64_t old_size = std::uint64_t{font->length} * font->charsize;
     std::uint32_t copied = font->length < glyphs ? font->length : glyphs;
     for (std::uint64_t i = 0; i < copied; ++i) {

@@ -79,6 +79,27 @@ constexpr std::uint32_t psf_utf8_length(std::uint32_t code_point)
     return 6;
 }
 
+// The last code point Unicode has, and the surrogates: halves of UTF-16
+// pairs, which are no characters. Formats and texts keyed by Unicode stop
+// at the one and skip or refuse the others.
+inline constexpr std::uint32_t PSF_UNICODE_LAST = 0x10FFFF;
+inline constexpr std::uint32_t PSF_SURROGATE_FIRST = 0xD800;
+inline constexpr std::uint32_t PSF_SURROGATE_LAST = 0xDFFF;
+
+constexpr bool psf_is_surrogate(std::uint32_t code_point)
+{
+    return code_point >= PSF_SURROGATE_FIRST && code_point <= PSF_SURROGATE_LAST;
+}
+
+// Bytes of one row of a glyph `width` pixels wide, the leftmost pixel in
+// bit 7 of the first byte; a glyph is `height` such rows. 64 bits, so
+// that neither the sum for any 32-bit width nor a product with a height
+// wraps.
+constexpr std::uint64_t psf_row_bytes(std::uint32_t width)
+{
+    return (std::uint64_t{width} + 7) / 8;
+}
+
 // Starts a code point sequence inside a glyph's Unicode list.
 inline constexpr std::uint32_t SEQ_SEPARATOR = 0xFFFE;
 

@@ -20,7 +20,7 @@ struct drawn {
 
     bool at(std::uint32_t x, std::uint32_t y) const
     {
-        return bits[y * row_bytes(width) + x / 8] & (0x80 >> (x % 8));
+        return bits[y * psf_row_bytes(width) + x / 8] & (0x80 >> (x % 8));
     }
     std::uint32_t ink() const
     {
@@ -45,7 +45,7 @@ struct drawn {
 
 drawn draw(std::uint32_t cp, std::uint32_t width, std::uint32_t height)
 {
-    drawn d{width, height, std::vector<std::uint8_t>(row_bytes(width) * height)};
+    drawn d{width, height, std::vector<std::uint8_t>(psf_row_bytes(width) * height)};
     EXPECT_TRUE(draw_rule_glyph(cp, width, height, d.bits)) << std::hex << cp;
     return d;
 }
@@ -162,7 +162,7 @@ TEST(RuleDrawn, BrailleDotsStandApart)
         }
         EXPECT_EQ(patterns.size(), 256u) << label(c) << ": two dot patterns look alike";
         // The eight dots are apart and together make the full pattern.
-        std::vector<std::uint8_t> all(row_bytes(c.width) * c.height, 0);
+        std::vector<std::uint8_t> all(psf_row_bytes(c.width) * c.height, 0);
         for (unsigned dot = 0; dot < 8; ++dot) {
             const drawn one = draw(0x2800 + (1u << dot), c.width, c.height);
             for (std::size_t i = 0; i < all.size(); ++i) {
@@ -185,7 +185,7 @@ TEST(RuleDrawn, EveryGlyphAtEveryCellAndNothingElse)
         EXPECT_EQ(font.glyphs.size(), 128u + 32 + 256 + 8) << label(c);
         for (const source_glyph &g : font.glyphs) {
             EXPECT_TRUE(is_rule_drawn(g.code_point));
-            EXPECT_LE(g.bits + row_bytes(c.width) * c.height, font.bits.size());
+            EXPECT_LE(g.bits + psf_row_bytes(c.width) * c.height, font.bits.size());
         }
     }
     std::vector<std::uint8_t> cell_bits(2 * 16);

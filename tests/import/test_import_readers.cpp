@@ -137,10 +137,10 @@ TEST(HexFont, WantedCodePointsOnly)
         EXPECT_EQ(part.unholdable, whole.unholdable);
         std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> got, expected;
         for (const source_glyph &g : part.glyphs)
-            got.push_back({g.code_point, {part.bits.begin() + g.bits, part.bits.begin() + g.bits + 16 * row_bytes(g.width)}});
+            got.push_back({g.code_point, {part.bits.begin() + g.bits, part.bits.begin() + g.bits + 16 * psf_row_bytes(g.width)}});
         for (const source_glyph &g : whole.glyphs)
             if (std::binary_search(wanted.begin(), wanted.end(), g.code_point))
-                expected.push_back({g.code_point, {whole.bits.begin() + g.bits, whole.bits.begin() + g.bits + 16 * row_bytes(g.width)}});
+                expected.push_back({g.code_point, {whole.bits.begin() + g.bits, whole.bits.begin() + g.bits + 16 * psf_row_bytes(g.width)}});
         EXPECT_EQ(got, expected) << wanted.size();
     }
     const cps only_a{0x41};
@@ -186,7 +186,7 @@ source_font make_font(const std::vector<glyph_spec> &specs, std::uint32_t cell_w
     for (const glyph_spec &s : specs) {
         source_glyph g{s.cp, 0, -2, s.width, 8, font.bits.size()};
         for (std::uint32_t row = 0; row < 8; ++row)
-            for (std::size_t b = 0; b < row_bytes(s.width); ++b) font.bits.push_back(row == 0 && b == 0 ? s.tag : 0);
+            for (std::size_t b = 0; b < psf_row_bytes(s.width); ++b) font.bits.push_back(row == 0 && b == 0 ? s.tag : 0);
         font.glyphs.push_back(g);
     }
     finish_source(font);
@@ -376,7 +376,7 @@ TEST(Choice, PlacementOnTheBaselineAndClipping)
         src.cell_height = 8;
         src.ascent = 6;
         src.glyphs.push_back({0x41, r.x, r.y, r.w, r.h, 0});
-        src.bits.assign(row_bytes(r.w) * r.h, 0);
+        src.bits.assign(psf_row_bytes(r.w) * r.h, 0);
         src.bits[0] = 0x80;
         console_font font;
         choice_report report;

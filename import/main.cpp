@@ -27,6 +27,7 @@
 #include "choose.h"
 #include "consolefacts.h"
 #include "describe.h"
+#include "gliffen.h"
 #include "messages.h"
 #include "boxdraw.h"
 #include "lookalike.h"
@@ -402,28 +403,38 @@ std::vector<std::uint32_t> above_psf1_range(const psf_file &font)
     return found;
 }
 
-// Writes the PSF file straight from the record: the bytes gliffen makes of
-// the description, and all of a class that a description line cannot hold.
+// Why the font cannot be written as gliffen would write it, told as
+// gliffen-import tells it: PSF1's limits name what passes them.
+std::string write_refusal(const cnv_result &refused, const psf_file &font, bool psf1, const char *shown)
+{
+    const std::string cannot = "the font cannot be written: ";
+    switch (refused.code) {
+    case cnv_code::psf1_height:
+        return cannot + "a PSF1 font holds at most " + std::to_string(PSF1_HEIGHT_MAX) + " rows";
+    case cnv_code::psf1_code_point:
+        return cannot + "a PSF1 table holds code points up to U+FFFF, not " + code_point_list(above_psf1_range(font));
+    default:
+        if (refused.psf == PSF_ERR_NOMEM) throw std::bad_alloc();
+        return (psf1 ? cannot : std::string(shown) + ": ") + psf_error_string(refused.psf);
+    }
+}
+
+// Writes the PSF file straight from the record, by gliffen's own rules for
+// PSF1 and PSF2: the bytes gliffen makes of the description, and all of a
+// class that a description line cannot hold. What the file cannot hold is
+// refused before the output is opened.
 void write_psf(const char *name, psf_file &font, bool psf1)
 {
     const char *shown = output_shown(name);
-    if (psf1) {
-        if (font.height > PSF1_HEIGHT_MAX)
-            fail("the font cannot be written: a PSF1 font holds at most " + std::to_string(PSF1_HEIGHT_MAX) + " rows");
-        if (psf_result code = psf_force_v1(&font)) {
-            if (code == PSF_ERR_NOMEM) throw std::bad_alloc();
-            fail(std::string("the font cannot be written: ") + psf_error_string(code));
-        }
-        if (std::vector<std::uint32_t> high = above_psf1_range(font); !high.empty())
-            fail("the font cannot be written: a PSF1 table holds code points up to U+FFFF, not " + code_point_list(high));
-    }
+    const cnv_options options{.psf1 = psf1};
+    if (cnv_result refused = cnv_prepare_write(&font, options); refused.code != cnv_code::ok)
+        fail(write_refusal(refused, font, psf1, shown));
     output_scope out;
     if (int error = output_scope_open(out, name)) fail(file_error(shown, error));
     errno = 0;
-    if (psf_result code = psf_file_write(&font, out.file.stream)) {
-        int error = code == PSF_ERR_ERRNO ? errno : 0;
+    if (cnv_result failed = cnv_write(&font, options, out.file.stream); failed.code != cnv_code::ok) {
         output_scope_end(out, EIO);
-        fail(code == PSF_ERR_ERRNO ? file_error(shown, error) : std::string(shown) + ": " + psf_error_string(code));
+        fail(failed.psf == PSF_ERR_ERRNO ? file_error(shown, failed.error) : std::string(shown) + ": " + cnv_message(failed));
     }
     if (int error = output_scope_end(out, 0)) fail(file_error(shown, error));
 }

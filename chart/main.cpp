@@ -64,36 +64,17 @@ struct settings {
     std::vector<const char *> files;
 };
 
-void fail(const std::string &message)
+// Tells a failure and returns: the caller ends the run with its status.
+// (`fail`, in the programs that have one, ends the run itself.)
+void tell_failure(const std::string &message)
 {
     report(program, "%s", message.c_str());
 }
 
 // "FILE: message": a failure told with the file it is about.
-void fail_about(const char *shown, const std::string &message)
+void tell_failure_about(const char *shown, const std::string &message)
 {
-    fail(std::string(shown) + ": " + message);
-}
-
-// A decimal number, or a hexadecimal one after "0x": a leading 0 does not
-// make it octal, as it would for strtoul.
-bool parse_number(std::string_view text, std::uint32_t &value)
-{
-    unsigned base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty()) return false;
-    std::uint64_t v = 0;
-    for (char c : text) {
-        const int digit = psf_hex_digit_value(c);
-        if (digit < 0 || static_cast<unsigned>(digit) >= base) return false;
-        v = v * base + static_cast<unsigned>(digit);
-        if (v > UINT32_MAX) return false;
-    }
-    value = static_cast<std::uint32_t>(v);
-    return true;
+    tell_failure(std::string(shown) + ": " + message);
 }
 
 void parse_glyphs(std::string_view text, chart_options &chart)
@@ -105,11 +86,11 @@ void parse_glyphs(std::string_view text, chart_options &chart)
     std::size_t dash = text.find('-');
     std::uint32_t first = 0, last = UINT32_MAX;
     if (dash == std::string_view::npos) {
-        if (!parse_number(text, first)) bad();
+        if (!parse_option_number(text, first)) bad();
         last = first;
     } else {
-        if (dash > 0 && !parse_number(text.substr(0, dash), first)) bad();
-        if (dash + 1 < text.size() && !parse_number(text.substr(dash + 1), last)) bad();
+        if (dash > 0 && !parse_option_number(text.substr(0, dash), first)) bad();
+        if (dash + 1 < text.size() && !parse_option_number(text.substr(dash + 1), last)) bad();
         if (dash == 0 && dash + 1 == text.size()) bad();
     }
     if (last < first) bad();
@@ -144,18 +125,18 @@ void parse_arguments(int argc, char **argv, settings &s)
         } else if (item.option == "--columns") {
             const char *value = arg_value(walk, item, program);
             std::uint32_t n = 0;
-            if (!parse_number(value, n) || (n != 16 && n != 32))
+            if (!parse_option_number(value, n) || (n != 16 && n != 32))
                 fail_usage(program, "--columns: 16 or 32, not '%s'", value);
             s.chart.columns = static_cast<int>(n);
         } else if (item.option == "--scale") {
             const char *value = arg_value(walk, item, program);
             std::uint32_t n = 0;
-            if (!parse_number(value, n) || n < 1 || n > max_scale)
+            if (!parse_option_number(value, n) || n < 1 || n > max_scale)
                 fail_usage(program, "--scale: a whole number from 1 to %d, not '%s'", max_scale, value);
             s.chart.scale = static_cast<int>(n);
         } else if (item.option == "--size") {
             const char *value = arg_value(walk, item, program);
-            if (!parse_number(value, s.strike) || s.strike == 0)
+            if (!parse_option_number(value, s.strike) || s.strike == 0)
                 fail_usage(program, "--size: a number of pixels, not '%s'", value);
         } else if (item.option == "--glyphs") {
             parse_glyphs(arg_value(walk, item, program), s.chart);
@@ -189,7 +170,7 @@ bool read_text_file(const char *name, std::string &text)
     const bool standard = is_standard_stream(name);
     std::FILE *in = standard ? stdin : std::fopen(name, "rb");
     if (!in) {
-        fail(file_error(name, errno));
+        tell_failure(file_error(name, errno));
         return false;
     }
     char buffer[1 << 16];
@@ -198,13 +179,13 @@ bool read_text_file(const char *name, std::string &text)
     while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
         text.append(buffer, got);
         if (text.size() > max_text_file) {
-            fail_about(input_shown(name), "text larger than " + std::to_string(max_text_file >> 20) + " MiB");
+            tell_failure_about(input_shown(name), "text larger than " + std::to_string(max_text_file >> 20) + " MiB");
             ok = false;
             break;
         }
     }
     if (ok && std::ferror(in)) {
-        fail(file_error(input_shown(name), errno));
+        tell_failure(file_error(input_shown(name), errno));
         ok = false;
     }
     if (!standard) std::fclose(in);
@@ -233,7 +214,7 @@ int run(int argc, char **argv)
         const bool standard = is_standard_stream(font_name);
         std::FILE *in = standard ? stdin : std::fopen(font_name, "rb");
         if (!in) {
-            fail(file_error(font_name, errno));
+            tell_failure(file_error(font_name, errno));
             return exit_failure;
         }
         // A picture written over the font it shows would lose the font.
@@ -246,7 +227,7 @@ int run(int argc, char **argv)
                                         [](std::uint64_t width, std::uint64_t height) { return glyph_size_message(width, height); });
         if (!standard) std::fclose(in);
         if (!message.empty()) {
-            fail_about(input_shown(font_name), message);
+            tell_failure_about(input_shown(font_name), message);
             return exit_failure;
         }
     }
@@ -260,7 +241,7 @@ int run(int argc, char **argv)
     if (text_mode) {
         if (s.text_file && !read_text_file(s.text_file, s.text)) return exit_failure;
         if (std::string message = shape_text(font.psf, s.text, sample); !message.empty()) {
-            fail_about(s.text_file ? input_shown(s.text_file) : "--text", message);
+            tell_failure_about(s.text_file ? input_shown(s.text_file) : "--text", message);
             return exit_failure;
         }
         std::string message;
@@ -274,7 +255,7 @@ int run(int argc, char **argv)
             message = check_text_size(font.psf, sample, text_scale);
         }
         if (!message.empty()) {
-            fail_about(input_shown(font_name), message);
+            tell_failure_about(input_shown(font_name), message);
             return exit_failure;
         }
     } else {
@@ -282,14 +263,14 @@ int run(int argc, char **argv)
         if (s.terminal) s.chart.scale = 1;
         std::string message = plan_chart(font.psf, s.chart, plan);
         if (!message.empty()) {
-            fail_about(input_shown(font_name), message);
+            tell_failure_about(input_shown(font_name), message);
             return exit_failure;
         }
     }
 
     output_scope out;
     if (int error = output_scope_open(out, output_name)) {
-        fail(file_error(output_shown(output_name), error));
+        tell_failure(file_error(output_shown(output_name), error));
         return exit_failure;
     }
     std::string message;
@@ -302,11 +283,11 @@ int run(int argc, char **argv)
     }
     if (!message.empty()) {
         output_scope_end(out, EIO);
-        fail_about(output_shown(output_name), message);
+        tell_failure_about(output_shown(output_name), message);
         return exit_failure;
     }
     if (int error = output_scope_end(out, 0)) {
-        fail(file_error(output_shown(output_name), error));
+        tell_failure(file_error(output_shown(output_name), error));
         return exit_failure;
     }
     if (text_mode) report_missing(font_name, sample);

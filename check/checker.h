@@ -26,12 +26,12 @@
 
 namespace checking {
 
-constexpr std::size_t SEEN_MAX = DESC_LINE_MAX_TEXT;  // bytes of a line that gliffen reads
-constexpr std::uint64_t NOTES_SHOWN = 3;     // notes of one kind before they are only counted
-constexpr std::uint64_t WARNINGS_SHOWN = 10; // warnings of one kind, likewise
+constexpr std::size_t seen_max = DESC_LINE_MAX_TEXT;  // bytes of a line that gliffen reads
+constexpr std::uint64_t notes_shown = 3;     // notes of one kind before they are only counted
+constexpr std::uint64_t warnings_shown = 10; // warnings of one kind, likewise
 
 enum header_name { VERSION, FLAGS, WIDTH, HEIGHT, LENGTH, HEADER_NAMES };
-constexpr std::array<std::string_view, HEADER_NAMES> HEADER_TEXT = {DESC_VERSION, DESC_FLAGS, DESC_WIDTH, DESC_HEIGHT,
+constexpr std::array<std::string_view, HEADER_NAMES> header_text = {DESC_VERSION, DESC_FLAGS, DESC_WIDTH, DESC_HEIGHT,
                                                                      DESC_LENGTH};
 
 // Kinds of finding that a long description can repeat line after line or
@@ -58,7 +58,7 @@ struct section {
     std::int64_t unicode_line = 0;  // its last Unicode line, 0 when none
     std::size_t unicode_column = 0;
     // That line's value, copied (the reader's text lasts only for the call).
-    std::array<char, SEEN_MAX> unicode_text;
+    std::array<char, seen_max> unicode_text;
     std::size_t unicode_length = 0;
     std::int64_t bitmap_line = 0;   // its last Bitmap line, 0 when none
     bool complete = false;

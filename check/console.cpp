@@ -18,13 +18,6 @@
 
 namespace {
 
-constexpr std::uint32_t SPACE_GLYPH = console_space_glyph;
-constexpr std::uint32_t CONTROL_GLYPHS = console_control_glyphs;
-constexpr std::uint32_t SIZE_MAX_CLASSIC = console_classic_max_size;
-constexpr std::uint32_t WIDTH_MAX_FB = console_fb_max_width;
-constexpr std::uint32_t HEIGHT_MAX_FB = console_fb_max_height;
-constexpr std::uint32_t VGA_WIDTH = console_vga_width;
-constexpr std::uint32_t VGA_MAX_HEIGHT = console_vga_max_height;
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
@@ -32,15 +25,15 @@ std::string number(std::uint64_t value) { return std::to_string(value); }
 // count of the code points left.
 std::string ranges_of(const std::vector<std::uint32_t> &sorted)
 {
-    constexpr std::size_t RANGES_SHOWN = 6;
-    return code_point_ranges(sorted, " to ", RANGES_SHOWN);
+    constexpr std::size_t ranges_shown = 6;
+    return code_point_ranges(sorted, " to ", ranges_shown);
 }
 
 bool on_vga(check_target target) { return target == check_target::linux || target == check_target::vga; }
 
 
 // Symbols that systemctl and other common tools print.
-constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 6> TOOL_SYMBOLS = {{
+constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 6> tool_symbols = {{
     {0x2022, 0x2022}, {0x2190, 0x2193}, {0x2500, 0x257F}, {0x2588, 0x2588}, {0x2591, 0x2593}, {0x25CF, 0x25CF}}};
 
 struct reviewer {
@@ -88,14 +81,14 @@ using cp_glyph = std::pair<std::uint32_t, std::uint32_t>;
 // in the cache.
 void order_by_code_point(std::vector<cp_glyph> &pairs)
 {
-    constexpr int BYTES = 4;
-    constexpr std::size_t VALUES = 256;
-    std::array<std::array<std::size_t, VALUES>, BYTES> counts{};
+    constexpr int key_bytes = 4;
+    constexpr std::size_t byte_values = 256;
+    std::array<std::array<std::size_t, byte_values>, key_bytes> counts{};
     for (const cp_glyph &p : pairs)
-        for (int b = 0; b < BYTES; ++b) ++counts[b][(p.first >> (8 * b)) & 0xFF];
+        for (int b = 0; b < key_bytes; ++b) ++counts[b][(p.first >> (8 * b)) & 0xFF];
     std::vector<cp_glyph> other(pairs.size());
-    for (int b = 0; b < BYTES; ++b) {
-        std::array<std::size_t, VALUES> &starts = counts[b];
+    for (int b = 0; b < key_bytes; ++b) {
+        std::array<std::size_t, byte_values> &starts = counts[b];
         if (std::find(starts.begin(), starts.end(), pairs.size()) != starts.end()) continue;  // one value: in order
         std::size_t at = 0;
         for (std::size_t &start : starts) at += std::exchange(start, at);
@@ -108,7 +101,7 @@ void order_by_code_point(std::vector<cp_glyph> &pairs)
 // glyph) pairs in code point order, then glyph order.
 std::vector<cp_glyph> table_pairs(const psf_file &font)
 {
-    constexpr std::size_t COUNTING_FROM = 4096;  // below, the counts' room costs more than sorting
+    constexpr std::size_t counting_from = 4096;  // below, the counts' room costs more than sorting
     std::vector<cp_glyph> pairs;
     if (!psf_has_unicode_dir(&font)) return pairs;
     pairs.reserve(font.length);
@@ -120,7 +113,7 @@ std::vector<cp_glyph> table_pairs(const psf_file &font)
     // table is often in order already; sorting a large one by comparison
     // would be most of this check's cost.
     const bool in_order = std::is_sorted(pairs.begin(), pairs.end());
-    if (!in_order && pairs.size() >= COUNTING_FROM)
+    if (!in_order && pairs.size() >= counting_from)
         order_by_code_point(pairs);
     else if (!in_order)
         std::sort(pairs.begin(), pairs.end());
@@ -159,10 +152,10 @@ void check_refusals(reviewer &r, check_target target)
     // Past 64 x 128 no console loads the font; past 32 x 32 only the
     // framebuffer console of newer kernels does, so on the framebuffer alone
     // that is told, not counted as a refusal: Debian ships such fonts.
-    const bool too_wide = font.width == 0 || font.width > WIDTH_MAX_FB;
-    const bool too_tall = font.height == 0 || font.height > HEIGHT_MAX_FB;
-    const bool wide = too_wide || font.width > SIZE_MAX_CLASSIC;
-    const bool tall = too_tall || font.height > SIZE_MAX_CLASSIC;
+    const bool too_wide = font.width == 0 || font.width > console_fb_max_width;
+    const bool too_tall = font.height == 0 || font.height > console_fb_max_height;
+    const bool wide = too_wide || font.width > console_classic_max_size;
+    const bool tall = too_tall || font.height > console_classic_max_size;
     const std::string size = number(font.width) + " x " + number(font.height);
     if (too_wide || too_tall)
         r.add(too_wide ? p.width_line : p.height_line, too_wide ? p.width_column : p.height_column, check_level::error,
@@ -172,7 +165,7 @@ void check_refusals(reviewer &r, check_target target)
               on_vga(target) ? check_level::error : check_level::note,
               "Linux 6.1 and setfont 2.5 load glyphs of 1 to 32 pixels each way: they refuse this font of " + size +
                   " (the framebuffer console of Linux 6.2 and later takes up to 64 x 128 from a setfont that passes them)");
-    if (on_vga(target) && font.width != VGA_WIDTH && !wide)
+    if (on_vga(target) && font.width != console_vga_width && !wide)
         r.add(p.width_line, p.width_column, check_level::error,
               "VGA text mode loads glyphs 8 pixels wide only (its 9th column is the hardware's): it refuses this font "
               "of width " + number(font.width) + "; use the framebuffer console (--target fb), or draw 8 pixels wide");
@@ -180,13 +173,13 @@ void check_refusals(reviewer &r, check_target target)
 
 void check_space(reviewer &r, const std::vector<std::pair<std::uint32_t, std::uint32_t>> &pairs)
 {
-    if (r.font.length > SPACE_GLYPH && !r.blank(SPACE_GLYPH))
-        r.add(r.line_of(SPACE_GLYPH), 1, check_level::warning,
+    if (r.font.length > console_space_glyph && !r.blank(console_space_glyph))
+        r.add(r.line_of(console_space_glyph), 1, check_level::warning,
               "glyph 32 is not blank: the console clears and pads the screen with glyph 32 whatever the Unicode table "
               "says, so the background shows its pixels; put the space at glyph 32");
     using pair = std::pair<std::uint32_t, std::uint32_t>;
     auto space = std::lower_bound(pairs.begin(), pairs.end(), pair{0x20, 0});
-    if (space != pairs.end() && space->first == 0x20 && !std::binary_search(pairs.begin(), pairs.end(), pair{0x20, SPACE_GLYPH}))
+    if (space != pairs.end() && space->first == 0x20 && !std::binary_search(pairs.begin(), pairs.end(), pair{0x20, console_space_glyph}))
         r.add(r.line_of(space->second), 1, check_level::warning,
               "the table gives U+0020 (space) to glyph " + number(space->second) +
                   ", not to glyph 32: printed spaces show that glyph, while the console clears the screen with glyph 32; "
@@ -198,7 +191,7 @@ void check_control_positions(reviewer &r, const std::vector<std::pair<std::uint3
     std::vector<std::uint32_t> misplaced;
     std::uint32_t first_glyph = 0;
     for (auto [cp, glyph] : pairs) {
-        if (cp < 0x20 || cp > 0x7E || glyph >= CONTROL_GLYPHS) continue;
+        if (cp < 0x20 || cp > 0x7E || glyph >= console_control_glyphs) continue;
         // Fine where the ASCII position holds the character too.
         bool at_home = std::binary_search(pairs.begin(), pairs.end(), std::pair<std::uint32_t, std::uint32_t>{cp, cp});
         if (at_home) continue;
@@ -232,7 +225,7 @@ void check_shared(reviewer &r, const std::vector<std::pair<std::uint32_t, std::u
 
 void check_vga_joins(reviewer &r, const std::vector<std::pair<std::uint32_t, std::uint32_t>> &pairs)
 {
-    if (r.font.width != VGA_WIDTH) return;
+    if (r.font.width != console_vga_width) return;
     std::vector<std::uint32_t> apart;
     std::uint32_t first_glyph = UINT32_MAX;
     for (auto [cp, glyph] : pairs) {
@@ -289,7 +282,7 @@ void check_notes(reviewer &r, std::uint64_t glyphs, check_target target,
               "has 8 colours");
     if (!psf_has_unicode_dir(&r.font)) return;
     std::vector<std::uint32_t> missing;
-    for (auto [low, high] : TOOL_SYMBOLS)
+    for (auto [low, high] : tool_symbols)
         for (std::uint32_t cp = low; cp <= high; ++cp) {
             auto at = std::lower_bound(pairs.begin(), pairs.end(), std::pair<std::uint32_t, std::uint32_t>{cp, 0});
             if (at == pairs.end() || at->first != cp) missing.push_back(cp);
@@ -312,7 +305,7 @@ void check_lookalikes(reviewer &r, const std::vector<std::pair<std::uint32_t, st
 
 bool console_vga_loads(const psf_file &font)
 {
-    return font.width == VGA_WIDTH && font.height > 0 && font.height <= VGA_MAX_HEIGHT;
+    return font.width == console_vga_width && font.height > 0 && font.height <= console_vga_max_height;
 }
 
 }  // namespace

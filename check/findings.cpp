@@ -15,7 +15,7 @@ const std::array<std::string, FINDING_KINDS> KIND_TEXT = {
     "glyphs without code points",
     "code points shared by two glyphs",
     "lines ended by a NUL byte",
-    "lines longer than " + std::to_string(SEEN_MAX) + " bytes",
+    "lines longer than " + std::to_string(seen_max) + " bytes",
     "header values that are not decimal numbers",
     "header values beyond the largest value gliffen reads",
     "header values given again",
@@ -30,7 +30,7 @@ const std::array<std::string, FINDING_KINDS> KIND_TEXT = {
     "glyph sections without a Bitmap line",
 };
 
-std::uint64_t shown_of(check_level level) { return level == check_level::note ? NOTES_SHOWN : WARNINGS_SHOWN; }
+std::uint64_t shown_of(check_level level) { return level == check_level::note ? notes_shown : warnings_shown; }
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 

@@ -12,13 +12,13 @@ std::string example_value(std::string_view name)
 {
     constexpr std::array<const char *, HEADER_NAMES> examples = {"0", "1", "8", "16", "256"};
     for (int i = 0; i < HEADER_NAMES; ++i)
-        if (HEADER_TEXT[i] == name) return std::string(name) + ": " + examples[i];
+        if (header_text[i] == name) return std::string(name) + ": " + examples[i];
     return std::string(name) + ": 0";
 }
 
 namespace {
 
-std::string example_value(int name) { return checking::example_value(HEADER_TEXT[name]); }
+std::string example_value(int name) { return checking::example_value(header_text[name]); }
 
 bool same_ignoring_case(std::string_view a, std::string_view b)
 {
@@ -46,7 +46,7 @@ std::string known_name(std::string_view name)
 
 bool is_header_name(std::string_view name)
 {
-    return std::find(HEADER_TEXT.begin(), HEADER_TEXT.end(), name) != HEADER_TEXT.end();
+    return std::find(header_text.begin(), header_text.end(), name) != header_text.end();
 }
 
 std::string pixels_so_far(const checker &c)
@@ -195,7 +195,7 @@ void add_failure(checker &c, const cnv_result &result)
     case cnv_code::height_not_set:
     case cnv_code::length_not_set: {
         const header_name name = header_of(result.code);
-        return error(c.line, 1, "the header has no '" + std::string(HEADER_TEXT[name]) +
+        return error(c.line, 1, "the header has no '" + std::string(header_text[name]) +
                                     ": ' line (the value -1 means not set too); add one, such as '" + example_value(name) + "'");
     }
     case cnv_code::width_out_of_range:
@@ -203,7 +203,7 @@ void add_failure(checker &c, const cnv_result &result)
     case cnv_code::length_out_of_range: {
         const header_name name = header_of(result.code);
         const header_line &h = c.header[name];
-        return error(h.line, h.column, std::string(HEADER_TEXT[name]) + " is negative: write a value of 0 or more");
+        return error(h.line, h.column, std::string(header_text[name]) + " is negative: write a value of 0 or more");
     }
     case cnv_code::version_unsupported:
         return error(version.line, version.column, "write 'Version: 0'");

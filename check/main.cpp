@@ -166,7 +166,9 @@ int check_main(int argc, char **argv)
     }
     input in;
     in.standard = !name || is_standard_stream(name);
-    const char *shown = in.standard ? "<stdin>" : name;
+    // Findings are "FILE:LINE:COLUMN:" locations, which name standard input
+    // "<stdin>" as compilers do; a one-line error names it as every program does.
+    const char *located = in.standard ? "<stdin>" : name;
     in.fd = in.standard ? STDIN_FILENO : ::open(name, O_RDONLY | O_CLOEXEC);
     if (in.fd < 0) {
         report(program, "%s: %s", name, std::strerror(errno));
@@ -174,10 +176,10 @@ int check_main(int argc, char **argv)
     }
     check_outcome outcome = check_input(in, options);
     if (outcome.read_error) {
-        report(program, "%s: %s", shown, outcome.gliffen_message);
+        report(program, "%s: %s", input_shown(name), outcome.gliffen_message);
         return exit_usage;
     }
-    for (const check_finding &finding : outcome.findings) std::puts(format_finding(shown, finding).c_str());
+    for (const check_finding &finding : outcome.findings) std::puts(format_finding(located, finding).c_str());
     if (!standard_output_written(program)) return exit_failure;
     return has_problems(outcome.findings) ? exit_failure : exit_ok;
 }

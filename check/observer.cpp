@@ -46,9 +46,9 @@ void on_line_lost(void *context, std::int64_t line, std::size_t seen, std::uint6
         add(c, NUL_BYTE, line, seen + 1, check_level::warning,
             "a NUL byte ends this line for gliffen: nothing after it is read; remove the NUL byte");
     else
-        add(c, LONG_LINE, line, SEEN_MAX + 1, check_level::warning,
-            "the line is " + number(length) + " bytes long: gliffen reads only its first " + number(SEEN_MAX) + " bytes and passes over the other " +
-                number(length - SEEN_MAX) + "; split it (a bitmap may go on over several lines)");
+        add(c, LONG_LINE, line, seen_max + 1, check_level::warning,
+            "the line is " + number(length) + " bytes long: gliffen reads only its first " + number(seen_max) + " bytes and passes over the other " +
+                number(length - seen_max) + "; split it (a bitmap may go on over several lines)");
 }
 
 // A value that is not a plain decimal number reads as whatever digits stand
@@ -83,7 +83,7 @@ void on_header_value(void *context, std::string_view name, std::string_view valu
 {
     checker &c = self(context);
     for (int i = 0; i < HEADER_NAMES; ++i) {
-        if (name != HEADER_TEXT[i]) continue;
+        if (name != header_text[i]) continue;
         header_line &h = c.header[i];
         if (h.line)
             add(c, GIVEN_AGAIN, c.line, 1, check_level::note,

@@ -28,7 +28,7 @@ std::uint64_t count_drawing(std::string_view text, bool &has_stray)
     std::uint64_t drawing = 0;
     has_stray = false;
 #if GLIFFEN_CHECK_SSE2
-    constexpr std::size_t BLOCKS_PER_SUM = 255;  // a byte lane counts no further
+    constexpr std::size_t blocks_per_sum = 255;  // a byte lane counts no further
     const __m128i set = _mm_set1_epi8(DESC_PIXEL_SET);
     const __m128i clear = _mm_set1_epi8(DESC_PIXEL_CLEAR);
     const __m128i space = _mm_set1_epi8(' ');
@@ -52,7 +52,7 @@ std::uint64_t count_drawing(std::string_view text, bool &has_stray)
     };
     while (i + 16 <= text.size()) {
         __m128i lanes = _mm_setzero_si128();
-        const std::size_t blocks = std::min((text.size() - i) / 16, BLOCKS_PER_SUM);
+        const std::size_t blocks = std::min((text.size() - i) / 16, blocks_per_sum);
         std::size_t b = 0;
         for (; b + 2 <= blocks; b += 2, i += 32) {  // two at once: the loop costs as much as a block
             take(lanes, i, all);
@@ -67,11 +67,11 @@ std::uint64_t count_drawing(std::string_view text, bool &has_stray)
     if (i < text.size() && text.size() >= 16) {
         // The last bytes, as the last sixteen with those already counted
         // masked off: cheaper than a byte at a time.
-        alignas(16) static constexpr std::array<char, 32> LAST_LANES = {
+        alignas(16) static constexpr std::array<char, 32> last_lanes = {
             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
         const std::size_t left = text.size() - i;
         __m128i lanes = _mm_setzero_si128();
-        take(lanes, text.size() - 16, _mm_loadu_si128(reinterpret_cast<const __m128i *>(LAST_LANES.data() + left)));
+        take(lanes, text.size() - 16, _mm_loadu_si128(reinterpret_cast<const __m128i *>(last_lanes.data() + left)));
         sum(lanes);
         i = text.size();
     }

@@ -122,8 +122,8 @@ std::string current_glyph_name(const checker &c)
 // exactly. Anything else is left to read_notation.
 bool usual_text_means(std::string_view text, const std::vector<std::uint32_t> &list)
 {
-    constexpr std::size_t PIECE = 11;  // "[XXXXXXXX];"
-    if (text.size() % PIECE != 0 || text.size() / PIECE != list.size()) return false;
+    constexpr std::size_t piece_size = 11;  // "[XXXXXXXX];"
+    if (text.size() % piece_size != 0 || text.size() / piece_size != list.size()) return false;
     const char *p = text.data();
     for (std::uint32_t cp : list) {
         if (p[0] != '[' || p[9] != ']' || p[10] != ';') return false;
@@ -134,7 +134,7 @@ bool usual_text_means(std::string_view text, const std::vector<std::uint32_t> &l
             value = value * 16 + static_cast<std::uint32_t>(digit);
         }
         if (value != cp) return false;
-        p += PIECE;
+        p += piece_size;
     }
     return true;
 }

@@ -104,6 +104,29 @@ const char *output_shown(const char *name)
     return is_standard_stream(name) ? "standard output" : name;
 }
 
+bool parse_option_number(std::string_view text, std::uint32_t &value)
+{
+    unsigned base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return false;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        else return false;
+        if (digit >= base) return false;
+        v = v * base + digit;
+        if (v > UINT32_MAX) return false;
+    }
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
 std::string file_error(const char *shown, int error)
 {
     return std::string(shown) + ": " + std::strerror(error ? error : EIO);

@@ -23,6 +23,7 @@
 #ifndef GLIFFEN_COMMON_CLI_H
 #define GLIFFEN_COMMON_CLI_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,11 @@ const char *output_shown(const char *name);
 
 // "<file>: <the system's text for error>" (0 stands for EIO): how every
 // failure of a file is told, so that no message leaves its file unnamed.
+// A number as an option takes it: decimal, or hexadecimal after "0x" or
+// "0X" (a leading 0 makes no octal). False, with `value` untouched, for
+// anything else (a sign, a blank, no digits) and for values past 32 bits.
+bool parse_option_number(std::string_view text, std::uint32_t &value);
+
 std::string file_error(const char *shown, int error);
 
 // Flushes what a program printed to standard output: true when all of it

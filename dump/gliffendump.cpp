@@ -232,7 +232,7 @@ std::string about_input(const file_names &names, const std::string &message)
 
 std::string_view base_name(const char *name)
 {
-    if (is_standard_stream(name)) return "standard input";
+    if (is_standard_stream(name)) return input_shown(name);
     std::string_view path(name);
     std::size_t slash = path.find_last_of('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);

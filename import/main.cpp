@@ -118,18 +118,11 @@ void warn(const std::string &message)
 
 std::uint32_t count_value(const arg_item &item, const char *text, std::uint32_t low, std::uint32_t high)
 {
-    // Decimal, or hex after 0x; a leading 0 is no octal.
-    const bool hex = (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'));
-    const char *digits = hex ? text + 2 : text;
-    char *end = nullptr;
-    errno = 0;
-    unsigned long value = std::strtoul(digits, &end, hex ? 16 : 10);
-    const bool digit_first = hex ? std::isxdigit(static_cast<unsigned char>(digits[0])) != 0
-                                 : std::isdigit(static_cast<unsigned char>(digits[0])) != 0;
-    if (!digit_first || *end || errno || value < low || value > high)
+    std::uint32_t value = 0;
+    if (!parse_option_number(text, value) || value < low || value > high)
         usage(std::string(item.option) + " takes a number from " + std::to_string(low) + " to " +
               std::to_string(high) + ", not '" + text + "'");
-    return static_cast<std::uint32_t>(value);
+    return value;
 }
 
 // "a+b+c" into its names; a name that exists as a whole is kept whole, so a
@@ -281,8 +274,8 @@ std::string read_list_file(const std::string &name, const char *output)
     }
     int error = std::ferror(in) ? (errno ? errno : EIO) : 0;
     if (!from_stdin) std::fclose(in);
-    if (!message.empty()) fail(name + ": " + message);
-    if (error) fail(file_error(name.c_str(), error));
+    if (!message.empty()) fail(std::string(input_shown(name.c_str())) + ": " + message);
+    if (error) fail(file_error(input_shown(name.c_str()), error));
     return text;
 }
 
@@ -305,8 +298,8 @@ source_font read_source(const std::string &name, std::uint32_t size, const outli
     source_font font;
     std::string warning;
     if (message.empty()) message = read_source_font(std::move(bytes), size, &outline, font, warning);
-    if (!message.empty()) fail(name + ": " + message);
-    if (!warning.empty()) warn(name + ": " + warning);
+    if (!message.empty()) fail(std::string(input_shown(name.c_str())) + ": " + message);
+    if (!warning.empty()) warn(std::string(input_shown(name.c_str())) + ": " + warning);
     return font;
 }
 
@@ -466,7 +459,7 @@ std::vector<wanted_symbol> read_sets(const std::string &list, const char *output
         if (quiet) name.erase(0, 1);
         cps.clear();
         std::string text = read_list_file(name, output);
-        if (std::string message = read_set_text(text, cps); !message.empty()) fail(name + ": " + message);
+        if (std::string message = read_set_text(text, cps); !message.empty()) fail(std::string(input_shown(name.c_str())) + ": " + message);
         for (std::uint32_t cp : cps) symbols.push_back({cp, quiet});
     }
     if (symbols.empty()) fail(list + ": the character sets list no symbol");
@@ -479,7 +472,7 @@ std::vector<std::vector<std::uint32_t>> read_equivalents(const std::string &list
     for (const std::string &name : split_names(list)) {
         std::string text = read_list_file(name, output);
         if (std::string message = read_equivalence_text(text, classes); !message.empty())
-            fail(name + ": " + message);
+            fail(std::string(input_shown(name.c_str())) + ": " + message);
     }
     return classes;
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <new>
@@ -160,6 +161,28 @@ TEST(RunMain, EveryExceptionIsOneLineAndStatusOne)
         });
         EXPECT_EQ(r.status, 1) << c.err;
         EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// Option numbers: decimal or 0x hexadecimal, nothing else, within 32 bits.
+TEST(OptionNumber, DecimalOrHexAndNothingElse)
+{
+    struct number_case {
+        const char *text;
+        bool taken;
+        std::uint32_t value;
+    };
+    const number_case cases[] = {
+        {"0", true, 0},           {"010", true, 10},        {"0x10", true, 16},
+        {"0XfF", true, 255},      {"4294967295", true, UINT32_MAX}, {"0xFFFFFFFF", true, UINT32_MAX},
+        {"4294967296", false, 7}, {"0x100000000", false, 7}, {"", false, 7},
+        {"0x", false, 7},         {" 1", false, 7},          {"+1", false, 7},
+        {"-1", false, 7},         {"1a", false, 7},          {"0x1g", false, 7},
+    };
+    for (const number_case &c : cases) {
+        std::uint32_t value = 7;
+        EXPECT_EQ(parse_option_number(c.text, value), c.taken) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
     }
 }
 

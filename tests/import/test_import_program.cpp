@@ -955,7 +955,8 @@ TEST_F(Import, Psf1RefusesWhatItCannotHold)
         args.insert(args.end(), {dir / "f.hex", dir / "old.psf"});
         run_result result = import(args);
         EXPECT_EQ(result.status, 1) << r.err;
-        EXPECT_EQ(result.err, "gliffen-import: " + r.err + "\n");
+        const std::string last = "gliffen-import: " + r.err + "\n";  // warnings about the cell may come first
+        EXPECT_TRUE(result.err.ends_with(last)) << result.err;
         EXPECT_EQ(read_text(dir / "old.psf"), "keep me");
     }
 }

@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr std::size_t WINDOW_BYTES = std::size_t{64} << 10;
+constexpr std::size_t window_bytes = std::size_t{64} << 10;
 
 // The largest input read: the reader counts in 32 bits.
-constexpr std::uint64_t MAX_INPUT_BYTES = UINT32_MAX;
+constexpr std::uint64_t max_input_bytes = UINT32_MAX;
 
 
 fontfile_error library_error(psf_result code)
@@ -49,13 +49,13 @@ struct source {
     const std::uint8_t *memory = nullptr;
     std::size_t memory_left = 0;
     bool raw_end = false;
-    std::uint8_t *raw = nullptr;  // WINDOW_BYTES: descriptor reads land here
+    std::uint8_t *raw = nullptr;  // window_bytes: descriptor reads land here
 
     // gzip.
     bool gzip = false;
     gunzip_stream inflater;
     z_stream &zs = inflater.zs;  // the raw input not yet inflated
-    std::uint8_t *inflated = nullptr;  // WINDOW_BYTES: inflate writes here
+    std::uint8_t *inflated = nullptr;  // window_bytes: inflate writes here
 
     // Bytes for the reader.
     const std::uint8_t *window = nullptr;
@@ -150,7 +150,7 @@ struct source {
             return true;
         }
         if (keep) std::memmove(raw, zs.next_in, keep);
-        ssize_t got = read_input(raw + keep, WINDOW_BYTES - keep);
+        ssize_t got = read_input(raw + keep, window_bytes - keep);
         if (got < 0) {
             fontfile_error error;
             error.code = fontfile_code::read_failed;
@@ -169,7 +169,7 @@ struct source {
     {
         for (;;) {
             std::size_t produced = 0;
-            switch (gunzip_step(inflater, inflated + end, WINDOW_BYTES - end, produced, raw_end)) {
+            switch (gunzip_step(inflater, inflated + end, window_bytes - end, produced, raw_end)) {
             case gunzip_state::output:
                 end += produced;
                 return true;
@@ -208,7 +208,7 @@ struct source {
             ended = true;
             return false;
         } else {
-            ssize_t got = read_input(raw + end, WINDOW_BYTES - end);
+            ssize_t got = read_input(raw + end, window_bytes - end);
             if (got < 0) {
                 fontfile_error error;
                 error.code = fontfile_code::read_failed;
@@ -220,7 +220,7 @@ struct source {
             end += static_cast<std::size_t>(got);
             more = got > 0;
         }
-        if (more && base + end > MAX_INPUT_BYTES) {
+        if (more && base + end > max_input_bytes) {
             fail(coded(fontfile_code::too_large));
             end = pos;
             return false;
@@ -418,14 +418,14 @@ bool start(source &s, psf_file *font)
             s.window = s.memory;
             s.end = s.memory_left;
             s.ended = true;
-            if (s.end > MAX_INPUT_BYTES) {
+            if (s.end > max_input_bytes) {
                 s.fail(coded(fontfile_code::too_large));
                 s.end = 0;
             }
             return true;
         }
     } else {
-        s.raw = static_cast<std::uint8_t *>(std::malloc(WINDOW_BYTES));
+        s.raw = static_cast<std::uint8_t *>(std::malloc(window_bytes));
         if (!s.raw) {
             s.fail(library_error(PSF_ERR_NOMEM));
             return false;
@@ -441,7 +441,7 @@ bool start(source &s, psf_file *font)
         s.ended = false;
         s.raw_end = false;
     }
-    s.inflated = static_cast<std::uint8_t *>(std::malloc(WINDOW_BYTES));
+    s.inflated = static_cast<std::uint8_t *>(std::malloc(window_bytes));
     if (!s.inflated) {
         s.fail(library_error(PSF_ERR_NOMEM));
         return false;

@@ -104,18 +104,19 @@ struct source {
 
     std::uint64_t consumed() const { return base + pos; }
 
-    void fail(fontfile_error error)
+    // The stream ends here: no more bytes, and the first failure is kept.
+    void end_with(fontfile_error error)
     {
         if (failure.code == fontfile_code::ok) failure = error;
         ended = true;
     }
 
-    void fail_gzip(const char *detail)
+    void end_with_gzip_error(const char *detail)
     {
         fontfile_error error;
         error.code = fontfile_code::bad_gzip;
         error.detail = detail;
-        fail(error);
+        end_with(error);
     }
 
     // From the descriptor: the bytes a caller read before handing it over
@@ -155,7 +156,7 @@ struct source {
             fontfile_error error;
             error.code = fontfile_code::read_failed;
             error.system_error = errno;
-            fail(error);
+            end_with(error);
             return false;
         }
         zs.next_in = raw;
@@ -181,16 +182,16 @@ struct source {
                 ended = true;
                 return false;
             case gunzip_state::trailing:
-                fail_gzip("data follows its end");
+                end_with_gzip_error("data follows its end");
                 return false;
             case gunzip_state::cut_short:
-                fail_gzip("it is cut short");
+                end_with_gzip_error("it is cut short");
                 return false;
             case gunzip_state::damaged:
-                fail_gzip(inflater.detail);
+                end_with_gzip_error(inflater.detail);
                 return false;
             case gunzip_state::out_of_memory:
-                fail(library_error(PSF_ERR_NOMEM));
+                end_with(library_error(PSF_ERR_NOMEM));
                 return false;
             }
         }
@@ -213,7 +214,7 @@ struct source {
                 fontfile_error error;
                 error.code = fontfile_code::read_failed;
                 error.system_error = errno;
-                fail(error);
+                end_with(error);
                 return false;
             }
             if (got == 0) ended = true;
@@ -221,7 +222,7 @@ struct source {
             more = got > 0;
         }
         if (more && base + end > max_input_bytes) {
-            fail(coded(fontfile_code::too_large));
+            end_with(coded(fontfile_code::too_large));
             end = pos;
             return false;
         }
@@ -419,7 +420,7 @@ bool start(source &s, psf_file *font)
             s.end = s.memory_left;
             s.ended = true;
             if (s.end > max_input_bytes) {
-                s.fail(coded(fontfile_code::too_large));
+                s.end_with(coded(fontfile_code::too_large));
                 s.end = 0;
             }
             return true;
@@ -427,7 +428,7 @@ bool start(source &s, psf_file *font)
     } else {
         s.raw = static_cast<std::uint8_t *>(std::malloc(window_bytes));
         if (!s.raw) {
-            s.fail(library_error(PSF_ERR_NOMEM));
+            s.end_with(library_error(PSF_ERR_NOMEM));
             return false;
         }
         s.window = s.raw;
@@ -443,7 +444,7 @@ bool start(source &s, psf_file *font)
     }
     s.inflated = static_cast<std::uint8_t *>(std::malloc(window_bytes));
     if (!s.inflated) {
-        s.fail(library_error(PSF_ERR_NOMEM));
+        s.end_with(library_error(PSF_ERR_NOMEM));
         return false;
     }
     s.window = s.inflated;

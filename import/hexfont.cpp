@@ -133,20 +133,20 @@ std::string read_hex_font(std::string_view text, source_font &font, const std::v
         std::string_view line = without_line_end(text.substr(0, end));
         text.remove_prefix(newline ? end + 1 : end);
         if (line.empty()) continue;
-        auto fail = [&](const std::string &what) { return "line " + std::to_string(line_number) + ": " + what; };
+        auto at_line = [&](const std::string &what) { return "line " + std::to_string(line_number) + ": " + what; };
 
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0 || colon > 8)
-            return fail("a glyph line is a code point in hex, ':' and the rows in hex");
+            return at_line("a glyph line is a code point in hex, ':' and the rows in hex");
         std::uint32_t cp = 0;
         for (char c : line.substr(0, colon)) {
-            if (!is_hex(c)) return fail("the code point is not written in hex");
+            if (!is_hex(c)) return at_line("the code point is not written in hex");
             cp = cp * 16 + hex_value(c);
         }
-        if (cp > PSF_UNICODE_LAST) return fail("the code point is beyond U+10FFFF");
+        if (cp > PSF_UNICODE_LAST) return at_line("the code point is beyond U+10FFFF");
         std::string_view rows = line.substr(colon + 1);
         if (rows.size() != narrow_digits && rows.size() != wide_digits)
-            return fail("the rows take 32 hex digits (8x16) or 64 (16x16), not " + std::to_string(rows.size()));
+            return at_line("the rows take 32 hex digits (8x16) or 64 (16x16), not " + std::to_string(rows.size()));
         const bool wide = rows.size() == wide_digits;
         any_wide = any_wide || wide;
         any_glyph = true;
@@ -159,7 +159,7 @@ std::string read_hex_font(std::string_view text, source_font &font, const std::v
             font.glyphs.push_back({cp, 0, 0, wide ? 16u : 8u, glyph_rows, at});
             return decode_rows(rows, font.bits.data() + at);
         }() : all_hex(rows);
-        if (!digits_only) return fail("the rows hold a character that is not a hex digit");
+        if (!digits_only) return at_line("the rows hold a character that is not a hex digit");
     }
     if (!any_glyph) return "it holds no glyph";
     // The rows fill the cell from its top: the baseline is at the bottom.

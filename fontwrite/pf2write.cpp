@@ -153,7 +153,7 @@ bool lay_out(const psf_file &font, const glyph_codes &codes, std::string_view fa
     layout.ascent = pf2_ascent(font, codes);
     layout.ink.assign(font.length, ink_box{});
     layout.offset.assign(font.length, 0);
-    std::vector<std::uint8_t> bytes(glyph_row_bytes(font));
+    std::vector<std::uint8_t> bytes(psf_row_bytes(font.width));
     std::vector<bool> placed(font.length, false);
     std::uint64_t at = sections_before_index(font, codes, family, layout.ascent).size() +
                        index_entry_bytes * codes.coded.size() + section_header_bytes;
@@ -235,7 +235,7 @@ int write_pf2(std::FILE *stream, const psf_file &font, const glyph_codes &codes,
     if (!lay_out(font, codes, family, layout)) return EFBIG;
     const std::vector<std::uint8_t> head = header(font, codes, family, layout);
     out.put(std::string_view(reinterpret_cast<const char *>(head.data()), head.size()));
-    std::vector<std::uint8_t> row(glyph_row_bytes(font)), record;
+    std::vector<std::uint8_t> row(psf_row_bytes(font.width)), record;
     std::vector<bool> written(font.length, false);
     for (const coded_glyph &c : codes.coded) {
         if (out.error) break;

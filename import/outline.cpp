@@ -363,32 +363,42 @@ std::vector<std::string> outline_warnings(const std::vector<source_font> &source
     };
     std::string condensed, clipped, left_out;
     std::size_t condensed_count = 0, clipped_count = 0, left_out_count = 0;
+    // A font may condense hundreds of glyphs (accents stacked on capitals,
+    // presentation forms): a warning names the first few and counts the rest.
+    constexpr std::size_t names_shown = 24;
+    auto list = [](std::string &text, std::size_t &count, const std::string &item) {
+        if (count++ < names_shown) text += (count > 1 ? ", " : "") + item;
+    };
+    auto more = [](std::size_t count) {
+        return count > names_shown ? " and " + std::to_string(count - names_shown) + " more" : std::string();
+    };
     for (const source_font &font : sources) {
         std::vector<std::uint32_t> mine;
         for (const source_glyph &g : font.glyphs)
             if (claim(g.code_point)) mine.push_back(g.code_point);
         for (std::uint32_t cp : font.condensed)
             if (std::binary_search(mine.begin(), mine.end(), cp))
-                condensed += (condensed_count++ ? ", " : "") + character_text(cp);
+                list(condensed, condensed_count, character_text(cp));
         for (const auto &[cp, pixels] : font.lost_ink) {
             if (!std::binary_search(mine.begin(), mine.end(), cp)) continue;
-            clipped += (clipped_count++ ? ", " : "") + character_text(cp) + ": " + counted(pixels, "pixel", "pixels");
+            list(clipped, clipped_count, character_text(cp) + ": " + counted(pixels, "pixel", "pixels"));
         }
         for (std::uint32_t cp : font.left_out)
-            left_out += (left_out_count++ ? ", " : "") + code_point_text(cp);
+            list(left_out, left_out_count, code_point_text(cp));
     }
     std::vector<std::string> warnings;
     if (condensed_count)
         warnings.push_back(counted(condensed_count, "glyph", "glyphs") + " reaching past the " +
                            cell_size_text(result.width, result.height) + " cell " +
-                           (condensed_count == 1 ? "is" : "are") + " condensed to keep all " + std::string(condensed_count == 1 ? "its" : "their") + " ink: " + condensed);
+                           (condensed_count == 1 ? "is" : "are") + " condensed to keep all " + std::string(condensed_count == 1 ? "its" : "their") + " ink: " + condensed +
+                           more(condensed_count));
     if (clipped_count)
         warnings.push_back(std::to_string(clipped_count) + (clipped_count == 1 ? " glyph still loses" : " glyphs still lose") +
                            " ink outside the " + cell_size_text(result.width, result.height) +
-                           " cell (pixels cut off): " + clipped);
+                           " cell (pixels cut off): " + clipped + more(clipped_count));
     if (left_out_count)
         warnings.push_back(std::to_string(left_out_count) + (left_out_count == 1 ? " glyph" : " glyphs") +
                            " that FreeType cannot render (a broken outline, or too many points) " +
-                           (left_out_count == 1 ? "is" : "are") + " left out: " + left_out);
+                           (left_out_count == 1 ? "is" : "are") + " left out: " + left_out + more(left_out_count));
     return warnings;
 }

@@ -10,6 +10,7 @@ descent 200) or that font with one thing wrong:
   no-metrics    hhea and OS/2 give no ascent or descent
   typo-metrics  hhea says 950/50, OS/2 typo says 800/200 and asks for use
   far-ink       U+E000 reaches far above and below the line
+  much-far-ink  so do U+E000 to U+E01D, 30 glyphs
   many-points   U+E000 is an outline of 1,000,000 points (CFF)
   lookalikes    with a zero and an O of the same outline
   strikes       with bitmap strikes of 12 and 20 pixels too
@@ -80,12 +81,16 @@ def build(kind):
     if kind == "lookalikes":
         ring = [(100, 0, 500, 100), (100, 600, 500, 700), (100, 100, 200, 600), (400, 100, 500, 600)]
         table.update({"zero": (0x30, ring), "O": (0x4F, ring)})
+    if kind == "much-far-ink":
+        table.update({"uni%04X" % cp: (cp, []) for cp in range(0xE001, 0xE01E)})
     names = list(table)
     fb.setupGlyphOrder(names)
     fb.setupCharacterMap({cp: name for name, (cp, _) in table.items() if cp is not None})
     shapes = {name: rects for name, (_, rects) in table.items()}
-    if kind == "far-ink":
-        shapes["uniE000"] = [(100, -3000, 500, 4000)]
+    if kind in ("far-ink", "much-far-ink"):
+        for name, (cp, _) in table.items():
+            if cp is not None and cp >= 0xE000:
+                shapes[name] = [(100, -3000, 500, 4000)]
     advances = {name: ADVANCE for name in names}
     if kind == "proportional":
         advances.update({"A": 700, "x": 500})
@@ -131,7 +136,7 @@ def build(kind):
 
 
 def main():
-    kinds = ("mono", "proportional", "no-metrics", "typo-metrics", "far-ink", "many-points", "lookalikes", "strikes")
+    kinds = ("mono", "proportional", "no-metrics", "typo-metrics", "far-ink", "much-far-ink", "many-points", "lookalikes", "strikes")
     if len(sys.argv) != 3 or sys.argv[1] not in kinds:
         sys.exit("usage: outline_fonts.py " + "|".join(kinds) + " OUTPUT")
     font = build(sys.argv[1])

@@ -493,6 +493,10 @@ TEST_F(ImportOutline, HostileFontsAndCells)
         {"proportional", {"--height", "16", "--width", "12"}, 0, ""},
         {"no-metrics", {"--height", "16"}, 1, "it has no ascent and descent to fit a cell to"},
         {"far-ink", {"--height", "16"}, 0, "warning: 1 glyph reaching past the 8x16 cell is condensed to keep all its ink: U+E000\n"},
+        {"much-far-ink", {"--height", "16"}, 0,
+         "warning: 30 glyphs reaching past the 8x16 cell are condensed to keep all their ink: U+E000, U+E001, U+E002, "
+         "U+E003, U+E004, U+E005, U+E006, U+E007, U+E008, U+E009, U+E00A, U+E00B, U+E00C, U+E00D, U+E00E, U+E00F, "
+         "U+E010, U+E011, U+E012, U+E013, U+E014, U+E015, U+E016, U+E017 and 6 more\n"},
         {"many-points", {"--height", "16"}, 0, "warning: 1 glyph that FreeType cannot render (a broken outline, or too many points) is left out: U+E000"},
     };
     std::map<std::string, fs::path> fonts;

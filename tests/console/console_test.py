@@ -16,18 +16,20 @@ from the cache is fetched first (fetch_kernel.sh) where apt can.
 
 import argparse
 import collections
-import ctypes
 import glob
 import gzip
 import os
 import select
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from qemuscreen import (die_with_parent, glyphs_by_code_point, monitor_connect,  # noqa: E402
+                        monitor_send, read_ppm, read_psf)
 
 SKIP = 77
 
@@ -120,66 +122,6 @@ KVM_PROBE_TIMEOUT = 10  # seconds to the kernel's first line under KVM
 
 class Skip(Exception):
     pass
-
-
-# ---------------------------------------------------------------- PSF files
-
-def read_psf(path):
-    """Return (width, height, glyph bitmaps as lists of row bit lists,
-    {code point: set of glyph numbers})."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:2] == b"\x1f\x8b":
-        data = gzip.decompress(data)
-    if data[:2] == b"\x36\x04":
-        mode, height = data[2], data[3]
-        width, count, offset = 8, 512 if mode & 1 else 256, 4
-        row_bytes, has_table = 1, bool(mode & 6)
-    elif data[:4] == b"\x72\xb5\x4a\x86":
-        def word(i):
-            return int.from_bytes(data[4 * i:4 * i + 4], "little")
-        offset, flags, count, _, height, width = (word(i) for i in range(2, 8))
-        row_bytes, has_table = (width + 7) // 8, bool(flags & 1)
-    else:
-        raise ValueError(f"{path}: not a PSF file")
-    size = row_bytes * height
-    glyphs = []
-    for g in range(count):
-        rows = data[offset + g * size:offset + (g + 1) * size]
-        glyphs.append([[(rows[r * row_bytes + x // 8] >> (7 - x % 8)) & 1 for x in range(width)]
-                       for r in range(height)])
-    table = collections.defaultdict(set)
-    if has_table:
-        pos = offset + count * size
-        for g, entry in enumerate(table_entries(data[pos:], data[:2] == b"\x36\x04", count)):
-            for cp in entry:
-                table[cp].add(g)
-    return width, height, glyphs, table
-
-
-def table_entries(data, psf1, count):
-    """Yield, glyph by glyph, the single code points of the Unicode table
-    (sequences are not printed by the test and are skipped)."""
-    pos = 0
-    for _ in range(count):
-        points, in_sequence = [], False
-        if psf1:
-            while pos + 2 <= len(data):
-                value = int.from_bytes(data[pos:pos + 2], "little")
-                pos += 2
-                if value == 0xFFFF:
-                    break
-                if value == 0xFFFE:
-                    in_sequence = True
-                elif not in_sequence:
-                    points.append(value)
-        else:
-            end = data.find(b"\xff", pos)
-            end = len(data) if end < 0 else end
-            singles = data[pos:end].split(b"\xfe")[0]
-            points = [ord(c) for c in singles.decode("utf-8")]
-            pos = end + 1
-        yield points
 
 
 # ---------------------------------------------------------- making the fonts
@@ -319,13 +261,6 @@ def make_initramfs(fonts, texts, tools, work):
 
 # ------------------------------------------------------------ driving qemu
 
-def die_with_parent():
-    """Have the kernel end qemu when the test ends, even when it is killed
-    at its time limit."""
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
 class Machine:
     """A qemu with its serial line on stdin/stdout and its monitor on a
     Unix socket."""
@@ -391,21 +326,8 @@ class Machine:
 
     def monitor_command(self, command):
         if self.monitor is None:
-            self.monitor = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            self.monitor.settimeout(STEP_TIMEOUT)
-            self.monitor.connect(self.monitor_path)
-            self.read_prompt()
-        self.monitor.sendall(command.encode() + b"\n")
-        return self.read_prompt()
-
-    def read_prompt(self):
-        answer = b""
-        while not answer.endswith(b"(qemu) "):
-            chunk = self.monitor.recv(4096)
-            if not chunk:
-                raise RuntimeError("qemu's monitor closed")
-            answer += chunk
-        return answer.decode("utf-8", "replace")
+            self.monitor = monitor_connect(self.monitor_path, STEP_TIMEOUT)
+        return monitor_send(self.monitor, command)
 
     def answer(self):
         self.process.stdin.write(b"go\n")
@@ -420,28 +342,6 @@ class Machine:
 
 
 # --------------------------------------------------------- the screen test
-
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    if fields[0] != b"P6" or fields[3] != b"255":
-        raise ValueError(f"{path}: not an 8-bit binary PPM")
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[pos + 1:pos + 1 + 3 * width * height]
-    return width, height, [pixels[i:i + 3] for i in range(0, len(pixels), 3)]
-
 
 def foreground_mask(width, pixels, cells):
     """Which pixels are not the background. The background is the colour
@@ -463,9 +363,9 @@ def expected_cell(glyph_bits, glyph_number, cell_width):
     others. A real VGA card repeats it for 0xC0-0xDF (of each 256); qemu's
     card, whose screen this is, for 0xB0-0xDF."""
     if cell_width == len(glyph_bits[0]):
-        return glyph_bits
+        return [list(row) for row in glyph_bits]
     line_drawing = 0xB0 <= glyph_number % 256 <= 0xDF
-    return [row + [row[7] if line_drawing else 0] for row in glyph_bits]
+    return [list(row) + [row[7] if line_drawing else 0] for row in glyph_bits]
 
 
 def draw(bits):
@@ -572,7 +472,8 @@ def run_mode(args, mode, tools, kernel, work):
     for name, modes, how in FONTS:
         if mode in modes:
             path = make_font(how, name, args, work)
-            font = read_psf(path)
+            width, height, glyphs, codes = read_psf(path)
+            font = (width, height, glyphs, glyphs_by_code_point(codes))
             lines = text_lines(font[3], mode)
             cases.append((name, path, font, lines))
     image = make_initramfs([c[1] for c in cases], [screen_bytes(c[3]) for c in cases],

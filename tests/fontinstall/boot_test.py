@@ -14,22 +14,23 @@ missing, with the reason printed.
 
 import argparse
 import collections
-import ctypes
 import glob
-import gzip
 import os
 import shutil
-import signal
-import socket
 import struct
 import subprocess
 import sys
 import time
 import zlib
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from qemuscreen import die_with_parent, monitor_command, read_ppm, read_psf  # noqa: E402
+
 SKIP = 77
 BOOT_TIMEOUT = 600   # seconds to the login prompt under TCG on a busy machine
 POLL_SECONDS = 5
+MONITOR_TIMEOUT = 60  # seconds for the monitor to answer
 PROMPT = "gliffen login:"
 OUTLINE_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 # The folders of the root that an install may touch: the same before the
@@ -44,68 +45,6 @@ class Skip(Exception):
 def run(command, **kwargs):
     print("$", " ".join(command), flush=True)
     subprocess.run(command, check=True, **kwargs)
-
-
-def read_psf(path):
-    """A PSF1 or PSF2 file (gzip'd or not): (width, height, glyph bitmaps as
-    tuples of row tuples, the code points of each glyph)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:2] == b"\x1f\x8b":
-        data = gzip.decompress(data)
-    if data[:2] == b"\x36\x04":
-        mode, height = data[2], data[3]
-        width, count, size, start = 8, 512 if mode & 1 else 256, height, 4
-        has_table, psf1 = bool(mode & 2), True
-    elif data[:4] == b"\x72\xb5\x4a\x86":
-        word = lambda i: int.from_bytes(data[4 * i:4 * i + 4], "little")
-        start, flags, count, size, height, width = word(2), word(3), word(4), word(5), word(6), word(7)
-        has_table, psf1 = bool(flags & 1), False
-    else:
-        raise ValueError(f"{path}: not a PSF file")
-    row_bytes = (width + 7) // 8
-    glyphs = []
-    for g in range(count):
-        raw = data[start + g * size:start + (g + 1) * size]
-        glyphs.append(tuple(tuple((raw[y * row_bytes + x // 8] >> (7 - x % 8)) & 1 for x in range(width))
-                            for y in range(height)))
-    codes = [[] for _ in range(count)]
-    if has_table:
-        pos = start + count * size
-        for g in range(count):
-            if psf1:
-                while pos + 1 < len(data):
-                    value = int.from_bytes(data[pos:pos + 2], "little")
-                    pos += 2
-                    if value == 0xFFFF:
-                        break
-                    if value != 0xFFFE:
-                        codes[g].append(value)
-            else:
-                end = data.index(b"\xff", pos)
-                entry, pos = data[pos:end], end + 1
-                singles = entry.split(b"\xfe")[0]
-                codes[g].extend(ord(c) for c in singles.decode("utf-8", "replace"))
-    return width, height, glyphs, codes
-
-
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    if fields[0] != b"P6":
-        raise ValueError(f"{path}: not a binary PPM")
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[pos + 1:pos + 1 + 3 * width * height]
-    return width, height, [pixels[i:i + 3] for i in range(0, len(pixels), 3)]
 
 
 def write_png(shot, path):
@@ -145,27 +84,6 @@ def screen_text(shot, font):
     return lines
 
 
-def die_with_parent():
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
-def monitor_command(path, command):
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.settimeout(60)
-        s.connect(path)
-        answer = b""
-        for text in (None, command):
-            if text is not None:
-                s.sendall(text.encode() + b"\n")
-                answer = b""
-            while not answer.endswith(b"(qemu) "):
-                chunk = s.recv(4096)
-                if not chunk:
-                    raise RuntimeError("qemu's monitor closed")
-                answer += chunk
-
-
 def boot(root, image, fonts, work, label):
     """Boots the image with the root's kernel and initramfs until tty1 shows
     the login prompt in one of `fonts` (name -> font); returns the name of
@@ -193,7 +111,7 @@ def boot(root, image, fonts, work, label):
                 raise RuntimeError(f"qemu ended ({process.returncode}) before the login prompt")
             if not os.path.exists(monitor):
                 continue
-            monitor_command(monitor, f"screendump {shot_path}")
+            monitor_command(monitor, f"screendump {shot_path}", MONITOR_TIMEOUT)
             shot = read_ppm(shot_path)
             for name, font in fonts.items():
                 lines = screen_text(shot, font)
@@ -216,6 +134,18 @@ def make_image(root, image):
     if os.path.exists(image):
         os.remove(image)
     run(["mke2fs", "-q", "-F", "-t", "ext4", "-d", root, "-L", "root", image, "2G"])
+
+
+def boots_in(root, image, fonts, work, label, expected, failure):
+    """Makes the root into the image and boots it; whether tty1 shows its
+    login prompt in the font named `expected` (else prints failure)."""
+    make_image(root, image)
+    name, lines = boot(root, image, fonts, work, label)
+    print("\n".join(line for line in lines if line))
+    if name != expected:
+        print(f"FAIL: {failure}")
+        return False
+    return True
 
 
 def main():
@@ -257,11 +187,8 @@ def main():
         return 1
     old = read_psf(glob.glob(os.path.join(root, "etc/console-setup/cached_Uni2-Fixed16.psf.gz"))[0])
     fonts = {"installed": installed, "old": old}
-    make_image(root, image)
-    name, lines = boot(root, image, fonts, work, "installed")
-    print("\n".join(line for line in lines if line))
-    if name != "installed":
-        print("FAIL: the first boot shows the old font")
+    if not boots_in(root, image, fonts, work, "installed", "installed",
+                    "the first boot shows the old font"):
         return 1
 
     run([args.install, "--root", root, "--undo"])
@@ -271,11 +198,8 @@ def main():
         if differ.returncode != 0:
             print(f"FAIL: after --undo, /{part} differs from before the install:\n{differ.stdout[:2000]}")
             return 1
-    make_image(root, image)
-    name, lines = boot(root, image, fonts, work, "undone")
-    print("\n".join(line for line in lines if line))
-    if name != "old":
-        print("FAIL: after --undo the boot still shows the installed font")
+    if not boots_in(root, image, fonts, work, "undone", "old",
+                    "after --undo the boot still shows the installed font"):
         return 1
     print(f"passed in {time.monotonic() - begun:.0f} s")
     # The root and its image are some 3 GB of disk; the screens stay.

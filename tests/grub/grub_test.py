@@ -20,16 +20,14 @@ is missing on this machine.
 import argparse
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-# The console test's readers of PSF and PPM files, without leaving bytecode in the source tree.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "console"))
-from console_test import die_with_parent, read_ppm, read_psf  # noqa: E402
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from qemuscreen import die_with_parent, glyphs_by_code_point, monitor_command, read_ppm, read_psf  # noqa: E402
 
 SKIP = 77
 
@@ -43,6 +41,7 @@ GFX_MODE = "1024x768"
 
 BOOT_TIMEOUT = 150  # seconds from qemu's start to the menu under TCG on a busy machine
 SHOT_INTERVAL = 2
+MONITOR_TIMEOUT = 30  # seconds for the monitor to answer
 
 GRUB_CFG = f"""insmod all_video
 insmod gfxterm
@@ -100,7 +99,8 @@ def make_image(tools, dump, work):
 def text_strip(font, text):
     """The text's pixels as rows of bits, a cell per character, from the
     console font's first glyph for each code point."""
-    width, height, glyphs, table = font
+    width, height, glyphs, codes = font
+    table = glyphs_by_code_point(codes)
     missing = [c for c in text if ord(c) not in table]
     if missing:
         raise RuntimeError(f"the font has no glyph for {''.join(missing)!r}")
@@ -150,22 +150,6 @@ def cell_row_faults(screen, where, strip):
 
 # ------------------------------------------------------------ driving qemu
 
-def monitor_command(path, command):
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as monitor:
-        monitor.settimeout(30)
-        monitor.connect(path)
-        answer = b""
-        for sent in (None, command):
-            if sent:
-                monitor.sendall(sent.encode() + b"\n")
-                answer = b""
-            while not answer.endswith(b"(qemu) "):
-                chunk = monitor.recv(4096)
-                if not chunk:
-                    raise RuntimeError("qemu's monitor closed")
-                answer += chunk
-
-
 def boot_and_search(tools, image, strip, work):
     """Boots the image and takes the screen every few seconds until the strip
     shows or the time is up. Returns (where or None, seconds, the last screen
@@ -189,7 +173,7 @@ def boot_and_search(tools, image, strip, work):
                 continue
             if os.path.exists(shot):
                 os.remove(shot)
-            monitor_command(monitor, f"screendump {shot}")
+            monitor_command(monitor, f"screendump {shot}", MONITOR_TIMEOUT)
             if os.path.exists(shot):
                 screen = read_ppm(shot)
                 where = find_strip(screen, strip)

@@ -27,7 +27,8 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from qemuscreen import die_with_parent, glyphs_by_code_point, monitor_command, read_ppm, read_psf  # noqa: E402
+from qemuscreen import (die_with_parent, glyphs_by_code_point, monitor_command,  # noqa: E402
+                        read_ppm, read_psf)
 
 SKIP = 77
 

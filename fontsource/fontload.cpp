@@ -14,11 +14,10 @@
 
 #include "descformat.h"
 #include "fontfile.h"
-#include "fontformat.h"
+#include "fontreaders.h"
 #include "gunzip.h"
 #include "gliffen.h"
 #if GLIFFEN_IMPORTED_FONTS
-#include "ftfont.h"
 #include "importload.h"
 #endif
 
@@ -159,7 +158,7 @@ std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike, glyph
     }
 #if GLIFFEN_IMPORTED_FONTS
     const std::string_view head_text(reinterpret_cast<const char *>(source.head), source.size);
-    if (format_of(head_text) == font_format::type1) return outline_font_text;
+    if (const char *refusal = reader_of(format_of(head_text)).refusal) return refusal;
     if (looks_imported(head_text)) {
         std::string bytes;
         if (std::string message = read_font_bytes(fd, head, bytes); !message.empty()) return message;
@@ -181,7 +180,7 @@ std::string load_font(psf_file_holder &font, std::span<const std::uint8_t> bytes
     if (bytes.empty()) return empty_file_text;
 #if GLIFFEN_IMPORTED_FONTS
     const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    if (format_of(text.substr(0, head_size)) == font_format::type1) return outline_font_text;
+    if (const char *refusal = reader_of(format_of(text.substr(0, head_size))).refusal) return refusal;
     // A gzip file may hold a PCF or BDF font as well as a PSF one.
     if (looks_imported(text.substr(0, head_size)) || (is_gzip(bytes) && looks_imported(inflated_head(text))))
         return load_imported(font.psf, std::string(text), strike);

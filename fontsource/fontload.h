@@ -1,5 +1,5 @@
 // fontload.h - reading a font whatever its file, told by its first bytes
-// (fontformat.h): a PSF1 or PSF2 file, gzip-compressed or not (through the
+// (fontreaders.h): a PSF1 or PSF2 file, gzip-compressed or not (through the
 // bounded fontfile reader), a font gliffen-import reads (through its own
 // pipeline, importload.h), or a font description, read with the converter's
 // own reader so that the record is exactly the font gliffen would write

@@ -12,29 +12,34 @@
 
 #include "bdfrows.h"
 #include "choose.h"
-#include "fontformat.h"
+#include "fontreaders.h"
 #include "ftfont.h"
 #include "gunzip.h"
 #include "hexfont.h"
 #include "outline.h"
-
-const char *const not_a_font_text = "not a font that gliffen-import reads (BDF, PCF, OpenType, TrueType, Type 1 or .hex)";
 
 namespace {
 
 // What is read of a font before it is judged: its first block.
 constexpr std::size_t head_bytes = std::size_t{1} << 16;
 
-bool imported_format(font_format format)
+// The names of the formats gliffen-import reads, "A, B or C".
+std::string imported_names()
 {
-    return read_by_freetype(format) || format == font_format::hex;
+    std::string names, last;
+    for (const font_reader_row &row : font_readers()) {
+        if (!row.imported) continue;
+        if (!last.empty()) names += (names.empty() ? "" : ", ") + last;
+        last = row.name;
+    }
+    return names.empty() ? last : names + " or " + last;
 }
 
 // Whether the first bytes of an input may still begin a font read here.
 bool may_be_font(std::string_view head)
 {
-    const font_format format = format_of(head);
-    if (format == font_format::gzip || imported_format(format)) return true;
+    const font_reader_row &row = reader_of(format_of(head));
+    if (row.reader == font_reader_kind::inflate || row.imported) return true;
     // Line ends alone decide nothing yet: a .hex file may begin with empty lines.
     return head.find_first_not_of("\r\n") == std::string_view::npos;
 }
@@ -60,7 +65,7 @@ std::string inflate_font(std::string &bytes)
         gunzip_stream stream;
         const gunzip_state state = gunzip_into(bytes, head, head_bytes, stream);
         if (head.size() >= head_bytes && !may_be_font(std::string_view(head).substr(0, head_bytes)))
-            return not_a_font_text;
+            return not_a_font_text();
         if (state != gunzip_state::output && state != gunzip_state::end) return gunzip_message(state, stream);
     }
     std::string inflated;
@@ -73,6 +78,12 @@ std::string inflate_font(std::string &bytes)
 }
 
 }  // namespace
+
+const std::string &not_a_font_text()
+{
+    static const std::string text = "not a font that gliffen-import reads (" + imported_names() + ")";
+    return text;
+}
 
 std::string read_font_bytes(int fd, std::span<const std::uint8_t> head, std::string &bytes)
 {
@@ -90,7 +101,7 @@ std::string read_font_bytes(int fd, std::span<const std::uint8_t> head, std::str
         bytes.append(chunk, static_cast<std::size_t>(got));
         if (first_block && bytes.size() >= font_signature_bytes &&
             !may_be_font(std::string_view(bytes).substr(0, head_bytes)))
-            return not_a_font_text;
+            return not_a_font_text();
         if (bytes.size() > max_font_bytes) return "the file is larger than any bitmap font (1 GiB or more)";
         if (got == 0) return {};
     }
@@ -104,18 +115,24 @@ std::string read_source_font(std::string bytes, std::uint32_t size, const outlin
     const font_format format = format_of(std::string_view(bytes).substr(0, head_bytes));
     if (format == font_format::bdf)
         if (std::string message = check_bdf_text(bytes); !message.empty()) return message;
-    if (read_by_freetype(format)) return read_freetype_font(bytes, size, font, outline);
-    if (format == font_format::hex || looks_like_hex(bytes)) {
+    font_reader_kind reader = reader_of(format).reader;
+    // A .hex font's first glyph line may come after the first block.
+    if (reader == font_reader_kind::description && looks_like_hex(bytes)) reader = font_reader_kind::hex;
+    switch (reader) {
+    case font_reader_kind::freetype:
+        return read_freetype_font(bytes, size, font, outline);
+    case font_reader_kind::hex:
         if (size) warning = "--size is for fonts with strikes; a .hex font has one size";
         return read_hex_font(bytes, font, outline ? outline->wanted : nullptr);
+    default:
+        return not_a_font_text();
     }
-    return not_a_font_text;
 }
 
 bool looks_imported(std::string_view head)
 {
-    const font_format format = format_of(head);
-    return format != font_format::type1 && imported_format(format);
+    const font_reader_row &row = reader_of(format_of(head));
+    return row.imported && row.loaded_as_is;
 }
 
 std::string load_imported(psf_file &font, std::string bytes, std::uint32_t size)

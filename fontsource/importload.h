@@ -24,7 +24,7 @@ inline constexpr std::size_t max_font_bytes = std::size_t{1} << 30;
 inline constexpr std::uint32_t max_cell = 512;
 
 // What is said of input that is none of these fonts.
-extern const char *const not_a_font_text;
+const std::string &not_a_font_text();
 
 // Reads the rest of a descriptor whole into `bytes`, after the bytes the
 // caller read from it already (`head`). Input that cannot begin such a font

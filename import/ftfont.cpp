@@ -2,6 +2,7 @@
 // properties that give the console cell, walks the character map, and
 // copies each glyph's bitmap with its offsets.
 #include "ftfont.h"
+#include "fontreaders.h"
 #include "outline.h"
 
 #include <ft2build.h>

@@ -19,12 +19,6 @@ struct outline_request;
 std::string read_freetype_font(std::string_view bytes, std::uint32_t size, source_font &font,
                                const outline_request *outline = nullptr);
 
-// What the programs that read bitmap fonts only say of an outline font: why
-// not, and the step that makes a console font of it.
-inline constexpr const char *outline_font_text =
-    "it is an outline font, not a bitmap font: make a console font of it first with "
-    "gliffen-import --height N (N rows, such as 16)";
-
 // FreeType's error code in words.
 std::string freetype_error_text(int error);
 

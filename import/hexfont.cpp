@@ -110,15 +110,6 @@ void reserve_for(std::size_t text_size, const std::vector<std::uint32_t> *wanted
 
 }  // namespace
 
-bool looks_like_hex(std::string_view text)
-{
-    std::size_t at = 0;
-    while (at < text.size() && (text[at] == '\n' || text[at] == '\r')) ++at;
-    std::size_t digits = 0;
-    while (at < text.size() && is_hex(text[at])) ++at, ++digits;
-    return digits >= 1 && digits <= 8 && at + 1 < text.size() && text[at] == ':' && is_hex(text[at + 1]);
-}
-
 std::string read_hex_font(std::string_view text, source_font &font, const std::vector<std::uint32_t> *wanted)
 {
     reserve_for(text.size(), wanted, font);

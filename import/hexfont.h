@@ -11,10 +11,6 @@
 
 #include "source.h"
 
-// True when the text starts like a .hex font (its first line with
-// anything on it is "hexdigits:hexdigits").
-bool looks_like_hex(std::string_view text);
-
 // Reads the text into `font` (16 rows, 8 or 16 wide, narrow glyphs at the
 // left; the cell is 16x16 when any glyph of the text is 16 wide, else 8x16).
 // `wanted`: when given, the code points to keep, sorted, each once; the

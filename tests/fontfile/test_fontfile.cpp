@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "fontfile.h"
-#include "fontformat.h"
+#include "fontreaders.h"
 #include "gunzip.h"
 #include "gzip.h"
 #include "psf.h"

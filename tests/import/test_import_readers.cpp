@@ -11,6 +11,7 @@
 #include "bdfrows.h"
 #include "charsets.h"
 #include "choose.h"
+#include "fontreaders.h"
 #include "hexfont.h"
 #include "source.h"
 

@@ -1,8 +1,8 @@
 // hexfont.h - the .hex format of Unifont: one glyph a line, "XXXX:" (the
 // code point in hex) and then the rows in hex, 32 digits for an 8x16 glyph
 // or 64 for a 16x16 one.
-#ifndef GLIFFEN_IMPORT_HEXFONT_H
-#define GLIFFEN_IMPORT_HEXFONT_H
+#ifndef GLIFFEN_FONTSOURCE_HEXFONT_H
+#define GLIFFEN_FONTSOURCE_HEXFONT_H
 
 #include <cstdint>
 #include <string>

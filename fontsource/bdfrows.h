@@ -8,8 +8,8 @@
 // NUL, so "ENCODING 6<NUL>6" would give the glyph meant for 66 the code 6
 // without a word. Which number was meant cannot be known: the file is
 // refused, naming the line.
-#ifndef GLIFFEN_IMPORT_BDFROWS_H
-#define GLIFFEN_IMPORT_BDFROWS_H
+#ifndef GLIFFEN_FONTSOURCE_BDFROWS_H
+#define GLIFFEN_FONTSOURCE_BDFROWS_H
 
 #include <string>
 #include <string_view>

@@ -2,8 +2,8 @@
 // console font: each glyph's bitmap with its own size and its offsets from
 // the origin on the baseline (x to the right, y upwards, as BDF counts),
 // and the properties from which the console cell is worked out.
-#ifndef GLIFFEN_IMPORT_SOURCE_H
-#define GLIFFEN_IMPORT_SOURCE_H
+#ifndef GLIFFEN_FONTSOURCE_SOURCE_H
+#define GLIFFEN_FONTSOURCE_SOURCE_H
 
 #include <cstdint>
 #include <string>

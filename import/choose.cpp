@@ -15,6 +15,8 @@
 
 #include "charsets.h"
 #include "cp437.h"
+#include "messages.h"
+#include "outline.h"
 
 namespace {
 
@@ -417,4 +419,59 @@ psf_result make_font_record(const std::vector<source_font> &sources, const conso
             return code;
     }
     return PSF_OK;
+}
+
+std::vector<std::string> outline_warnings(const std::vector<source_font> &sources, const console_font &result)
+{
+    // Which font served each code point of the result: the first that has it.
+    std::vector<std::uint32_t> shown;
+    for (const auto &list : result.code_points) shown.insert(shown.end(), list.begin(), list.end());
+    std::sort(shown.begin(), shown.end());
+    std::vector<bool> claimed(shown.size(), false);
+    auto claim = [&](std::uint32_t cp) {
+        auto it = std::lower_bound(shown.begin(), shown.end(), cp);
+        if (it == shown.end() || *it != cp || claimed[std::size_t(it - shown.begin())]) return false;
+        claimed[std::size_t(it - shown.begin())] = true;
+        return true;
+    };
+    std::string condensed, clipped, left_out;
+    std::size_t condensed_count = 0, clipped_count = 0, left_out_count = 0;
+    // A font may condense hundreds of glyphs (accents stacked on capitals,
+    // presentation forms): a warning names the first few and counts the rest.
+    constexpr std::size_t names_shown = 24;
+    auto list = [](std::string &text, std::size_t &count, const std::string &item) {
+        if (count++ < names_shown) text += (count > 1 ? ", " : "") + item;
+    };
+    auto more = [](std::size_t count) {
+        return count > names_shown ? " and " + std::to_string(count - names_shown) + " more" : std::string();
+    };
+    for (const source_font &font : sources) {
+        std::vector<std::uint32_t> mine;
+        for (const source_glyph &g : font.glyphs)
+            if (claim(g.code_point)) mine.push_back(g.code_point);
+        for (std::uint32_t cp : font.condensed)
+            if (std::binary_search(mine.begin(), mine.end(), cp))
+                list(condensed, condensed_count, character_text(cp));
+        for (const auto &[cp, pixels] : font.lost_ink) {
+            if (!std::binary_search(mine.begin(), mine.end(), cp)) continue;
+            list(clipped, clipped_count, character_text(cp) + ": " + counted(pixels, "pixel", "pixels"));
+        }
+        for (std::uint32_t cp : font.left_out)
+            list(left_out, left_out_count, code_point_text(cp));
+    }
+    std::vector<std::string> warnings;
+    if (condensed_count)
+        warnings.push_back(counted(condensed_count, "glyph", "glyphs") + " reaching past the " +
+                           cell_size_text(result.width, result.height) + " cell " +
+                           (condensed_count == 1 ? "is" : "are") + " condensed to keep all " + std::string(condensed_count == 1 ? "its" : "their") + " ink: " + condensed +
+                           more(condensed_count));
+    if (clipped_count)
+        warnings.push_back(std::to_string(clipped_count) + (clipped_count == 1 ? " glyph still loses" : " glyphs still lose") +
+                           " ink outside the " + cell_size_text(result.width, result.height) +
+                           " cell (pixels cut off): " + clipped + more(clipped_count));
+    if (left_out_count)
+        warnings.push_back(std::to_string(left_out_count) + (left_out_count == 1 ? " glyph" : " glyphs") +
+                           " that FreeType cannot render (a broken outline, or too many points) " +
+                           (left_out_count == 1 ? "is" : "are") + " left out: " + left_out + more(left_out_count));
+    return warnings;
 }

@@ -88,4 +88,9 @@ void draw_glyphs(const std::vector<source_font> &sources, const console_font &fo
 psf_result make_font_record(const std::vector<source_font> &sources, const console_font &font, psf_file &record,
                             choice_report &report);
 
+// The warnings of rendering outlines (outline.h) for the glyphs that made
+// it into `result`: ink cut off at the cell's edges, with how many pixels
+// each lost, and glyphs left out. One line each; none when all is well.
+std::vector<std::string> outline_warnings(const std::vector<source_font> &sources, const console_font &result);
+
 #endif

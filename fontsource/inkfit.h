@@ -4,8 +4,8 @@
 // columns (the straight part of a stem, a run of blank rows) so that
 // every stroke and mark is kept; and a glyph in the cell made one stem
 // step heavier.
-#ifndef GLIFFEN_IMPORT_INKFIT_H
-#define GLIFFEN_IMPORT_INKFIT_H
+#ifndef GLIFFEN_FONTSOURCE_INKFIT_H
+#define GLIFFEN_FONTSOURCE_INKFIT_H
 
 #include <cstdint>
 #include <vector>

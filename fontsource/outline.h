@@ -2,14 +2,13 @@
 // console cell: the pixel size that makes the font's ascent and descent
 // fill the cell's height, a baseline low enough for the descenders, and
 // each glyph rendered monochrome by FreeType and clipped to the cell.
-#ifndef GLIFFEN_IMPORT_OUTLINE_H
-#define GLIFFEN_IMPORT_OUTLINE_H
+#ifndef GLIFFEN_FONTSOURCE_OUTLINE_H
+#define GLIFFEN_FONTSOURCE_OUTLINE_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "choose.h"
 #include "consolefacts.h"
 #include "source.h"
 
@@ -39,9 +38,10 @@ struct outline_request {
 // else what is wrong, in words.
 std::string read_outline_face(FT_FaceRec_ *face, const outline_request &request, source_font &font);
 
-// The warnings of rendering for the glyphs that made it into `result`:
-// ink cut off at the cell's edges, with how many pixels each lost, and
-// glyphs left out. One line each; none when all is well.
-std::vector<std::string> outline_warnings(const std::vector<source_font> &sources, const console_font &result);
+// A cell's size as the messages give it: "8x16".
+inline std::string cell_size_text(std::uint64_t width, std::uint64_t height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
 
 #endif

@@ -1,7 +1,7 @@
 // ftfont.h - BDF, PCF and the bitmap strikes of OpenType/TrueType files,
 // read through FreeType.
-#ifndef GLIFFEN_IMPORT_FTFONT_H
-#define GLIFFEN_IMPORT_FTFONT_H
+#ifndef GLIFFEN_FONTSOURCE_FTFONT_H
+#define GLIFFEN_FONTSOURCE_FTFONT_H
 
 #include <cstdint>
 #include <string>

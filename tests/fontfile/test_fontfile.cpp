@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <thread>
@@ -435,6 +436,20 @@ TEST(FontFormat, EachFormatIsToldByItsFirstBytes)
         EXPECT_EQ(read_by_freetype(c.format), c.format == font_format::bdf || c.format == font_format::pcf ||
                                                   c.format == font_format::sfnt || c.format == font_format::type1);
     }
+}
+
+// A format without its row would be told as a description; one with two
+// would be read by whichever comes first.
+TEST(FontFormat, EveryFormatHasOneRow)
+{
+    for (font_format format : {font_format::psf, font_format::gzip, font_format::bdf, font_format::pcf,
+                               font_format::sfnt, font_format::type1, font_format::hex, font_format::other}) {
+        const auto rows = font_readers();
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const font_reader_row &row) { return row.format == format; }),
+                  1)
+            << static_cast<int>(format);
+    }
+    EXPECT_EQ(font_readers().back().format, font_format::other);
 }
 
 // Whole-buffer inflation: every member in turn, what follows the last one

@@ -3,6 +3,7 @@
 // copies each glyph's bitmap with its offsets.
 #include "ftfont.h"
 #include "fontreaders.h"
+#include "fterrors.h"
 #include "legacysets.h"
 #include "outline.h"
 
@@ -31,28 +32,6 @@ struct freetype_face {
         if (library) FT_Done_FreeType(library);
     }
 };
-
-// FreeType's own words for its error codes (its library may be built
-// without them, so the table is made here from its header).
-const char *freetype_words(FT_Error error)
-{
-#undef FTERRORS_H_
-#define FT_ERROR_START_LIST switch (error) {
-#define FT_ERRORDEF(e, v, s) \
-    case v:                  \
-        return s;
-#define FT_ERROR_END_LIST }
-#include FT_ERRORS_H
-    return nullptr;
-}
-
-std::string freetype_text(FT_Error error)
-{
-    if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
-    if (error == FT_Err_Unknown_File_Format) return "FreeType does not know its format";
-    const char *words = freetype_words(error);
-    return "FreeType cannot read it (" + (words ? std::string(words) : "error " + std::to_string(error)) + ")";
-}
 
 bool integer_property(FT_Face face, const char *name, std::int64_t &value)
 {
@@ -184,7 +163,7 @@ std::string choose_strike(FT_Face face, std::uint32_t size, std::uint32_t height
             return "it has several bitmap strikes: choose one with --size (" + strike_list(face) + ")";
         chosen = 0;
     }
-    if (FT_Error error = FT_Select_Size(face, chosen)) return freetype_text(error);
+    if (FT_Error error = FT_Select_Size(face, chosen)) return freetype_error_text(error);
     return {};
 }
 
@@ -259,20 +238,15 @@ std::string check_bdf_glyph_count(std::string_view bytes)
 
 }  // namespace
 
-std::string freetype_error_text(int error)
-{
-    return freetype_text(error);
-}
-
 std::string read_freetype_font(std::string_view bytes, std::uint32_t size, source_font &font,
                                const outline_request *outline)
 {
     if (std::string message = check_bdf_glyph_count(bytes); !message.empty()) return message;
     freetype_face ft;
-    if (FT_Error error = FT_Init_FreeType(&ft.library)) return freetype_text(error);
+    if (FT_Error error = FT_Init_FreeType(&ft.library)) return freetype_error_text(error);
     if (FT_Error error = FT_New_Memory_Face(ft.library, reinterpret_cast<const FT_Byte *>(bytes.data()),
                                             static_cast<FT_Long>(bytes.size()), 0, &ft.face))
-        return freetype_text(error);
+        return freetype_error_text(error);
     FT_Face face = ft.face;
     if (outline && render_outlines(face, *outline, size)) return read_outline_face(face, *outline, font);
     if (std::string message = choose_strike(face, size, outline ? outline->height : 0); !message.empty()) return message;
@@ -291,7 +265,7 @@ std::string read_freetype_font(std::string_view bytes, std::uint32_t size, sourc
         const std::uint32_t cp = kind == code_kind::unicode ? static_cast<std::uint32_t>(code) : undefined ? 0 : map[code];
         FT_Error error = FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO);
         if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
-        if (error) return "glyph for code " + std::to_string(code) + ": " + freetype_text(error);
+        if (error) return "glyph for code " + std::to_string(code) + ": " + freetype_error_text(error);
         // A blank glyph in a cell the set leaves empty is filler; one with
         // ink is a symbol no code point names, and is told as skipped.
         if (undefined) {

@@ -19,7 +19,4 @@ struct outline_request;
 std::string read_freetype_font(std::string_view bytes, std::uint32_t size, source_font &font,
                                const outline_request *outline = nullptr);
 
-// FreeType's error code in words.
-std::string freetype_error_text(int error);
-
 #endif

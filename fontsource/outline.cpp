@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <new>
 
-#include "ftfont.h"
+#include "fterrors.h"
 #include "inkfit.h"
 
 namespace {

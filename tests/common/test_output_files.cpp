@@ -569,6 +569,8 @@ TEST(OutputFiles, EverySignalThatEndsTheRunUndoesTheOutput)
     write_file(dir + "/in.hex", busy_hex());
     mkdir(out_dir.c_str(), 0777);
     for (const writer &w : writers) {
+        // A build without zlib (a cross build) has the converter alone.
+        if (access((GLIFFEN_BINARY_DIR "/"s + w.program).c_str(), X_OK) != 0) continue;
         std::vector<std::string> args = w.args;
         args.push_back("sub/new");
         ASSERT_EQ(run_program(w.program, dir, args, {}).status, 0) << w.program;

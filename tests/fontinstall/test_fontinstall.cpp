@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "assignments.h"
 #include "files.h"
 #include "gzip.h"
@@ -308,9 +310,15 @@ TEST(fontinstall_usage, MistakesOnTheCommandLineAreUsageErrors)
         {"--root", "", "a.psf"},
         {"--frobnicate", "a.psf"},
     };
-    for (const auto &args : cases) {
+    // Each mistake but the empty --root names a scratch root, so that a
+    // mistake taken for an order would never reach this machine's own files.
+    scratch_dir dir{"fontinstall-usage"};
+    for (const auto &mistake : cases) {
+        std::vector<std::string> args = mistake;
+        if (std::find(args.begin(), args.end(), "--root") == args.end() && !args.empty())
+            args.insert(args.begin(), {"--root", dir.path.string()});
         process_result r = install(args);
-        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args.back());
         EXPECT_TRUE(r.err.starts_with("gliffen-install: ")) << r.err;
     }
 }

@@ -19,6 +19,7 @@
 #include "check.h"
 #include "cli.h"
 #include "descformat.h"
+#include "input.h"
 #if GLIFFEN_CHECK_PSF
 #include "fontfile.h"
 #endif
@@ -67,47 +68,6 @@ struct input {
     }
 };
 
-// Reads up to buffer.size() bytes, fewer only at the end of the input; -1
-// on a failed read.
-ssize_t read_head(int fd, std::span<std::uint8_t> buffer)
-{
-    std::size_t got = 0;
-    while (got < buffer.size()) {
-        ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
-}
-
-// The description as a stream: the bytes read to tell what the input is,
-// then the rest from the descriptor.
-struct description_stream {
-    std::span<const std::uint8_t> head;
-    int fd;
-};
-
-std::FILE *open_description(description_stream &stream)
-{
-    cookie_io_functions_t functions{};
-    functions.read = [](void *cookie, char *buffer, std::size_t size) -> ssize_t {
-        auto &s = *static_cast<description_stream *>(cookie);
-        if (!s.head.empty()) {
-            std::size_t n = std::min(size, s.head.size());
-            std::memcpy(buffer, s.head.data(), n);
-            s.head = s.head.subspan(n);
-            return static_cast<ssize_t>(n);
-        }
-        ssize_t n;
-        do n = ::read(s.fd, buffer, size);
-        while (n < 0 && errno == EINTR);
-        return n;
-    };
-    return fopencookie(&stream, "rb", functions);
-}
-
 check_target target_named(const char *name)
 {
     const std::string_view text = name;
@@ -137,8 +97,8 @@ check_outcome check_input(const input &in, const check_options &options)
         add_finding(refused.findings, 0, 0, check_level::error, DESC_NOT_TEXT);
         return refused;
     }
-    description_stream stream{head, in.fd};
-    std::FILE *file = open_description(stream);
+    replayed_input stream{head, in.fd};
+    std::FILE *file = open_replayed(stream);
     if (!file) throw std::bad_alloc();
     check_outcome outcome = check_description(file, options);
     std::fclose(file);

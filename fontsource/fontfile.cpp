@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "gunzip.h"
+#include "input.h"
 
 namespace {
 
@@ -44,8 +45,7 @@ struct source {
     psfio io;  // first member: the callback gets its own address back
 
     // Raw input.
-    int fd = -1;
-    std::span<const std::uint8_t> prefix;  // read from fd already, handed out first
+    replayed_input input;  // the descriptor, after the bytes the caller read from it already
     const std::uint8_t *memory = nullptr;
     std::size_t memory_left = 0;
     bool raw_end = false;
@@ -119,22 +119,6 @@ struct source {
         end_with(error);
     }
 
-    // From the descriptor: the bytes a caller read before handing it over
-    // first, then read(2).
-    ssize_t read_input(std::uint8_t *into, std::size_t room)
-    {
-        if (!prefix.empty()) {
-            std::size_t given = std::min(room, prefix.size());
-            std::memcpy(into, prefix.data(), given);
-            prefix = prefix.subspan(given);
-            return static_cast<ssize_t>(given);
-        }
-        ssize_t got;
-        do got = ::read(fd, into, room);
-        while (got < 0 && errno == EINTR);
-        return got;
-    }
-
     // Raw bytes into raw[keep..]: false at the end of the input or on failure.
     bool read_raw(std::size_t keep)
     {
@@ -151,7 +135,7 @@ struct source {
             return true;
         }
         if (keep) std::memmove(raw, zs.next_in, keep);
-        ssize_t got = read_input(raw + keep, window_bytes - keep);
+        ssize_t got = read_replayed(input, raw + keep, window_bytes - keep);
         if (got < 0) {
             fontfile_error error;
             error.code = fontfile_code::read_failed;
@@ -209,7 +193,7 @@ struct source {
             ended = true;
             return false;
         } else {
-            ssize_t got = read_input(raw + end, window_bytes - end);
+            ssize_t got = read_replayed(input, raw + end, window_bytes - end);
             if (got < 0) {
                 fontfile_error error;
                 error.code = fontfile_code::read_failed;
@@ -630,8 +614,7 @@ fontfile_error fontfile_read_fd_with(int fd, const fontfile_options &options, ps
                                      fontfile_info *info) noexcept
 {
     source s;
-    s.fd = fd;
-    s.prefix = options.head;
+    s.input = {options.head, fd};
     s.entry_cap = options.entry_values;
     s.tee = options.tee;
     s.tee_context = options.tee_context;

@@ -1,21 +1,17 @@
 // importload.cpp - gliffen-import's loading pipeline: the file read whole
 // within the limits, inflated, told by its content and read by FreeType or
-// the .hex reader; and, for the other programs, the console font made of it.
+// the .hex reader.
 #include "importload.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "bdfrows.h"
-#include "choose.h"
 #include "fontreaders.h"
 #include "ftfont.h"
 #include "gunzip.h"
 #include "hexfont.h"
+#include "input.h"
 #include "outline.h"
 
 namespace {
@@ -77,6 +73,13 @@ std::string inflate_font(std::string &bytes)
     return {};
 }
 
+// What read_font_bytes judges as it reads: the first block, once it holds
+// the bytes that tell a format.
+bool may_begin_whole_font(std::string_view first)
+{
+    return first.size() < font_signature_bytes || may_be_font(first);
+}
+
 }  // namespace
 
 const std::string &not_a_font_text()
@@ -87,23 +90,17 @@ const std::string &not_a_font_text()
 
 std::string read_font_bytes(int fd, std::span<const std::uint8_t> head, std::string &bytes)
 {
-    bytes.assign(reinterpret_cast<const char *>(head.data()), head.size());
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= max_font_bytes)
-        bytes.reserve(head.size() + static_cast<std::size_t>(st.st_size) + 1);
-    char chunk[1 << 16];
-    for (;;) {
-        const bool first_block = bytes.size() < head_bytes;
-        ssize_t got;
-        do got = ::read(fd, chunk, sizeof chunk);
-        while (got < 0 && errno == EINTR);
-        if (got < 0) return std::strerror(errno);
-        bytes.append(chunk, static_cast<std::size_t>(got));
-        if (first_block && bytes.size() >= font_signature_bytes &&
-            !may_be_font(std::string_view(bytes).substr(0, head_bytes)))
-            return not_a_font_text();
-        if (bytes.size() > max_font_bytes) return "the file is larger than any bitmap font (1 GiB or more)";
-        if (got == 0) return {};
+    replayed_input in{head, fd};
+    bytes.clear();
+    switch (read_whole(in, bytes, {max_font_bytes, may_begin_whole_font, head_bytes})) {
+    case whole_status::failed:
+        return std::strerror(errno);
+    case whole_status::too_large:
+        return "the file is larger than any bitmap font (1 GiB or more)";
+    case whole_status::refused:
+        return not_a_font_text();
+    default:
+        return {};
     }
 }
 
@@ -133,30 +130,4 @@ bool looks_imported(std::string_view head)
 {
     const font_reader_row &row = reader_of(format_of(head));
     return row.imported && row.loaded_as_is;
-}
-
-std::string load_imported(psf_file &font, std::string bytes, std::uint32_t size)
-{
-    source_font source;
-    std::string warning;
-    std::string message = read_source_font(std::move(bytes), size, nullptr, source, warning);
-    if (!message.empty()) return message;
-    if (source.cell_width > max_cell || source.cell_height > max_cell)
-        return "its cell of " + std::to_string(source.cell_width) + "x" + std::to_string(source.cell_height) +
-               " is larger than a console font's " + std::to_string(max_cell) + "x" + std::to_string(max_cell);
-
-    choice_options choice;
-    choice.width = source.cell_width;
-    choice.height = source.cell_height;
-    console_font console;
-    choice_report report;
-    std::vector<source_font> sources;
-    sources.push_back(std::move(source));
-    choose_glyphs(sources, choice, console, report);
-    if (console.length > max_glyph_count)
-        return "more than " + std::to_string(max_glyph_count) + " glyphs do not fit a console font";
-    if (console.length == 0) return "the font has no glyph with a code point";
-
-    if (psf_result code = make_font_record(sources, console, font, report)) return psf_error_string(code);
-    return {};
 }

@@ -2,7 +2,7 @@
 // TrueType bitmap strikes and outlines, Type 1, Unifont .hex), gzip-
 // compressed or not: read whole within the limits, inflated and read into
 // a source font. gliffen-import makes its console font of these; the other
-// programs take the console font it makes without options (load_imported).
+// programs take the console font it makes without options (fontload.h).
 #ifndef GLIFFEN_FONTSOURCE_IMPORTLOAD_H
 #define GLIFFEN_FONTSOURCE_IMPORTLOAD_H
 
@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "psf.h"
 #include "source.h"
 
 struct outline_request;
@@ -20,8 +19,11 @@ struct outline_request;
 // No bitmap font is larger than this, read or inflated: the bound keeps a
 // gzip bomb from taking the machine's memory.
 inline constexpr std::size_t max_font_bytes = std::size_t{1} << 30;
-// Cells beyond this are no console font.
-inline constexpr std::uint32_t max_cell = 512;
+// The largest cell, each way, taken from a source font or asked of the
+// import: a bound against hostile input (a BDF header or an option can claim
+// any size, and the choice and the record are sized by it), not a console
+// fact; what the consoles load is in consolefacts.h.
+inline constexpr std::uint32_t max_source_cell = 512;
 
 // What is said of input that is none of these fonts.
 const std::string &not_a_font_text();
@@ -43,12 +45,5 @@ std::string read_source_font(std::string bytes, std::uint32_t size, const outlin
 // True when the first bytes of a file (font_signature_bytes, where it has
 // them) are those of a bitmap font read here.
 bool looks_imported(std::string_view head);
-
-// Reads such a font, gzip-compressed or not, into the empty record `font`
-// as the console font gliffen-import makes of it without options: every
-// glyph that has a code point, in code point order, in the font's own cell.
-// `size` picks the strike of an OpenType font (0: its only one). Returns an
-// empty text, or the message.
-std::string load_imported(psf_file &font, std::string bytes, std::uint32_t size);
 
 #endif

@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const glyph_codes codes = font_glyph_codes(f);
     std::uint64_t kept = 0;
     for (const coded_glyph &c : codes.coded) kept += import_keeps(c.code_point);
-    const bool importable = kept > 0 && kept <= max_glyph_count && f.width <= max_cell && f.height <= max_cell;
+    const bool importable =
+        kept > 0 && kept <= max_glyph_count && f.width <= max_source_cell && f.height <= max_source_cell;
 
     for (const font_writer &writer : font_writers()) {
         const font_to_write to_write{f, codes, "fuzz"};

@@ -161,9 +161,9 @@ void cell_value(const arg_item &item, const char *text, options &o)
     const std::string width(text, x);
     arg_item part = item;
     part.option = "--cell's width";
-    o.width = count_value(part, width.c_str(), 1, max_cell);
+    o.width = count_value(part, width.c_str(), 1, max_source_cell);
     part.option = "--cell's height";
-    o.height = count_value(part, x + 1, 1, max_cell);
+    o.height = count_value(part, x + 1, 1, max_source_cell);
 }
 
 options walk_arguments(int argc, char **argv)
@@ -197,9 +197,9 @@ options walk_arguments(int argc, char **argv)
         } else if (name == "--size") {
             o.size = count_value(item, arg_value(walk, item, program), 1, 65535);
         } else if (name == "--width") {
-            o.width = count_value(item, arg_value(walk, item, program), 1, max_cell);
+            o.width = count_value(item, arg_value(walk, item, program), 1, max_source_cell);
         } else if (name == "--height") {
-            o.height = count_value(item, arg_value(walk, item, program), 1, max_cell);
+            o.height = count_value(item, arg_value(walk, item, program), 1, max_source_cell);
         } else if (name == "--cell") {
             cell_value(item, arg_value(walk, item, program), o);
         } else if (name == "--hinting") {
@@ -540,10 +540,11 @@ void run(const options &o)
     const source_font &first = sources.front();
     std::uint32_t width = o.width ? o.width : first.cell_width;
     std::uint32_t height = o.height ? o.height : first.cell_height;
-    if (width > max_cell || height > max_cell)
+    if (width > max_source_cell || height > max_source_cell)
         fail(font_names[0] + ": its cell of " + std::to_string(first.cell_width) + "x" +
-             std::to_string(first.cell_height) + " is larger than a console font's " + std::to_string(max_cell) +
-             "x" + std::to_string(max_cell) + " (choose one with --width and --height)");
+             std::to_string(first.cell_height) + " is larger than a console font's " +
+             std::to_string(max_source_cell) + "x" + std::to_string(max_source_cell) +
+             " (choose one with --width and --height)");
 
     choice.width = width;
     choice.height = height;

@@ -1,11 +1,13 @@
 // fontload.h - reading a font whatever its file, told by its first bytes
 // (fontreaders.h): a PSF1 or PSF2 file, gzip-compressed or not (through the
 // bounded fontfile reader), a font gliffen-import reads (through its own
-// pipeline, importload.h), or a font description, read with the converter's
-// own reader so that the record is exactly the font gliffen would write
-// from it.
-#ifndef GLIFFEN_FONTSOURCE_FONTLOAD_H
-#define GLIFFEN_FONTSOURCE_FONTLOAD_H
+// pipeline, importload.h, made the console font gliffen-import makes of it
+// without options), or a font description, read with the converter's own
+// reader so that the record is exactly the font gliffen would write from it.
+// Above the readers and gliffen-import's choice of glyphs, below the
+// programs.
+#ifndef GLIFFEN_FONTLOAD_FONTLOAD_H
+#define GLIFFEN_FONTLOAD_FONTLOAD_H
 
 #include <cstdint>
 #include <span>

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "chart.h"
 #include "raster.h"
@@ -654,6 +655,56 @@ TEST(Load, FontsThatGliffenImportReads)
     psf_file_holder through_pipe;
     EXPECT_EQ(load(through_pipe, packed), "");
     EXPECT_EQ(through_pipe.psf.length, from_pcf.psf.length);
+}
+
+std::string gzip_of(const std::string &bytes)
+{
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string packed(deflateBound(&zs, bytes.size()), '\0');
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+    zs.avail_in = static_cast<uInt>(bytes.size());
+    zs.next_out = reinterpret_cast<Bytef *>(packed.data());
+    zs.avail_out = static_cast<uInt>(packed.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    packed.resize(zs.total_out);
+    deflateEnd(&zs);
+    return packed;
+}
+
+// Every way a font's first bytes (gzip: what it inflates to) can send it,
+// taken alike from memory and through a pipe (load), to the same font or
+// the same message.
+TEST(Load, EveryKindOfInputTakesTheSameWayFromMemoryAndThroughAPipe)
+{
+    const std::string hex = "0041:00000000181824247E42424242000000\n";
+    const std::string type1 = "%!PS-AdobeFont-1.0: Nothing 001.000\n";
+    const std::string description =
+        "%PSF2\nVersion: 0\nFlags: 0\nWidth: 8\nHeight: 1\nLength: 1\n%\nBitmap: ########\n";
+    const std::string outline_refusal = "it is an outline font, not a bitmap font: make a console font of it first "
+                                        "with gliffen-import --height N (N rows, such as 16)";
+    const struct {
+        const char *what;
+        std::string bytes;
+        std::string message;
+        std::uint32_t height;
+    } cases[] = {
+        {".hex", hex, "", 16},
+        {".hex in gzip", gzip_of(hex), "", 16},
+        {"description", description, "", 1},
+        {"description in gzip", gzip_of(description), "File is not a PSF file", 0},
+        {"Type 1", type1, outline_refusal, 0},
+        {"Type 1 in gzip", gzip_of(type1), "File is not a PSF file", 0},
+        {"a NUL byte first", std::string("\0%PSF2\n", 7),
+         "not a font: it begins with a NUL byte, and a font description is text", 0},
+    };
+    for (const auto &c : cases) {
+        psf_file_holder font;
+        EXPECT_EQ(load(font, c.bytes), c.message) << c.what;
+        if (c.message.empty()) {
+            EXPECT_EQ(font.psf.height, c.height) << c.what;
+        }
+    }
 }
 #endif
 

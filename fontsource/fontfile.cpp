@@ -275,8 +275,9 @@ struct source {
         dropped += banned;
     }
 
-    // The next window, once the current one is used up.
-    bool next_window()
+    // The next window, once the current one is used up. Out of line: once a
+    // window, it must not weigh on source_get_byte, which runs for every byte.
+    [[gnu::noinline]] bool next_window()
     {
         account();
         if (tee && end) tee(tee_context, std::span(window, end));

@@ -1,7 +1,7 @@
 // fontreaders.h - the font formats the programs read, one row each: what a
 // font file is, told by its first bytes alone, and what reads it. The one
-// place that knows each format's signature; the loaders (fontload.h,
-// importload.h) dispatch and refuse by the row, not by the format.
+// place that knows each format's signature; the loaders (importload.h, and
+// fontload/ above) dispatch and refuse by the row, not by the format.
 #ifndef GLIFFEN_FONTSOURCE_FONTREADERS_H
 #define GLIFFEN_FONTSOURCE_FONTREADERS_H
 

@@ -3,9 +3,9 @@
 // description. A descriptor and bytes in memory take the same route.
 #include "fontload.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -231,22 +231,22 @@ std::string load_routed(psf_file_holder &font, std::span<const std::uint8_t> hea
 
 std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike, glyph_size_check check, psf_watch *watch)
 {
-    std::uint8_t head[head_size];
-    const ssize_t got = read_head(fd, head);
+    std::uint8_t buffer[head_size];
+    const ssize_t got = read_head(fd, buffer);
     if (got < 0) return std::strerror(errno);
-    font_input in{{std::span<const std::uint8_t>(head, static_cast<std::size_t>(got)), fd}, {}};
+    const std::span<const std::uint8_t> head(buffer, static_cast<std::size_t>(got));
 #if GLIFFEN_IMPORTED_FONTS
     // gzip data is routed by what it inflates to, so it is read whole,
     // compressed: a pipe cannot be read twice.
-    if (is_gzip(in.from_fd.head)) {
+    if (is_gzip(head)) {
         std::string packed;
-        if (std::string message = read_font_bytes(fd, in.from_fd.head, packed); !message.empty()) return message;
+        if (std::string message = read_font_bytes(fd, head, packed); !message.empty()) return message;
         return load_font(font, std::span(reinterpret_cast<const std::uint8_t *>(packed.data()), packed.size()),
                          strike, check, watch);
     }
 #endif
-    const std::span<const std::uint8_t> head_read = in.from_fd.head;
-    return load_routed(font, head_read, route_of(head_read, {}), in, strike, check, watch);
+    font_input in{{head, fd}, {}};
+    return load_routed(font, head, route_of(head, {}), in, strike, check, watch);
 }
 
 std::string load_font(psf_file_holder &font, std::span<const std::uint8_t> bytes, std::uint32_t strike,
@@ -254,8 +254,9 @@ std::string load_font(psf_file_holder &font, std::span<const std::uint8_t> bytes
 {
     font_input in{{{}, -1}, bytes};
     const std::span<const std::uint8_t> head = bytes.first(std::min(bytes.size(), head_size));
+    std::string inflated;
 #if GLIFFEN_IMPORTED_FONTS
-    if (is_gzip(head)) return load_routed(font, head, route_of(head, inflated_head(bytes)), in, strike, check, watch);
+    if (is_gzip(head)) inflated = inflated_head(bytes);
 #endif
-    return load_routed(font, head, route_of(head, {}), in, strike, check, watch);
+    return load_routed(font, head, route_of(head, inflated), in, strike, check, watch);
 }

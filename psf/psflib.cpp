@@ -4,7 +4,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
 
 #include "psf.h"
 #include "psfint.h"
@@ -54,6 +59,39 @@ constexpr std::size_t LOAN_BUFFER_SIZE = 4096;
 alignas(std::max_align_t) thread_local unsigned char loan_buffer[LOAN_BUFFER_SIZE];
 thread_local bool loan_buffer_lent = false;
 
+#if defined(MADV_HUGEPAGE) && defined(MADV_DONTNEED)
+// A zeroed block of this size or more (a bitmap, a slot array) comes on
+// huge pages where the system gives them: its first touch of each 2 MiB
+// costs one page fault instead of 512, which for a font of 65,536 glyphs is
+// most of the faults the conversion takes. Below it, the zeroing of a whole
+// huge page would cost more than the faults it spares.
+constexpr std::size_t huge_page_size = std::size_t{2} << 20;
+constexpr std::size_t huge_block_least = std::size_t{512} << 10;
+
+// A block aligned to huge pages and a whole number of them, so that each
+// can be one. Its pages are given back to the system before use, so that
+// it reads as zeros wherever malloc found it, without a pass over it: a
+// record whose header claims a large bitmap still costs only what is
+// touched. Null when the allocator has no such block; then calloc serves.
+void *huge_zeroed_block(std::size_t size)
+{
+    std::size_t rounded = (size + huge_page_size - 1) & ~(huge_page_size - 1);
+    if (rounded < size) return nullptr;
+    void *block = std::aligned_alloc(huge_page_size, rounded);
+    if (!block) return nullptr;
+    if (madvise(block, rounded, MADV_DONTNEED) != 0) {
+        std::free(block);
+        return nullptr;
+    }
+    // Only advice: without huge pages the block is an ordinary one.
+    madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+}
+#else
+constexpr std::size_t huge_block_least = SIZE_MAX;
+void *huge_zeroed_block(std::size_t) { return nullptr; }
+#endif
+
 }  // namespace
 
 void *psf_mem_alloc(std::size_t size)
@@ -65,6 +103,9 @@ void *psf_mem_alloc(std::size_t size)
 void *psf_mem_alloc_zeroed(std::size_t size)
 {
     if (!allocation_allowed(size)) return nullptr;
+    if (size >= huge_block_least) {
+        if (void *block = huge_zeroed_block(size)) return block;
+    }
     return std::calloc(size ? size : 1, 1);
 }
 

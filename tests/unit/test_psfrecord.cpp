@@ -519,7 +519,12 @@ TEST(Allocator, BorrowedAndZeroedBlocks)
     ASSERT_NE(again, nullptr);
     psf_mem_return(again);
 
-    for (std::size_t size : {std::size_t{0}, std::size_t{64}, std::size_t{3} << 20}) {
+    // The sizes run so that, with glibc, the last large block is found
+    // where a dirty one was just freed on the heap (freed mapped blocks
+    // raise malloc's mapping threshold): a huge-page block there must not
+    // keep its old bytes.
+    for (std::size_t size : {std::size_t{0}, std::size_t{64}, std::size_t{3} << 20, std::size_t{12} << 20,
+                             std::size_t{8} << 20}) {
         auto *dirty = static_cast<unsigned char *>(psf_mem_alloc(size));
         ASSERT_NE(dirty, nullptr);
         std::memset(dirty, 0xFF, size);

@@ -289,12 +289,32 @@ struct parser {
         return piece_end;
     }
 
+    // The usual single code point followed by its ";", "[xxxxxxxx];",
+    // the bulk of most texts, in a loop of its own: what usual_piece and
+    // the skip of the ";" make of each, without their general steps. Where
+    // the first piece that is not such a one begins (after a failure, the
+    // piece after the one that failed, with the failure in *rc).
+    const char *usual_singles(const char *at, psf_result *rc)
+    {
+        constexpr std::ptrdiff_t piece = 11;
+        std::uint32_t code_point;
+        if (in_sequences) return at;
+        while (end - at >= piece && at[0] == '[' && at[9] == ']' && at[10] == ';' &&
+               eight_hex_digits(at + 1, code_point)) {
+            at += piece;
+            if ((*rc = append_number(code_point)) != PSF_OK) return at;
+        }
+        return at;
+    }
+
     psf_result run(const char *at)
     {
         for (;;) {
+            psf_result rc = PSF_OK;
+            at = usual_singles(at, &rc);
+            if (rc != PSF_OK) return rc;
             while (at != end && *at == ';') ++at;
             if (at == end) return PSF_OK;
-            psf_result rc = PSF_OK;
             const char *next = usual_piece(at, &rc);
             if (!next) next = general_piece(at, &rc);
             if (rc != PSF_OK) return rc;

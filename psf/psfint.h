@@ -1,5 +1,5 @@
 // psfint.h - what the library's modules share and the public header does
-// not show: the allocator's zeroed and borrowed blocks, the directory's
+// not show: the allocator's zeroed, borrowed and slab blocks, the directory's
 // append with a tail, the UTF-8 coder and the module-private streams. Only
 // the library and its own unit tests see it (the psf_internal target).
 #ifndef GLIFFEN_PSFINT_H
@@ -23,6 +23,21 @@ void *psf_mem_alloc_zeroed(std::size_t size);
 // out, or a larger one, is served from the heap.
 void *psf_mem_borrow(std::size_t size);
 void psf_mem_return(void *ptr);
+
+// Counts a request of `size` bytes and applies the test hooks to it as
+// psf_mem_alloc does, without allocating: false when it must fail. For the
+// pieces that the library hands out of a larger block it holds, each of
+// which stands for one allocation.
+bool psf_mem_request(std::size_t size);
+
+// The alignment of every slab: a huge page.
+inline constexpr std::size_t psf_slab_align = std::size_t{2} << 20;
+
+// A block of `size` bytes (at most psf_slab_align) aligned to
+// psf_slab_align, for the library to cut into pieces; with `huge`, on a
+// huge page where the system gives one. Not seen by the test hooks (the
+// pieces are). Null when memory runs out; released with psf_mem_free.
+void *psf_mem_alloc_slab(std::size_t size, bool huge);
 
 // psf_unicode_banned's test, for the library's own loops.
 inline bool psf_code_point_banned(std::uint32_t code_point)

@@ -59,13 +59,21 @@ constexpr std::size_t LOAN_BUFFER_SIZE = 4096;
 alignas(std::max_align_t) thread_local unsigned char loan_buffer[LOAN_BUFFER_SIZE];
 thread_local bool loan_buffer_lent = false;
 
+// Advice that the block be backed by huge pages: one page fault for each
+// 2 MiB touched instead of 512. Only advice: without huge pages the block
+// is an ordinary one.
+void advise_huge_pages([[maybe_unused]] void *block, [[maybe_unused]] std::size_t size)
+{
+#if defined(MADV_HUGEPAGE)
+    madvise(block, size, MADV_HUGEPAGE);
+#endif
+}
+
 #if defined(MADV_HUGEPAGE) && defined(MADV_DONTNEED)
 // A zeroed block of this size or more (a bitmap, a slot array) comes on
-// huge pages where the system gives them: its first touch of each 2 MiB
-// costs one page fault instead of 512, which for a font of 65,536 glyphs is
-// most of the faults the conversion takes. Below it, the zeroing of a whole
-// huge page would cost more than the faults it spares.
-constexpr std::size_t huge_page_size = std::size_t{2} << 20;
+// huge pages: for a font of 65,536 glyphs that spares hundreds of page
+// faults. Below it, the zeroing of a whole huge page would cost more than
+// the faults it spares.
 constexpr std::size_t huge_block_least = std::size_t{512} << 10;
 
 // A block aligned to huge pages and a whole number of them, so that each
@@ -75,16 +83,15 @@ constexpr std::size_t huge_block_least = std::size_t{512} << 10;
 // touched. Null when the allocator has no such block; then calloc serves.
 void *huge_zeroed_block(std::size_t size)
 {
-    std::size_t rounded = (size + huge_page_size - 1) & ~(huge_page_size - 1);
+    std::size_t rounded = (size + psf_slab_align - 1) & ~(psf_slab_align - 1);
     if (rounded < size) return nullptr;
-    void *block = std::aligned_alloc(huge_page_size, rounded);
-    if (!block) return nullptr;
+    void *block = nullptr;
+    if (posix_memalign(&block, psf_slab_align, rounded) != 0) return nullptr;
     if (madvise(block, rounded, MADV_DONTNEED) != 0) {
         std::free(block);
         return nullptr;
     }
-    // Only advice: without huge pages the block is an ordinary one.
-    madvise(block, rounded, MADV_HUGEPAGE);
+    advise_huge_pages(block, rounded);
     return block;
 }
 #else
@@ -107,6 +114,16 @@ void *psf_mem_alloc_zeroed(std::size_t size)
         if (void *block = huge_zeroed_block(size)) return block;
     }
     return std::calloc(size ? size : 1, 1);
+}
+
+bool psf_mem_request(std::size_t size) { return allocation_allowed(size); }
+
+void *psf_mem_alloc_slab(std::size_t size, bool huge)
+{
+    void *block = nullptr;
+    if (posix_memalign(&block, psf_slab_align, size) != 0) return nullptr;
+    if (huge) advise_huge_pages(block, size);
+    return block;
 }
 
 void psf_mem_free(void *ptr)

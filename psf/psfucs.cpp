@@ -15,19 +15,80 @@ std::size_t slot_count(std::uint32_t length)
     return length <= PSF1_GLYPHS_LARGE ? psf1_glyph_count(length) : length;
 }
 
+// A new block at `memory`: no next block, its nodes chained from the last to
+// the first, so that node 31 heads the chain.
+psf_unicode_buffer *start_block(void *memory)
+{
+    auto *block = new (memory) psf_unicode_buffer;
+    block->next = nullptr;
+    block->nodes[0].next = nullptr;
+    for (std::uint32_t i = 1; i < PSF_NODES_PER_BUFFER; ++i)
+        block->nodes[i].next = &block->nodes[i - 1];
+    return block;
+}
+
+// A directory's blocks are cut from slabs, larger blocks that it allocates
+// as it grows. Each block is still one allocation to the test hooks, counted
+// and failed as it always was, but a font of many code points costs a few
+// allocations instead of one a block, and once its pool is large, a huge
+// page instead of a page fault for every 4 KiB of nodes. A slab starts with
+// its header, and its blocks follow in the order they are handed out, so
+// the newest block of the chain tells where the next one lies. Every slab
+// is aligned to psf_slab_align, so any block finds its slab's header.
+struct slab_header {
+    std::uint32_t capacity;  // blocks the slab holds
+    std::uint32_t order;     // 0 for the directory's first slab, then 1, 2 ...
+};
+constexpr std::size_t slab_header_room = 64;  // the header, and the blocks' alignment
+
+// The first two slabs are small, so that a small font touches few pages
+// and takes no huge page, whose zeroing would cost more than the faults it
+// spares; every later one is a huge page of its own.
+constexpr std::size_t slab_bytes(std::uint32_t order)
+{
+    if (order == 0) return std::size_t{64} << 10;
+    if (order == 1) return std::size_t{256} << 10;
+    return psf_slab_align;
+}
+static_assert(sizeof(psf_unicode_buffer) % alignof(psf_unicode_buffer) == 0 &&
+              slab_header_room % alignof(psf_unicode_buffer) == 0 && slab_header_room >= sizeof(slab_header));
+
+slab_header *slab_of(const psf_unicode_buffer *block)
+{
+    auto address = reinterpret_cast<std::uintptr_t>(block);
+    return reinterpret_cast<slab_header *>(address & ~(std::uintptr_t{psf_slab_align} - 1));
+}
+
+char *slab_blocks(slab_header *slab) { return reinterpret_cast<char *>(slab) + slab_header_room; }
+
+// The directory's next block, after the newest one in its slab or first in
+// a new slab; null, with nothing changed, when the test hooks refuse it or
+// no slab can be allocated.
+psf_unicode_buffer *take_block(const psf_file *font)
+{
+    if (!psf_mem_request(sizeof(psf_unicode_buffer))) return nullptr;
+    std::uint32_t order = 0;
+    if (const psf_unicode_buffer *newest = font->node_buffers) {
+        slab_header *slab = slab_of(newest);
+        auto offset = static_cast<std::size_t>(reinterpret_cast<const char *>(newest) - slab_blocks(slab));
+        std::size_t used = offset / sizeof(psf_unicode_buffer) + 1;
+        if (used < slab->capacity) return start_block(slab_blocks(slab) + used * sizeof(psf_unicode_buffer));
+        order = slab->order + 1;
+    }
+    const std::size_t bytes = slab_bytes(order);
+    void *memory = psf_mem_alloc_slab(bytes, bytes == psf_slab_align);
+    if (!memory) return nullptr;
+    auto capacity = static_cast<std::uint32_t>((bytes - slab_header_room) / sizeof(psf_unicode_buffer));
+    auto *slab = new (memory) slab_header{capacity, order};
+    return start_block(slab_blocks(slab));
+}
+
 }  // namespace
 
 psf_unicode_buffer *psf_malloc_unicode_buffer()
 {
     void *memory = psf_mem_alloc(sizeof(psf_unicode_buffer));
-    if (!memory) return nullptr;
-    auto *block = new (memory) psf_unicode_buffer;
-    block->next = nullptr;
-    // Chained from the last node to the first, so node 31 heads the chain.
-    block->nodes[0].next = nullptr;
-    for (std::uint32_t i = 1; i < PSF_NODES_PER_BUFFER; ++i)
-        block->nodes[i].next = &block->nodes[i - 1];
-    return block;
+    return memory ? start_block(memory) : nullptr;
 }
 
 psf_result psf_file_create_unicode(psf_file *font)
@@ -45,7 +106,7 @@ psf_result psf_file_create_unicode(psf_file *font)
     if (!dir) return PSF_ERR_NOMEM;
     font->unicode_dir = dir;
 
-    psf_unicode_buffer *block = psf_malloc_unicode_buffer();
+    psf_unicode_buffer *block = take_block(font);
     if (!block) return PSF_ERR_NOMEM;
     font->node_buffers = block;
     font->nodes_used = 0;
@@ -57,10 +118,13 @@ psf_result psf_file_create_unicode(psf_file *font)
 void psf_file_delete_unicode(psf_file *font)
 {
     if (font->unicode_dir) psf_mem_free(font->unicode_dir);
+    // A slab's blocks stand together in the chain: it goes with the last
+    // of them.
     psf_unicode_buffer *block = font->node_buffers;
     while (block) {
         psf_unicode_buffer *older = block->next;
-        psf_mem_free(block);
+        slab_header *slab = slab_of(block);
+        if (!older || slab_of(older) != slab) psf_mem_free(slab);
         block = older;
     }
     font->unicode_dir = nullptr;
@@ -78,7 +142,7 @@ psf_result psf_unicode_banned(std::uint32_t code_point)
 
 psf_result psf_unicode_grow_pool(psf_file *font)
 {
-    psf_unicode_buffer *block = psf_malloc_unicode_buffer();
+    psf_unicode_buffer *block = take_block(font);
     if (!block) return PSF_ERR_NOMEM;
     block->next = font->node_buffers;
     font->node_buffers = block;

@@ -137,6 +137,39 @@ TEST(Directory, SlotCountsFollowTheGlyphCount)
     }
 }
 
+// Every further block, through a pool of some 200,000 nodes, is one
+// allocation that may fail: the add that needs it fails and changes
+// nothing, and the next add gets it. No node is handed out twice: every
+// list reads back whole at the end.
+TEST(Directory, EveryFurtherBlockIsOneAllocation)
+{
+    constexpr std::uint32_t glyphs = 1024;
+    constexpr std::uint32_t blocks = 6400;
+    auto code_point = [](std::uint32_t n) { return 0x10000 + n % 0xFFF0; };
+    psf_file_holder font;
+    make_unicode_font(font, glyphs);
+    std::uint32_t added = 0;
+    for (std::uint32_t block = 1; block < blocks; ++block) {
+        for (; font->nodes_free > 0; ++added)
+            ASSERT_EQ(psf_unicode_add(font.get(), static_cast<std::uint16_t>(added % glyphs), code_point(added)), PSF_OK);
+        {
+            FailAfter fail(0);
+            ASSERT_EQ(psf_unicode_add(font.get(), 0, 0x41), PSF_ERR_NOMEM) << block;
+        }
+        ASSERT_EQ(font->nodes_used, added);
+        ASSERT_EQ(font->free_list, nullptr);
+        ASSERT_EQ(psf_unicode_add(font.get(), static_cast<std::uint16_t>(added % glyphs), code_point(added)), PSF_OK);
+        ++added;
+    }
+    EXPECT_EQ(count_blocks(font.get()), blocks);
+    for (std::uint32_t glyph = 0; glyph < glyphs; ++glyph) {
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t n = glyph; n < added; n += glyphs) expected.push_back(code_point(n));
+        ASSERT_EQ(glyph_list(font.get(), glyph), expected) << glyph;
+    }
+    expect_directory_invariants(font.get(), glyphs);
+}
+
 TEST(Directory, NewBlockChainsItsNodesFromLastToFirst)
 {
     psf_unicode_buffer *block = psf_malloc_unicode_buffer();

@@ -499,38 +499,51 @@ struct table_writer {
         used = 0;
         return psfio_put_bytes(io, bytes, count) == PSF_OK;
     }
-
-    // Room for one more value: the longest UTF-8 form.
-    bool make_room() { return used + 6 <= sizeof bytes || flush(); }
-
-    void put_byte(std::uint8_t byte) { bytes[used++] = byte; }
-
-    void put_word(std::uint16_t word)
-    {
-        bytes[used++] = static_cast<std::uint8_t>(word & 0xFF);
-        bytes[used++] = static_cast<std::uint8_t>(word >> 8);
-    }
-
-    // One glyph's entry: its list, then the terminator.
-    bool put_entry(const psf_unicode_node *node, bool psf1)
-    {
-        for (; node; node = node->next) {
-            if (!make_room()) return false;
-            if (psf1)
-                put_word(static_cast<std::uint16_t>(node->code_point));
-            else if (node->code_point == SEQ_SEPARATOR)
-                put_byte(PSF2_SEQ_START);
-            else
-                used += psfio_utf8_form(node->code_point, bytes + used);
-        }
-        if (!make_room()) return false;
-        if (psf1)
-            put_word(PSF1_ENTRY_END);
-        else
-            put_byte(PSF2_ENTRY_END);
-        return true;
-    }
 };
+
+// Each glyph slot's entry, its list of values and then the terminator, in
+// one form. Before each value the run goes out when it may have no room for
+// the longest form; the count of bytes in the run stays in a register
+// between those tests.
+template <bool PSF1>
+psf_result write_entries(table_writer &table, const psf_file *font, std::uint32_t slots)
+{
+    constexpr std::uint32_t last_start = sizeof table.bytes - PSF_UTF8_MAX_BYTES;
+    static_assert(PSF_UTF8_MAX_BYTES >= 2, "room for a PSF1 value too");
+    std::uint8_t *const bytes = table.bytes;
+    std::uint32_t used = table.used;
+    for (std::uint32_t i = 0; i < slots; ++i) {
+        fetch_list_ahead(font, i, font->length);
+        const psf_unicode_node *node = i < font->length ? glyph_list(font, i) : nullptr;
+        for (;; node = node->next) {
+            if (used > last_start) {
+                table.used = used;
+                if (!table.flush()) return PSF_ERR_ERRNO;
+                used = 0;
+            }
+            if (!node) break;
+            const std::uint32_t value = node->code_point;
+            if constexpr (PSF1) {
+                bytes[used] = static_cast<std::uint8_t>(value & 0xFF);
+                bytes[used + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+                used += 2;
+            } else if (value == SEQ_SEPARATOR) {
+                bytes[used++] = PSF2_SEQ_START;
+            } else {
+                used += psfio_utf8_form(value, bytes + used);
+            }
+        }
+        if constexpr (PSF1) {
+            bytes[used] = static_cast<std::uint8_t>(PSF1_ENTRY_END & 0xFF);
+            bytes[used + 1] = static_cast<std::uint8_t>(PSF1_ENTRY_END >> 8);
+            used += 2;
+        } else {
+            bytes[used++] = PSF2_ENTRY_END;
+        }
+    }
+    table.used = used;
+    return PSF_OK;
+}
 
 // One entry for each of the file's glyph slots: a glyph's list, or an empty
 // entry for a blank slot that pads a PSF1 file. A reader finds as many
@@ -540,11 +553,8 @@ psf_result write_table(psfio *io, const psf_file *font, std::uint32_t slots, boo
 {
     table_writer table;
     table.io = io;
-    for (std::uint32_t i = 0; i < slots; ++i) {
-        fetch_list_ahead(font, i, font->length);
-        const psf_unicode_node *list = i < font->length ? glyph_list(font, i) : nullptr;
-        if (!table.put_entry(list, psf1)) return PSF_ERR_ERRNO;
-    }
+    psf_result rc = psf1 ? write_entries<true>(table, font, slots) : write_entries<false>(table, font, slots);
+    if (rc != PSF_OK) return rc;
     return table.flush() ? PSF_OK : PSF_ERR_ERRNO;
 }
 

@@ -39,7 +39,7 @@ struct slab_header {
     std::uint32_t capacity;  // blocks the slab holds
     std::uint32_t order;     // 0 for the directory's first slab, then 1, 2 ...
 };
-constexpr std::size_t slab_header_room = 64;  // the header, and the blocks' alignment
+constexpr std::size_t slab_header_room = 64;  // the header, padded
 
 // The first two slabs are small, so that a small font touches few pages
 // and takes no huge page, whose zeroing would cost more than the faults it

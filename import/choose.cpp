@@ -226,107 +226,136 @@ struct position_pool {
     }
 };
 
-}  // namespace
+// What the choice works from: the fonts' glyphs by code point, the
+// classes, and the code points already given a slot.
+struct choice_context {
+    const choice_options &options;
+    code_point_table<glyph_ref> table;
+    class_table classes;
+    class_list alone;  // a code point in no class, as a class of its own
+    std::vector<bool> placed = std::vector<bool>(PSF_UNICODE_LAST + 1, false);
+};
 
-void choose_glyphs(const std::vector<source_font> &sources, const choice_options &options,
-                   console_font &result, choice_report &report)
+// A class as a list; a code point in no class is a class of its own (held
+// in `alone` until the next call).
+const class_list &members_of(choice_context &c, std::uint32_t cp)
 {
-    result = console_font{};
-    if (sources.empty()) return;
-    const source_font &first = sources.front();
-    result.width = options.width ? options.width : first.cell_width;
-    result.height = options.height ? options.height : first.cell_height;
-    code_point_table<glyph_ref> table = usable_glyphs(sources, result.width);
-    class_table classes = make_classes(options.classes);
+    if (c.classes.class_of[cp] != none) return c.classes.lists[c.classes.class_of[cp]];
+    c.alone.items.assign(1, cp);
+    return c.alone;
+}
 
+// The glyph that serves a class: its first member that a font has.
+// `too_wide`, if given, is set when a member before it was left out for
+// its width.
+glyph_ref serving_glyph(const choice_context &c, const class_list &members, bool *too_wide)
+{
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::uint32_t cp = members.at(i);
+        if (too_wide && c.table[cp].too_wide) *too_wide = true;
+        if (c.table[cp].source != none) return c.table[cp];
+    }
+    return glyph_ref{};
+}
+
+// The character sets list the control characters, which a console never
+// draws from the font's table: they take no slot.
+bool takes_no_slot(const choice_options &options, std::uint32_t cp)
+{
+    return options.use_sets && !is_printable(cp);
+}
+
+void mark_placed(choice_context &c, const class_list &members)
+{
+    for (std::size_t i = 0; i < members.size(); ++i) c.placed[members.at(i)] = true;
+}
+
+// Without sets: every code point some font has a glyph for (or one too
+// wide), in code point order.
+std::vector<wanted_symbol> every_symbol_of_the_fonts(const code_point_table<glyph_ref> &table)
+{
     std::vector<wanted_symbol> all;
-    const std::vector<wanted_symbol> *symbols = &options.symbols;
-    if (!options.use_sets) {
-        for (std::uint32_t cp = 0; cp <= PSF_UNICODE_LAST; ++cp) {
-            if (!table.page_used(cp)) {
-                cp |= 0xFF;
-                continue;
-            }
-            if (table[cp].source != none || table[cp].too_wide) all.push_back({cp, false});
+    for (std::uint32_t cp = 0; cp <= PSF_UNICODE_LAST; ++cp) {
+        if (!table.page_used(cp)) {
+            cp |= 0xFF;
+            continue;
         }
-        symbols = &all;
+        if (table[cp].source != none || table[cp].too_wide) all.push_back({cp, false});
     }
-    // A class as a list; a code point in no class is a class of its own.
-    class_list alone;
-    alone.items.push_back(0);
-    auto members_of = [&](std::uint32_t cp) -> const class_list & {
-        if (classes.class_of[cp] != none) return classes.lists[classes.class_of[cp]];
-        alone.items[0] = cp;
-        return alone;
-    };
-    // The glyph that serves a class: its first member that a font has.
-    auto serving_glyph = [&](const class_list &members, bool *too_wide) {
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            std::uint32_t cp = members.at(i);
-            if (too_wide && table[cp].too_wide) *too_wide = true;
-            if (table[cp].source != none) return table[cp];
-        }
-        return glyph_ref{};
-    };
-    // The character sets list the control characters, which a console
-    // never draws from the font's table: they take no slot.
-    auto skipped = [&](std::uint32_t cp) { return options.use_sets && !is_printable(cp); };
+    return all;
+}
 
-    std::vector<bool> placed(PSF_UNICODE_LAST + 1, false);
-    auto mark_placed = [&](const class_list &members) {
-        for (std::size_t i = 0; i < members.size(); ++i) placed[members.at(i)] = true;
-    };
-    // Without a glyph count, the font has a slot for every symbol it can draw.
-    std::uint32_t count = options.glyphs;
-    if (!count) {
-        std::size_t needed = 0;
-        for (const wanted_symbol &symbol : *symbols) {
-            if (placed[symbol.code_point] || skipped(symbol.code_point)) continue;
-            const class_list &members = members_of(symbol.code_point);
-            if (serving_glyph(members, nullptr).source == none) continue;
-            mark_placed(members);
-            ++needed;
-        }
-        std::fill(placed.begin(), placed.end(), false);
-        count = static_cast<std::uint32_t>(std::min<std::size_t>(needed, max_glyph_count + 1));
-        if (options.count_for && count <= max_glyph_count) {
-            const std::uint32_t chosen = options.count_for(count);
-            report.padding = chosen > count ? chosen - count : 0;
-            count = chosen;
-        }
+// The glyph count: the one asked for, or, without one, a slot for every
+// symbol the fonts can draw (as options.count_for rounds it up).
+std::uint32_t glyph_count(choice_context &c, const std::vector<wanted_symbol> &symbols, choice_report &report)
+{
+    if (c.options.glyphs) return c.options.glyphs;
+    std::size_t needed = 0;
+    for (const wanted_symbol &symbol : symbols) {
+        if (c.placed[symbol.code_point] || takes_no_slot(c.options, symbol.code_point)) continue;
+        const class_list &members = members_of(c, symbol.code_point);
+        if (serving_glyph(c, members, nullptr).source == none) continue;
+        mark_placed(c, members);
+        ++needed;
     }
-    result.length = count;
-    if (count > max_glyph_count) return;  // the caller refuses it
+    std::fill(c.placed.begin(), c.placed.end(), false);
+    std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(needed, max_glyph_count + 1));
+    if (c.options.count_for && count <= max_glyph_count) {
+        const std::uint32_t chosen = c.options.count_for(count);
+        report.padding = chosen > count ? chosen - count : 0;
+        count = chosen;
+    }
+    return count;
+}
 
-    // A glyph left out for its width is reported once, when a symbol asks for it.
-    std::vector<bool> wide_reported(PSF_UNICODE_LAST + 1, false);
-    auto report_too_wide = [&](const class_list &members) {
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            std::uint32_t cp = members.at(i);
-            if (table[cp].source != none) break;
-            if (!table[cp].too_wide || wide_reported[cp]) continue;
-            report.too_wide.push_back(cp);
-            wide_reported[cp] = true;
-        }
-    };
+// A glyph left out for its width, reported once, when a symbol asks for it.
+void report_too_wide(const choice_context &c, const class_list &members, std::vector<bool> &reported,
+                     choice_report &report)
+{
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::uint32_t cp = members.at(i);
+        if (c.table[cp].source != none) break;
+        if (!c.table[cp].too_wide || reported[cp]) continue;
+        report.too_wide.push_back(cp);
+        reported[cp] = true;
+    }
+}
 
-    // Symbols of code page 437 (or like one) are placed at once; the others
-    // wait until they are all in, and then fill the free positions in order.
+// What each position shows: the glyph and the symbol it was chosen for.
+struct slots {
+    std::vector<glyph_ref> glyph;
+    std::vector<std::uint32_t> symbol;
+};
+
+// The code page 437 position of a class: that of its first member that
+// has one, or -1.
+int own_position(const class_list &members)
+{
+    int own = -1;
+    for (std::size_t i = 0; i < members.size() && own <= 0; ++i) own = cp437_position(members.at(i));
+    return own;
+}
+
+// Symbols of code page 437 (or like one) are placed at once; the others
+// wait until they are all in, and then fill the free positions in order.
+slots place_symbols(choice_context &c, const std::vector<wanted_symbol> &symbols, std::uint32_t count,
+                    choice_report &report)
+{
     struct waiting {
         std::uint32_t symbol;
         glyph_ref glyph;
     };
     std::vector<waiting> delayed;
+    std::vector<bool> wide_reported(PSF_UNICODE_LAST + 1, false);
     position_pool pool(count);
-    std::vector<glyph_ref> slot_glyph(count);
-    std::vector<std::uint32_t> slot_symbol(count, none);
-    for (const wanted_symbol &symbol : *symbols) {
+    slots placed{std::vector<glyph_ref>(count), std::vector<std::uint32_t>(count, none)};
+    for (const wanted_symbol &symbol : symbols) {
         const std::uint32_t u = symbol.code_point;
-        if (placed[u] || skipped(u)) continue;
-        const class_list &members = members_of(u);
+        if (c.placed[u] || takes_no_slot(c.options, u)) continue;
+        const class_list &members = members_of(c, u);
         bool too_wide = false;
-        glyph_ref chosen = serving_glyph(members, &too_wide);
-        report_too_wide(members);
+        const glyph_ref chosen = serving_glyph(c, members, &too_wide);
+        report_too_wide(c, members, wide_reported, report);
         if (chosen.source == none) {
             // A glyph left out for its width has been reported as such.
             // Every character the symbol's class stands for comes out
@@ -339,45 +368,70 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
             if (!symbol.quiet) report.no_room.push_back(u);
             continue;
         }
-        int own = -1;
-        for (std::size_t i = 0; i < members.size() && own <= 0; ++i) own = cp437_position(members.at(i));
-        if (own > 0) {
-            std::uint32_t at = pool.take(own);
-            slot_glyph[at] = chosen;
-            slot_symbol[at] = u;
+        if (const int own = own_position(members); own > 0) {
+            const std::uint32_t at = pool.take(own);
+            placed.glyph[at] = chosen;
+            placed.symbol[at] = u;
         } else {
             delayed.push_back({u, chosen});
         }
-        mark_placed(members);
+        mark_placed(c, members);
     }
     for (const waiting &w : delayed) {
-        std::uint32_t at = pool.take(-1);
-        slot_glyph[at] = w.glyph;
-        slot_symbol[at] = w.symbol;
+        const std::uint32_t at = pool.take(-1);
+        placed.glyph[at] = w.glyph;
+        placed.symbol[at] = w.symbol;
     }
+    return placed;
+}
 
-    // Each table entry: the symbol's class in its own order, as
-    // console-setup's tools write it, so that the entry leads with the
-    // member whose glyph serves the class where the font has it (the
-    // arrow at code page 437's 0x1A, not the triangle in the same class
-    // that a set may name), and the table is theirs byte for byte.
+// Each table entry: the symbol's class in its own order, as console-setup's
+// tools write it, so that the entry leads with the member whose glyph
+// serves the class where the font has it (the arrow at code page 437's
+// 0x1A, not the triangle in the same class that a set may name), and the
+// table is theirs byte for byte.
+void list_code_points(choice_context &c, const slots &placed, console_font &result)
+{
+    const std::uint32_t count = result.length;
     result.code_points.resize(count);
-    result.glyphs.resize(count);
     std::vector<bool> listed(PSF_UNICODE_LAST + 1, false);
     for (std::uint32_t at = 0; at < count; ++at) {
-        const std::uint32_t u = slot_symbol[at];
+        const std::uint32_t u = placed.symbol[at];
         if (u == none) continue;
         std::vector<std::uint32_t> &list = result.code_points[at];
-        auto add = [&](std::uint32_t cp) {
-            if (listed[cp] || table_cannot_hold(cp)) return;
+        const class_list &members = members_of(c, u);
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const std::uint32_t cp = members.at(i);
+            if (listed[cp] || table_cannot_hold(cp)) continue;
             listed[cp] = true;
             list.push_back(cp);
-        };
-        const class_list &members = members_of(u);
-        for (std::size_t i = 0; i < members.size(); ++i) add(members.at(i));
+        }
     }
+}
 
-    for (std::uint32_t at = 0; at < count; ++at) result.glyphs[at] = slot_glyph[at].ref();
+}  // namespace
+
+void choose_glyphs(const std::vector<source_font> &sources, const choice_options &options,
+                   console_font &result, choice_report &report)
+{
+    result = console_font{};
+    if (sources.empty()) return;
+    const source_font &first = sources.front();
+    result.width = options.width ? options.width : first.cell_width;
+    result.height = options.height ? options.height : first.cell_height;
+    choice_context c{options, usable_glyphs(sources, result.width), make_classes(options.classes), {}};
+
+    std::vector<wanted_symbol> all;
+    if (!options.use_sets) all = every_symbol_of_the_fonts(c.table);
+    const std::vector<wanted_symbol> &symbols = options.use_sets ? options.symbols : all;
+
+    result.length = glyph_count(c, symbols, report);
+    if (result.length > max_glyph_count) return;  // the caller refuses it
+
+    const slots placed = place_symbols(c, symbols, result.length, report);
+    list_code_points(c, placed, result);
+    result.glyphs.resize(result.length);
+    for (std::uint32_t at = 0; at < result.length; ++at) result.glyphs[at] = placed.glyph[at].ref();
 }
 
 void draw_glyphs(const std::vector<source_font> &sources, const console_font &font, std::uint8_t *bits,

@@ -497,19 +497,25 @@ struct console_case {
     int status;
 };
 
-TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
+std::string count_error(int glyphs, int width, const std::string &fix)
 {
-    auto count_error = [](int glyphs, int width, const std::string &fix) {
-        return "font.psf: error: the console loads 256 or 512 glyphs (setfont pads a font 8 pixels wide of fewer): it "
-               "refuses this font of " + std::to_string(glyphs) + " glyphs " + std::to_string(width) + " pixels wide; " + fix;
-    };
-    auto padded_note = [](int glyphs, int padded) {
-        const std::string to = std::to_string(padded);
-        return "font.psf: note: the console loads 256 or 512 glyphs: at every load of this font of " +
-               std::to_string(glyphs) + " glyphs setfont prints an error (ioctl(KDFONTOP)), then pads it with blank "
-               "glyphs to " + to + "; pad it to " + to + " glyphs with blank ones (gliffen-import: --glyphs " + to +
-               ") to load it without one";
-    };
+    return "font.psf: error: the console loads 256 or 512 glyphs (setfont pads a font 8 pixels wide of fewer): it "
+           "refuses this font of " + std::to_string(glyphs) + " glyphs " + std::to_string(width) + " pixels wide; " + fix;
+}
+
+std::string padded_note(int glyphs, int padded)
+{
+    const std::string to = std::to_string(padded);
+    return "font.psf: note: the console loads 256 or 512 glyphs: at every load of this font of " +
+           std::to_string(glyphs) + " glyphs setfont prints an error (ioctl(KDFONTOP)), then pads it with blank "
+           "glyphs to " + to + "; pad it to " + to + " glyphs with blank ones (gliffen-import: --glyphs " + to +
+           ") to load it without one";
+}
+
+// The fonts, each with what gliffen-check finds in it (as a PSF file and,
+// each finding at its place, as a description).
+std::vector<console_case> console_cases()
+{
     const std::string framebuffer_only =
         "font.psf: note: VGA text mode loads glyphs 8 pixels wide and at most 32 rows: this font of 9 x 2 is for the "
         "framebuffer console and is checked for it (--target vga checks it for VGA text mode)";
@@ -586,7 +592,12 @@ TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
         {"no console", with_drawn(without_table(sized(8, 2, 513)), 32, line), {"--target", "none"}, {}, 0},
     };
     // clang-format on
-    for (const console_case &c : cases) {
+    return cases;
+}
+
+TEST_F(Check, ConsolesFromDescriptionAndPsfFile)
+{
+    for (const console_case &c : console_cases()) {
         SCOPED_TRACE(c.what);
         const std::string description = c.font.description();
         std::vector<std::string> psf_options;

@@ -500,12 +500,10 @@ def perror(name, code):
     return (name + b": " if name else b"") + strerror(code) + b"\n"
 
 
-def run(argv, stdin=b"", cwd=None, stdout_full=False):
-    """Models one run. argv[0] is the program name as started.
-
-    stdout_full: standard output is a device that refuses every byte.
-    """
-    out = Outcome()
+def parse_arguments(argv, out, stdout_full):
+    """The options and file names of a run, as (v1, v2, names), or None
+    when the run ends here (help printed, or an unknown option), `out`
+    telling how."""
     prog = argv[0] if argv and argv[0] else b"GLIFFEN"
     v1 = v2 = False
     names = []
@@ -525,10 +523,10 @@ def run(argv, stdin=b"", cwd=None, stdout_full=False):
                 # The help text that cannot be written is a failure too.
                 out.stderr += b"%s: %s\n" % (prog, strerror(errno.ENOSPC))
                 out.status = 1
-                return out
+                return None
             out.stdout += help_text(prog) + b"\n"
             out.status = 0
-            return out
+            return None
         if arg[:2] == b"--":
             option = arg[2:]
         else:
@@ -541,59 +539,81 @@ def run(argv, stdin=b"", cwd=None, stdout_full=False):
         else:
             out.stderr += b"%s: Unknown option: %s.\n" % (prog, name[:2000])
             out.status = 1
-            return out
+            return None
+    return v1, v2, names
+
+
+def read_input(name, in_path, stdin, out):
+    """The input's bytes and the errno of a failed read (or None), as
+    (data, read_error); None when it cannot be opened, `out` telling so."""
+    if name is None:
+        try:
+            return (stdin() if callable(stdin) else stdin), None
+        except OSError as e:
+            return b"", e.errno
+    try:
+        fd = os.open(in_path, os.O_RDONLY)
+    except OSError as e:
+        out.stderr += perror(name, e.errno)
+        out.status = 1
+        return None
+    try:
+        with os.fdopen(fd, "rb") as f:
+            return f.read(), None
+    except OSError as e:
+        return b"", e.errno
+
+
+def open_output(prog, name, out_path, in_path, out):
+    """Checks the named output as the program does before reading: True
+    when it may be written, else False with `out` telling why."""
+    out.output = out_path
+    if in_path is not None and os.path.exists(out_path) and os.path.samefile(in_path, out_path):
+        out.same_file = True
+        out.stderr += b"%s: input and output are the same file\n" % prog
+        out.status = 1
+        return False
+    if os.path.isdir(out_path):
+        out.stderr += perror(name, errno.EISDIR)
+        out.status = 1
+        return False
+    parent = os.path.dirname(os.path.abspath(out_path))
+    if not os.path.isdir(parent):
+        out.stderr += perror(name, errno.ENOENT)
+        out.status = 1
+        return False
+    out.output_action = "written"
+    out.output_bytes = b""
+    return True
+
+
+def run(argv, stdin=b"", cwd=None, stdout_full=False):
+    """Models one run. argv[0] is the program name as started.
+
+    stdout_full: standard output is a device that refuses every byte.
+    """
+    out = Outcome()
+    prog = argv[0] if argv and argv[0] else b"GLIFFEN"
+    parsed = parse_arguments(argv, out, stdout_full)
+    if parsed is None:
+        return out
+    v1, v2, names = parsed
 
     def path(name):
         text = os.fsdecode(name)
         return os.path.join(cwd, text) if cwd and text and not os.path.isabs(text) else text
 
-    # Input.
-    if names:
-        in_path = path(names[0])
-        try:
-            fd = os.open(in_path, os.O_RDONLY)
-        except OSError as e:
-            out.stderr += perror(names[0], e.errno)
-            out.status = 1
-            return out
-        read_error = None
-        data = b""
-        try:
-            with os.fdopen(fd, "rb") as f:
-                data = f.read()
-        except OSError as e:
-            read_error = e.errno
-    else:
-        in_path = None
-        read_error = None
-        try:
-            data = stdin() if callable(stdin) else stdin
-        except OSError as e:
-            data = b""
-            read_error = e.errno
+    in_path = path(names[0]) if names else None
+    read = read_input(names[0] if names else None, in_path, stdin, out)
+    if read is None:
+        return out
+    data, read_error = read
 
-    # Output.
-    out_device_full = False
     if len(names) > 1:
         out_path = path(names[1])
-        out.output = out_path
-        if in_path is not None and os.path.exists(out_path) and os.path.samefile(in_path, out_path):
-            out.same_file = True
-            out.stderr += b"%s: input and output are the same file\n" % prog
-            out.status = 1
-            return out
-        if os.path.isdir(out_path):
-            out.stderr += perror(names[1], errno.EISDIR)
-            out.status = 1
-            return out
-        parent = os.path.dirname(os.path.abspath(out_path))
-        if not os.path.isdir(parent):
-            out.stderr += perror(names[1], errno.ENOENT)
-            out.status = 1
+        if not open_output(prog, names[1], out_path, in_path, out):
             return out
         out_device_full = os.path.realpath(out_path) == "/dev/full"
-        out.output_action = "written"
-        out.output_bytes = b""
     else:
         out_device_full = stdout_full
 

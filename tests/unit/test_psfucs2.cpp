@@ -60,95 +60,98 @@ const parse_call parse_calls[] = {
     [](psf_file *font, std::uint16_t index, const char *text) { return from_text(font, index, text); },
 };
 
+// Each text with the result of parsing it and the code points it appends.
+struct parse_case {
+    const char *text;
+    psf_result rc;
+    list appended;
+};
+
+const parse_case parse_cases[] = {
+    // The notation as printed.
+    {"[00000041];", PSF_OK, {0x41}},
+    {"[00000041];[00000042+00000301];", PSF_OK, {0x41, SEP, 0x42, 0x301}},
+    {"[00000041];[000000c5];[00000041+0000030a];", PSF_OK, {0x41, 0xC5, SEP, 0x41, 0x30A}},
+    {"[00000041+00000301];[00000042+00000302];", PSF_OK, {SEP, 0x41, 0x301, SEP, 0x42, 0x302}},
+    // Pieces: runs of ";" are one, and the final ";" may be missing.
+    {"", PSF_OK, {}},
+    {";;;", PSF_OK, {}},
+    {";;[41];;;[42]", PSF_OK, {0x41, 0x42}},
+    {"[41]", PSF_OK, {0x41}},
+    // The first character of a piece is skipped, whatever it is.
+    {"41];", PSF_OK, {0x01}},
+    {"x41+42]", PSF_OK, {SEP, 0x41, 0x42}},
+    // The hex scan: white space, sign, 0x prefix, any number of digits.
+    {"[ \t\n\v\f\r41]", PSF_OK, {0x41}},
+    {"[-2];", PSF_OK, {0xFFFFFFFE}},
+    {"[+41];", PSF_OK, {SEP}},  // the "+" makes it a sequence
+    {"[-0x2];", PSF_OK, {0xFFFFFFFE}},
+    {"[0x41];[0X42];[0x];[0xg]", PSF_OK, {0x41, 0x42, 0, 0}},
+    {"[AbCdE];", PSF_OK, {0xABCDE}},
+    {"[00000000000000041];", PSF_OK, {0x41}},
+    {"[123456789];", PSF_OK, {0x23456789}},  // modulo 2^32
+    {"[1fffffffe];", PSF_OK, {0xFFFFFFFE}},
+    {"[41xyz];", PSF_OK, {0x41}},  // what follows the digits is ignored
+    {"[g];", PSF_ERR_BAD_STRING, {}},
+    {"[[41];", PSF_ERR_BAD_STRING, {}},
+    {"[];", PSF_ERR_BAD_STRING, {}},
+    {"[- 1];", PSF_ERR_BAD_STRING, {}},
+    {"[\xC3\xA9];", PSF_ERR_BAD_STRING, {}},
+    {"[00000041]; [00000042];", PSF_ERR_BAD_STRING, {0x41}},
+    // Running out before any digit repeats the number read last...
+    {"[00000041];\r", PSF_OK, {0x41, 0x41}},
+    {"[41];[", PSF_OK, {0x41, 0x41}},
+    {"[41];[ \t", PSF_OK, {0x41, 0x41}},
+    {"[41];[-", PSF_OK, {0x41, 0x41}},
+    {"[41];[42];[;[", PSF_OK, {0x41, 0x42, 0x42, 0x42}},
+    // ...and appends nothing when no number has been read yet.
+    {"\r", PSF_OK, {}},
+    {"[", PSF_OK, {}},
+    {"[;[42]", PSF_OK, {0x42}},
+    // Sequences: numbers while the current character is a letter or digit.
+    {"[41+42+43]", PSF_OK, {SEP, 0x41, 0x42, 0x43}},
+    {"[0x41+0X42];", PSF_OK, {SEP, 0x41, 0x42}},
+    {"[41x+42];", PSF_OK, {SEP, 0x41, 0x42}},
+    {"[41+42 43];", PSF_OK, {SEP, 0x41, 0x42}},
+    {"[+41]", PSF_OK, {SEP}},
+    {"[41+]", PSF_OK, {SEP, 0x41}},
+    {"[41 + 42]", PSF_OK, {SEP, 0x41}},
+    {"[41++42]", PSF_OK, {SEP, 0x41}},
+    {"[41+\xC3\xA9]", PSF_OK, {SEP, 0x41}},
+    {"[41+42", PSF_OK, {SEP, 0x41, 0x42}},
+    // Pieces of eight-digit groups that go astray are read as any other.
+    {"[00000041+0000004g]", PSF_OK, {SEP, 0x41, 0x04}},
+    {"[00000041+00000042", PSF_OK, {SEP, 0x41, 0x42}},
+    {"[00000041+00000042]x;[00000043+00000044]", PSF_OK, {SEP, 0x41, 0x42, SEP, 0x43, 0x44}},
+    {"[00000041]x+00000042];", PSF_OK, {SEP, 0x41, 0x42}},
+    {"[00000041+000000042]", PSF_OK, {SEP, 0x41, 0x42}},
+    {"[0000004A+0000004b];[0000004C];", PSF_ERR_BAD_STRING, {SEP, 0x4A, 0x4B}},
+    {"[00000041+00000042+00000043+00000044+00000045+00000046+00000047+00000048+"
+     "00000049+0000004a+0000004b+0000004c+0000004d+0000004e+0000004f+00000050+00000051]",
+     PSF_OK, {SEP, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E,
+              0x4F, 0x50, 0x51}},
+    {"[41+g1]", PSF_ERR_BAD_STRING, {SEP, 0x41}},
+    {"[41+z]", PSF_ERR_BAD_STRING, {SEP, 0x41}},
+    // No single code point after a sequence; nothing is rolled back.
+    {"[00000041+00000301];[00000042];", PSF_ERR_BAD_STRING, {SEP, 0x41, 0x301}},
+    {"[00000041+00000301];\r", PSF_ERR_BAD_STRING, {SEP, 0x41, 0x301}},
+    // Banned code points end the parse.
+    {"[0000ffff];", PSF_ERR_BANNED, {}},
+    {"[0000fdd0];", PSF_ERR_BANNED, {}},
+    {"[-1];", PSF_ERR_BANNED, {}},
+    {"[41];[1ffff];[42]", PSF_ERR_BANNED, {0x41}},
+    {"[41+fdef]", PSF_ERR_BANNED, {SEP, 0x41}},
+    {"[00000041+0000fffe+00000042];", PSF_OK, {SEP, 0x41, SEP, 0x42}},
+    {"[00000041+0001ffff+00000042];", PSF_ERR_BANNED, {SEP, 0x41}},
+    {"[fffe];", PSF_OK, {SEP}},
+};
+
 }  // namespace
 
 TEST(UnicodeParse, Cases)
 {
-    struct Case {
-        const char *text;
-        psf_result rc;
-        list appended;
-    };
-    const Case cases[] = {
-        // The notation as printed.
-        {"[00000041];", PSF_OK, {0x41}},
-        {"[00000041];[00000042+00000301];", PSF_OK, {0x41, SEP, 0x42, 0x301}},
-        {"[00000041];[000000c5];[00000041+0000030a];", PSF_OK, {0x41, 0xC5, SEP, 0x41, 0x30A}},
-        {"[00000041+00000301];[00000042+00000302];", PSF_OK, {SEP, 0x41, 0x301, SEP, 0x42, 0x302}},
-        // Pieces: runs of ";" are one, and the final ";" may be missing.
-        {"", PSF_OK, {}},
-        {";;;", PSF_OK, {}},
-        {";;[41];;;[42]", PSF_OK, {0x41, 0x42}},
-        {"[41]", PSF_OK, {0x41}},
-        // The first character of a piece is skipped, whatever it is.
-        {"41];", PSF_OK, {0x01}},
-        {"x41+42]", PSF_OK, {SEP, 0x41, 0x42}},
-        // The hex scan: white space, sign, 0x prefix, any number of digits.
-        {"[ \t\n\v\f\r41]", PSF_OK, {0x41}},
-        {"[-2];", PSF_OK, {0xFFFFFFFE}},
-        {"[+41];", PSF_OK, {SEP}},  // the "+" makes it a sequence
-        {"[-0x2];", PSF_OK, {0xFFFFFFFE}},
-        {"[0x41];[0X42];[0x];[0xg]", PSF_OK, {0x41, 0x42, 0, 0}},
-        {"[AbCdE];", PSF_OK, {0xABCDE}},
-        {"[00000000000000041];", PSF_OK, {0x41}},
-        {"[123456789];", PSF_OK, {0x23456789}},  // modulo 2^32
-        {"[1fffffffe];", PSF_OK, {0xFFFFFFFE}},
-        {"[41xyz];", PSF_OK, {0x41}},  // what follows the digits is ignored
-        {"[g];", PSF_ERR_BAD_STRING, {}},
-        {"[[41];", PSF_ERR_BAD_STRING, {}},
-        {"[];", PSF_ERR_BAD_STRING, {}},
-        {"[- 1];", PSF_ERR_BAD_STRING, {}},
-        {"[\xC3\xA9];", PSF_ERR_BAD_STRING, {}},
-        {"[00000041]; [00000042];", PSF_ERR_BAD_STRING, {0x41}},
-        // Running out before any digit repeats the number read last...
-        {"[00000041];\r", PSF_OK, {0x41, 0x41}},
-        {"[41];[", PSF_OK, {0x41, 0x41}},
-        {"[41];[ \t", PSF_OK, {0x41, 0x41}},
-        {"[41];[-", PSF_OK, {0x41, 0x41}},
-        {"[41];[42];[;[", PSF_OK, {0x41, 0x42, 0x42, 0x42}},
-        // ...and appends nothing when no number has been read yet.
-        {"\r", PSF_OK, {}},
-        {"[", PSF_OK, {}},
-        {"[;[42]", PSF_OK, {0x42}},
-        // Sequences: numbers while the current character is a letter or digit.
-        {"[41+42+43]", PSF_OK, {SEP, 0x41, 0x42, 0x43}},
-        {"[0x41+0X42];", PSF_OK, {SEP, 0x41, 0x42}},
-        {"[41x+42];", PSF_OK, {SEP, 0x41, 0x42}},
-        {"[41+42 43];", PSF_OK, {SEP, 0x41, 0x42}},
-        {"[+41]", PSF_OK, {SEP}},
-        {"[41+]", PSF_OK, {SEP, 0x41}},
-        {"[41 + 42]", PSF_OK, {SEP, 0x41}},
-        {"[41++42]", PSF_OK, {SEP, 0x41}},
-        {"[41+\xC3\xA9]", PSF_OK, {SEP, 0x41}},
-        {"[41+42", PSF_OK, {SEP, 0x41, 0x42}},
-        // Pieces of eight-digit groups that go astray are read as any other.
-        {"[00000041+0000004g]", PSF_OK, {SEP, 0x41, 0x04}},
-        {"[00000041+00000042", PSF_OK, {SEP, 0x41, 0x42}},
-        {"[00000041+00000042]x;[00000043+00000044]", PSF_OK, {SEP, 0x41, 0x42, SEP, 0x43, 0x44}},
-        {"[00000041]x+00000042];", PSF_OK, {SEP, 0x41, 0x42}},
-        {"[00000041+000000042]", PSF_OK, {SEP, 0x41, 0x42}},
-        {"[0000004A+0000004b];[0000004C];", PSF_ERR_BAD_STRING, {SEP, 0x4A, 0x4B}},
-        {"[00000041+00000042+00000043+00000044+00000045+00000046+00000047+00000048+"
-         "00000049+0000004a+0000004b+0000004c+0000004d+0000004e+0000004f+00000050+00000051]",
-         PSF_OK, {SEP, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E,
-                  0x4F, 0x50, 0x51}},
-        {"[41+g1]", PSF_ERR_BAD_STRING, {SEP, 0x41}},
-        {"[41+z]", PSF_ERR_BAD_STRING, {SEP, 0x41}},
-        // No single code point after a sequence; nothing is rolled back.
-        {"[00000041+00000301];[00000042];", PSF_ERR_BAD_STRING, {SEP, 0x41, 0x301}},
-        {"[00000041+00000301];\r", PSF_ERR_BAD_STRING, {SEP, 0x41, 0x301}},
-        // Banned code points end the parse.
-        {"[0000ffff];", PSF_ERR_BANNED, {}},
-        {"[0000fdd0];", PSF_ERR_BANNED, {}},
-        {"[-1];", PSF_ERR_BANNED, {}},
-        {"[41];[1ffff];[42]", PSF_ERR_BANNED, {0x41}},
-        {"[41+fdef]", PSF_ERR_BANNED, {SEP, 0x41}},
-        {"[00000041+0000fffe+00000042];", PSF_OK, {SEP, 0x41, SEP, 0x42}},
-        {"[00000041+0001ffff+00000042];", PSF_ERR_BANNED, {SEP, 0x41}},
-        {"[fffe];", PSF_OK, {SEP}},
-    };
     for (parse_call parse : parse_calls) {
-        for (const Case &c : cases) {
+        for (const parse_case &c : parse_cases) {
             SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
             psf_file_holder font;
             make_unicode_font(font, 4);

@@ -20,6 +20,7 @@
 
 #include "check.h"
 #include "cnvobserve.h"
+#include "consolefacts.h"
 #include "descformat.h"
 #include "gliffen.h"
 #include "psf.h"
@@ -108,7 +109,7 @@ struct checker {
     // Notes over the whole font.
     std::unique_ptr<std::uint32_t[], decltype(&std::free)> first_glyph{nullptr, &std::free};  // per code point: glyph + 1
     std::array<bool, 95> ascii_seen{};
-    std::array<std::int64_t, 512> glyph_lines{};  // the first line of each glyph the console may load
+    std::array<std::int64_t, console_glyphs_max> glyph_lines{};  // the first line of each glyph the console may load
 
     // Lines that end in a carriage return (CR LF line ends).
     std::uint64_t crlf_lines = 0;

@@ -110,14 +110,14 @@ void on_header_end(void *context, const psf_file &font)
         add(c, ONCE, w.line, w.column, check_level::warning, "Width 0 makes glyphs without pixels: every bitmap draws nothing");
     if (c.length == 0)
         add(c, ONCE, l.line, l.column, check_level::warning, "Length 0 makes a font without glyphs: every glyph section is dropped");
-    if (c.options.psf1 && c.width > 8)
+    if (c.options.psf1 && c.width > PSF1_WIDTH)
         add(c, ONCE, w.line, w.column, check_level::warning,
             "--psf1 keeps the leftmost 8 pixels of every row: columns 8 to " + number(c.width - 1) +
                 " of every glyph are cut off; leave out --psf1 (a PSF2 file holds any width) or draw 8 pixels wide");
-    if (c.options.psf1 && c.length > 512)
+    if (c.options.psf1 && c.length > PSF1_GLYPHS_LARGE)
         add(c, ONCE, l.line, l.column, check_level::warning,
-            "--psf1 keeps at most 512 glyphs: " + glyph_range(512, c.length - 1) +
-                (c.length == 513 ? " is" : " are") + " dropped; leave out --psf1 (a PSF2 file holds any number)");
+            "--psf1 keeps at most 512 glyphs: " + glyph_range(PSF1_GLYPHS_LARGE, c.length - 1) +
+                (c.length == PSF1_GLYPHS_LARGE + 1 ? " is" : " are") + " dropped; leave out --psf1 (a PSF2 file holds any number)");
     if (c.header[FLAGS].line && (font.flags & PSF_FLAG_UNICODE) == 0) {
         // Bit 0 alone decides; other bits are ignored.
         std::int64_t flags = std::atol(c.header[FLAGS].value.c_str());

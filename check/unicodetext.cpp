@@ -225,7 +225,7 @@ void note_code_points(checker &c, std::uint64_t glyph, const std::vector<std::ui
         }
     }
     for (std::uint32_t cp : list)
-        if (cp > 0xFFFF && cp != SEQ_SEPARATOR && c.wide_code_point_line == 0) {
+        if (cp > PSF1_CODE_POINT_MAX && cp != SEQ_SEPARATOR && c.wide_code_point_line == 0) {
             c.wide_code_point_line = c.current.unicode_line;
             c.wide_code_point_column = c.current.unicode_column;
         }

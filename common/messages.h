@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "psf.h"
+
 // "1 glyph", "2 glyphs": `one` after a count of one, `more` after any other.
 inline std::string counted(std::uint64_t n, const char *one, const char *more)
 {
@@ -31,7 +33,7 @@ inline std::string character_text(std::uint32_t cp)
 {
     const bool shows = cp >= 0x20 && !(cp >= 0x7F && cp < 0xA0) && !(cp >= 0x300 && cp < 0x370) &&
                        !(cp >= 0xD800 && cp < 0xF900) && !(cp >= 0xFDD0 && cp < 0xFDF0) && (cp & 0xFFFE) != 0xFFFE &&
-                       cp <= 0x10FFFF;
+                       cp <= PSF_UNICODE_LAST;
     if (!shows) return code_point_text(cp);
     std::string text;
     if (cp < 0x80) {

@@ -87,7 +87,7 @@ std::string pf2_bytes(const psf_file &font, std::string_view name, std::string &
 std::string psf2_bytes(psf_file &font, std::vector<std::uint8_t> &bytes)
 {
     font.magic = PSF2_MAGIC;
-    font.headersize = 32;
+    font.headersize = PSF2_HEADER_SIZE;
     char *buffer = nullptr;
     std::size_t size = 0;
     std::FILE *stream = open_memstream(&buffer, &size);

@@ -249,7 +249,7 @@ struct source {
                     continue;
                 }
                 v |= std::uint32_t{bytes[i]} << 8;
-                banned += v != 0xFFFF && psf_unicode_banned(v) != PSF_OK;
+                banned += v != PSF1_ENTRY_END && psf_unicode_banned(v) != PSF_OK;
             }
         } else {
             for (std::size_t i = 0; i < count; ++i) {

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 
+#include "psf.h"
+
 namespace {
 
 constexpr std::uint32_t glyph_rows = 16;
@@ -15,25 +17,19 @@ constexpr std::size_t narrow_digits = 32, wide_digits = 64;
 // narrow glyph and the line end.
 constexpr std::size_t shortest_line = 2 + narrow_digits + 1;
 
-// Digit values by character. Anything else has its high bits set, so an OR
-// over a run of characters tells at its end whether all were digits.
+// A digit's value; anything else (the library's -1) has its high bits set,
+// so an OR over a run of characters tells at its end whether all were
+// digits.
 constexpr std::uint8_t not_hex = 0xF0;
-constexpr std::array<std::uint8_t, 256> hex_values = [] {
-    std::array<std::uint8_t, 256> values{};
-    values.fill(not_hex);
-    for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<std::uint8_t>(i);
-    for (int i = 0; i < 6; ++i) values['a' + i] = values['A' + i] = static_cast<std::uint8_t>(10 + i);
-    return values;
-}();
 
 std::uint8_t hex_value(char c)
 {
-    return hex_values[static_cast<unsigned char>(c)];
+    return static_cast<std::uint8_t>(psf_hex_digit_value(c));
 }
 
 bool is_hex(char c)
 {
-    return hex_value(c) != not_hex;
+    return psf_hex_digit_value(c) >= 0;
 }
 
 // Pairs of digits into bytes, written to `out`; false when a character is

@@ -257,7 +257,7 @@ void check_written_font(const std::uint8_t *bytes, std::size_t size, bool psf1, 
         FUZZ_CHECK(f.charsize == f.height);
         FUZZ_CHECK(f.length == PSF1_GLYPHS_SMALL || f.length == PSF1_GLYPHS_LARGE);
     } else {
-        FUZZ_CHECK(std::uint64_t{f.charsize} == std::uint64_t{f.height} * ((std::uint64_t{f.width} + 7) / 8));
+        FUZZ_CHECK(std::uint64_t{f.charsize} == std::uint64_t{f.height} * psf_row_bytes(f.width));
     }
     if (psf1 && !psf2) {
         FUZZ_CHECK(f.magic == PSF1_MAGIC);

@@ -14,21 +14,14 @@
 #include "chart.h"
 #include "cli.h"
 #include "fontload.h"
+#include "fontreaders.h"
 #include "messages.h"
 #include "output.h"
 
 namespace {
 
-constexpr const char *help_text =
-    "Usage: gliffen-chart [options] FONT [OUTPUT.png]\n"
-    "\n"
-    "Draws FONT, a PSF1 or PSF2 font (gzip-compressed or not), a font\n"
-    "description, or a bitmap font that gliffen-import reads (BDF, PCF,\n"
-    "OpenType bitmap, Unifont .hex: as it imports them without options), as\n"
-    "a PNG chart of its glyphs: 16 or 32 to a row, the first glyph index of\n"
-    "each row above it in hex, each glyph's first code point under it.\n"
-    "Cells of glyphs without a code point are tinted yellow, those whose\n"
-    "code point another glyph has too are tinted red.\n"
+// The help text after its first paragraph, which lists the formats read.
+constexpr const char *help_rest =
     "\n"
     "FONT '-': standard input. OUTPUT '-': standard output. Without OUTPUT the\n"
     "picture goes to standard output: drawn with block characters when that\n"
@@ -50,7 +43,24 @@ constexpr const char *help_text =
     "Characters of a text that the font has no glyph for are drawn as its glyph\n"
     "for U+FFFD, or a hollow box, and listed on standard error.\n";
 
-constexpr program_info program = {"gliffen-chart", help_text};
+// The help text, the bitmap fonts it names those of the table of readers.
+const std::string &help_text()
+{
+    static const std::string text =
+        "Usage: gliffen-chart [options] FONT [OUTPUT.png]\n"
+        "\n" +
+        wrap_paragraph("Draws FONT, a PSF1 or PSF2 font (gzip-compressed or not), a font description, or a bitmap "
+                       "font that gliffen-import reads (" +
+                       font_format_names(imported_as_is) +
+                       ": as it imports them without options), as a PNG chart of its glyphs: 16 or 32 to a row, the "
+                       "first glyph index of each row above it in hex, each glyph's first code point under it. Cells "
+                       "of glyphs without a code point are tinted yellow, those whose code point another glyph has "
+                       "too are tinted red.") +
+        help_rest;
+    return text;
+}
+
+const program_info program = {"gliffen-chart", help_text().c_str()};
 
 constexpr std::size_t max_text_file = 64u << 20;
 

@@ -2,6 +2,7 @@
 // beside the converter.
 #include "cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -48,6 +49,26 @@ bool standard_output_written(const program_info &program)
 void print_help(const program_info &program)
 {
     print_and_exit(program, program.help);
+}
+
+std::string wrap_paragraph(std::string_view text, std::size_t width)
+{
+    std::string wrapped, line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = text.find_first_not_of(' ', at);
+        if (start == std::string_view::npos) break;
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string_view word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            wrapped += line + "\n";
+            line.clear();
+        }
+        line += line.empty() ? "" : " ";
+        line += word;
+        at = end;
+    }
+    return line.empty() ? wrapped : wrapped + line + "\n";
 }
 
 arg_item arg_next(arg_walk &walk, const program_info &program)

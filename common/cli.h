@@ -67,6 +67,11 @@ arg_item arg_next(arg_walk &walk, const program_info &program);
 // argument. A missing value is a usage error (exit 2).
 const char *arg_value(arg_walk &walk, const arg_item &item, const program_info &program);
 
+// `text` broken at blanks into lines of at most `width` columns (a longer
+// word stands alone), each ending in a line end: a help text's paragraph
+// made at run time, such as one that lists a table's rows.
+std::string wrap_paragraph(std::string_view text, std::size_t width = 76);
+
 // Reports an unknown option and ends the process with exit status 2.
 [[noreturn]] void arg_unknown(const program_info &program, const arg_item &item);
 

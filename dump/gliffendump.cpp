@@ -29,6 +29,7 @@
 #include "fontfile.h"
 #include "fontglyphs.h"
 #include "fontload.h"
+#include "fontreaders.h"
 #include "fontwriters.h"
 #include "messages.h"
 #include "output.h"
@@ -95,9 +96,10 @@ const std::string &help_text()
             "description: the header, then for every glyph a comment naming it, its\n"
             "Unicode line and its bitmap drawn with '#' and '-'. gliffen turns the\n"
             "description back into the same font (use gliffen --psf1 for a PSF1 source).\n"
-            "\n"
-            "The other formats read any font: PSF, a font description, or a BDF, PCF,\n"
-            "OpenType bitmap or Unifont .hex font as gliffen-import makes it.\n"
+            "\n" +
+            wrap_paragraph("The other formats read any font: PSF, a font description, or a " +
+                           font_format_names(imported_as_is) +
+                           " font as gliffen-import makes it.") +
             "\n"
             "FONT missing or '-': standard input. OUTPUT missing or '-': standard output.\n"
             "\n"

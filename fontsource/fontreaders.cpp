@@ -59,17 +59,18 @@ bool any_bytes(std::string_view)
 // gzip first: what it holds is told once it is inflated. PSF before the
 // rest, as its readers are the bounded ones.
 constexpr std::array rows{
-    font_reader_row{font_format::gzip, "gzip", gzip_signature, font_reader_kind::inflate, false, true, nullptr},
-    font_reader_row{font_format::psf, "PSF", psf_signature, font_reader_kind::fontfile, false, true, nullptr},
-    font_reader_row{font_format::bdf, "BDF", bdf_signature, font_reader_kind::freetype, true, true, nullptr},
-    font_reader_row{font_format::pcf, "PCF", pcf_signature, font_reader_kind::freetype, true, true, nullptr},
+    font_reader_row{font_format::gzip, "gzip", gzip_signature, font_reader_kind::inflate, false, true, nullptr, ""},
+    font_reader_row{font_format::psf, "PSF", psf_signature, font_reader_kind::fontfile, false, true, nullptr,
+                    "psf psfu"},
+    font_reader_row{font_format::bdf, "BDF", bdf_signature, font_reader_kind::freetype, true, true, nullptr, "bdf"},
+    font_reader_row{font_format::pcf, "PCF", pcf_signature, font_reader_kind::freetype, true, true, nullptr, "pcf"},
     font_reader_row{font_format::sfnt, "OpenType, TrueType", sfnt_signature, font_reader_kind::freetype, true, true,
-                    nullptr},
+                    nullptr, "otb otf ttf ttc"},
     font_reader_row{font_format::type1, "Type 1", type1_signature, font_reader_kind::freetype, true, false,
-                    outline_font_text},
-    font_reader_row{font_format::hex, ".hex", looks_like_hex, font_reader_kind::hex, true, true, nullptr},
+                    outline_font_text, "pfb pfa t1"},
+    font_reader_row{font_format::hex, ".hex", looks_like_hex, font_reader_kind::hex, true, true, nullptr, "hex"},
     font_reader_row{font_format::other, "font description", any_bytes, font_reader_kind::description, false, true,
-                    nullptr},
+                    nullptr, "txt"},
 };
 
 }  // namespace
@@ -91,6 +92,17 @@ font_format format_of(std::string_view head)
     for (const font_reader_row &row : rows)
         if (row.signature(head)) return row.format;
     return font_format::other;
+}
+
+std::string font_format_names(bool (*wanted)(const font_reader_row &row))
+{
+    std::string names, last;
+    for (const font_reader_row &row : rows) {
+        if (!wanted(row)) continue;
+        if (!last.empty()) names += (names.empty() ? "" : ", ") + last;
+        last = row.name;
+    }
+    return names.empty() ? last : names + " or " + last;
 }
 
 bool read_by_freetype(font_format format)

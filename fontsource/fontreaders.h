@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 enum class font_format {
@@ -39,6 +40,10 @@ struct font_reader_row {
     // without options; an imported format that is not refuses with `refusal`.
     bool loaded_as_is;
     const char *refusal;
+    // The extensions its files usually have, blank-separated ("otb ttf"),
+    // for the completion: the programs tell a format by its bytes, never by
+    // its name. None for gzip, whose files are named for what they hold.
+    std::string_view extensions;
 };
 
 // Bytes that tell every format but .hex, whose first line with anything on
@@ -53,6 +58,17 @@ std::span<const font_reader_row> font_readers();
 const font_reader_row &reader_of(font_format format);
 
 font_format format_of(std::string_view head);
+
+// The fonts that gliffen-import reads and that the other programs take as
+// the console font it makes of them without options.
+constexpr bool imported_as_is(const font_reader_row &row)
+{
+    return row.imported && row.loaded_as_is;
+}
+
+// The names of the rows that `wanted` takes, in the table's order, for help
+// texts and messages: "BDF, PCF or .hex".
+std::string font_format_names(bool (*wanted)(const font_reader_row &row));
 
 // The formats FreeType reads.
 bool read_by_freetype(font_format format);

@@ -31,6 +31,7 @@
 #include "messages.h"
 #include "boxdraw.h"
 #include "lookalike.h"
+#include "fontreaders.h"
 #include "importload.h"
 #include "outline.h"
 
@@ -38,19 +39,7 @@ namespace {
 
 constexpr const char *progname = "gliffen-import";
 
-constexpr const char *help_text =
-    "Usage: gliffen-import [OPTION]... FONT[+FONT...] [OUTPUT]\n"
-    "\n"
-    "Makes a console font of bitmap fonts: BDF, PCF (gzip-compressed or not),\n"
-    "the bitmap strikes of OpenType/TrueType files (.otb) and Unifont's .hex,\n"
-    "and of outline fonts (TrueType, OpenType, Type 1) fitted to the cell,\n"
-    "each known by its content. Writes the font description that gliffen\n"
-    "reads, or the PSF file itself with --psf or --psf1. With several fonts,\n"
-    "the first that has a symbol gives its glyph.\n"
-    "\n"
-    "FONT '-': standard input. OUTPUT missing or '-': standard output.\n"
-    "\n"
-    "Options:\n"
+constexpr const char *options_help =
     "  --set FILE[+FILE...]          symbols to take, in order: console-setup's\n"
     "                                character sets (U+XXXX a line); ':' before a\n"
     "                                file name silences its warnings\n"
@@ -75,6 +64,25 @@ constexpr const char *help_text =
     "  --help, -h                    print this text\n"
     "  --version                     print the version\n"
     "  --                            every later argument is a file name\n";
+
+// The help text, its formats those of the table of readers.
+const std::string &help_text()
+{
+    static const std::string text =
+        "Usage: gliffen-import [OPTION]... FONT[+FONT...] [OUTPUT]\n"
+        "\n" +
+        wrap_paragraph("Makes a console font of a " +
+                       font_format_names([](const font_reader_row &row) { return row.imported; }) +
+                       " font (gzip-compressed or not), each known by its content: of the glyphs of a bitmap font "
+                       "or of an OpenType bitmap strike (.otb), or of an outline font fitted to the cell. Writes "
+                       "the font description that gliffen reads, or the PSF file itself with --psf or --psf1. With "
+                       "several fonts, the first that has a symbol gives its glyph.") +
+        "\n"
+        "FONT '-': standard input. OUTPUT missing or '-': standard output.\n"
+        "\n"
+        "Options:\n" + options_help;
+    return text;
+}
 
 struct failure {
     std::string message;  // empty: already told
@@ -104,7 +112,7 @@ struct options {
     rule_drawing draw_boxes = rule_drawing::for_outlines;
 };
 
-const program_info program = {progname, help_text};
+const program_info program = {progname, help_text().c_str()};
 
 void warn(const std::string &message)
 {

@@ -186,4 +186,23 @@ TEST(OptionNumber, DecimalOrHexAndNothingElse)
     }
 }
 
+// A help paragraph made at run time: broken at blanks, never past the
+// width but for a word longer than it, every line ended.
+TEST(HelpText, ParagraphsWrapAtBlanks)
+{
+    const struct {
+        const char *text;
+        std::size_t width;
+        const char *wrapped;
+    } cases[] = {
+        {"", 10, ""},
+        {"one two three", 80, "one two three\n"},
+        {"one two three", 7, "one two\nthree\n"},
+        {"one two three", 6, "one\ntwo\nthree\n"},
+        {"  spaced   out  ", 80, "spaced out\n"},
+        {"a unbreakableword b", 5, "a\nunbreakableword\nb\n"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(wrap_paragraph(c.text, c.width), c.wrapped) << c.text;
+}
+
 }  // namespace

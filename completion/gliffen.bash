@@ -91,6 +91,8 @@ _gliffen_completing_option()
     return 0
 }
 
+# The extensions of the table of readers (fontsource/fontreaders.cpp);
+# test_format_lists holds each program's first file name to it.
 _gliffen_psf='*.@(psf|psfu|psf.gz|psfu.gz|PSF|PSF.GZ)'
 _gliffen_description='*.@(txt|TXT)'
 _gliffen_bitmap_font='*.@(bdf|bdf.gz|pcf|pcf.gz|otb|ttf|otf|ttc|t1|pfb|pfa|hex|hex.gz|BDF|PCF|OTB|TTF|OTF|TTC|PFB|PFA|HEX)'

@@ -115,7 +115,8 @@ std::string decode_hint(const checker &c)
 {
     switch (c.glyph_code) {
     case PSF_ERR_RANGE: {
-        if (c.failed_glyph > 0xFFFF) return "glyphs from 65536 on cannot carry code points; remove the Unicode line";
+        if (c.failed_glyph >= PSF_TABLE_GLYPHS_MAX)
+            return "glyphs from 65536 on cannot carry code points; remove the Unicode line";
         const std::uint64_t sections = std::max(c.sections_in_input, c.failed_glyph + 1);
         return "glyph " + number(c.failed_glyph) + " lies past Length " + number(c.length) + ", and the description has " +
                number(sections) + " glyph sections: write 'Length: " + number(sections) +

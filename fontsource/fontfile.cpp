@@ -668,7 +668,8 @@ std::string fontfile_error_text(const fontfile_error &error)
         return std::string("Bad gzip stream (") + (error.detail ? error.detail : "corrupt data") + ")";
     case fontfile_code::library:
         if (error.library_code == PSF_ERR_RANGE)
-            return "Fonts with a Unicode table and more than 65536 glyphs are not supported";
+            return "Fonts with a Unicode table and more than " + std::to_string(PSF_TABLE_GLYPHS_MAX) +
+                   " glyphs are not supported";
         return psf_error_string(error.library_code);
     }
     return "Unknown error";

@@ -25,7 +25,7 @@ std::uint64_t linux_data_size(const psf_file &font)
 std::string code_point_list(const psf_file &font, std::uint32_t glyph)
 {
     std::string text;
-    if (!psf_has_unicode_dir(&font) || glyph >= 65536) return text;
+    if (!psf_has_unicode_dir(&font) || glyph >= PSF_TABLE_GLYPHS_MAX) return text;
     int shown = 0;
     char one[16];
     for (const psf_unicode_node *node = font.unicode_dir[glyph]; node && node->code_point != SEQ_SEPARATOR;

@@ -13,7 +13,7 @@ glyph_codes font_glyph_codes(const psf_file &font)
     glyph_codes codes;
     codes.has_code.assign(font.length, false);
     if (!psf_has_unicode_dir(&font)) return codes;
-    const std::uint32_t listed = std::min<std::uint32_t>(font.length, 65536);
+    const std::uint32_t listed = std::min<std::uint32_t>(font.length, PSF_TABLE_GLYPHS_MAX);
     for (std::uint32_t glyph = 0; glyph < listed; ++glyph) {
         bool in_sequence = false;
         for (const psf_unicode_node *node = font.unicode_dir[glyph]; node; node = node->next) {

@@ -11,8 +11,8 @@
 #include "psf.h"
 #include "source.h"
 
-// The most glyphs a console font holds.
-constexpr std::uint32_t max_glyph_count = 65536;
+// The most glyphs a console font holds: one with a Unicode table.
+constexpr std::uint32_t max_glyph_count = PSF_TABLE_GLYPHS_MAX;
 
 // One symbol of the character sets; quiet: its set was named with a ':' in
 // front, so nobody is told when it is missing or does not fit.

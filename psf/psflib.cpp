@@ -217,7 +217,7 @@ void psf_file_delete(psf_file *font)
 namespace {
 
 // The directory files entries under 16-bit glyph indexes.
-constexpr std::uint32_t MAX_TABLE_GLYPHS = 65536;
+constexpr std::uint32_t MAX_TABLE_GLYPHS = PSF_TABLE_GLYPHS_MAX;
 
 bool is_psf1(const psf_file *font) { return font->magic == PSF1_MAGIC; }
 

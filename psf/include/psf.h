@@ -100,6 +100,10 @@ constexpr std::uint64_t psf_row_bytes(std::uint32_t width)
     return (std::uint64_t{width} + 7) / 8;
 }
 
+// The glyphs that can have a Unicode list: the directory files lists under
+// 16-bit glyph indexes, so a font with a table has at most this many.
+inline constexpr std::uint32_t PSF_TABLE_GLYPHS_MAX = 65536;
+
 // Starts a code point sequence inside a glyph's Unicode list.
 inline constexpr std::uint32_t SEQ_SEPARATOR = 0xFFFE;
 

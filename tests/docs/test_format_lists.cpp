@@ -179,15 +179,27 @@ constexpr completion_place completion_places[] = {
     {"_gliffen_check", "gliffen-check", readers::checked},
 };
 
-// The words a manual page sets in bold at the start of a line (".B word",
-// ".BR word ,"): the values of its options, among others.
-std::set<std::string> bold_words(const std::string &page)
+// The words set in bold (".B word", ".BR \"\\-\\-format c\" ,") in the
+// paragraph of an option of a manual page, from its ".BI \\-\\-option" line
+// to the next ".TP": the values it lists.
+std::set<std::string> option_values(const std::string &page, const std::string &option)
 {
     std::istringstream in(read_text(source_path("man/" + page)));
     std::set<std::string> words;
+    bool inside = false;
     for (std::string line; std::getline(in, line);) {
-        const std::vector<std::string> parts = split_words(line);
-        if (parts.size() >= 2 && (parts[0] == ".B" || parts[0] == ".BR")) words.insert(parts[1]);
+        std::string plain;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '"') continue;
+            if (line.compare(i, 2, "\\-") == 0) ++i;
+            plain += line[i];
+        }
+        const std::vector<std::string> parts = split_words(plain);
+        if (parts.empty()) continue;
+        if (parts[0] == ".BI" || parts[0] == ".TP") inside = parts[0] == ".BI" && parts.size() > 1 && parts[1] == option;
+        if (!inside || (parts[0] != ".B" && parts[0] != ".BR")) continue;
+        for (std::size_t i = 1; i < parts.size(); ++i)
+            if (parts[i].find_first_not_of(",.:;()") != std::string::npos) words.insert(parts[i]);
     }
     return words;
 }
@@ -244,14 +256,24 @@ TEST(FormatLists, TheCompletionOffersTheFilesOfEveryReader)
 
 TEST(FormatLists, EveryWriterIsNamedInTheManualAndTheReadme)
 {
-    const std::set<std::string> man = bold_words("gliffen-dump.1");
+    const std::string page = "gliffen-dump.1";
+    const std::set<std::string> formats = option_values(page, "--format"), styles = option_values(page, "--c-style"),
+                                named = option_values(page, "--name");
     const std::set<std::string> readme = readme_format_values();
+    EXPECT_EQ(formats.count("description"), 1u) << "man/gliffen-dump.1 --format does not name description";
+    std::set<std::string> holding_names;  // the formats --name goes with, as gliffen-dump takes it
+    for (const font_writer &writer : font_writers())
+        if (writer.named) holding_names.emplace(writer.format);
     for (const font_writer &writer : font_writers()) {
         const std::string format(writer.format), style(writer.style);
-        EXPECT_EQ(man.count(format), 1u) << "man/gliffen-dump.1 does not name the output format " << format;
+        EXPECT_EQ(formats.count(format), 1u) << "man/gliffen-dump.1 --format does not name the output format " << format;
         if (!style.empty()) {
-            EXPECT_EQ(man.count(style), 1u) << "man/gliffen-dump.1 does not name the C style " << style;
+            EXPECT_EQ(styles.count(style), 1u) << "man/gliffen-dump.1 --c-style does not name the C style " << style;
         }
+        const bool holds_name = holding_names.count(format) != 0;
+        EXPECT_EQ(named.count(format), holds_name ? 1u : 0u)
+            << "man/gliffen-dump.1 --name " << (holds_name ? "does not name" : "names") << " the output format "
+            << format << (holds_name ? ", which holds a name" : ", which holds none");
         EXPECT_EQ(readme.count(format), 1u) << "README.md (gliffen-dump --format) does not name the output format "
                                             << format;
     }

@@ -232,7 +232,7 @@ struct choice_context {
     const choice_options &options;
     code_point_table<glyph_ref> table;
     class_table classes;
-    class_list alone;  // a code point in no class, as a class of its own
+    class_list alone{std::deque<std::uint32_t>(1)};  // a code point in no class, as a class of its own
     std::vector<bool> placed = std::vector<bool>(PSF_UNICODE_LAST + 1, false);
 };
 
@@ -241,7 +241,7 @@ struct choice_context {
 const class_list &members_of(choice_context &c, std::uint32_t cp)
 {
     if (c.classes.class_of[cp] != none) return c.classes.lists[c.classes.class_of[cp]];
-    c.alone.items.assign(1, cp);
+    c.alone.items[0] = cp;
     return c.alone;
 }
 
@@ -419,7 +419,7 @@ void choose_glyphs(const std::vector<source_font> &sources, const choice_options
     const source_font &first = sources.front();
     result.width = options.width ? options.width : first.cell_width;
     result.height = options.height ? options.height : first.cell_height;
-    choice_context c{options, usable_glyphs(sources, result.width), make_classes(options.classes), {}};
+    choice_context c{options, usable_glyphs(sources, result.width), make_classes(options.classes)};
 
     std::vector<wanted_symbol> all;
     if (!options.use_sets) all = every_symbol_of_the_fonts(c.table);

@@ -242,7 +242,7 @@ void check_written_font(const std::uint8_t *bytes, std::size_t size, bool psf1, 
     // A Unicode font of more glyphs than 16-bit glyph indexes reach is
     // written (the glyphs past them carry no code points) but not read back.
     if (size >= PSF2_HEADER_SIZE && get32(bytes) == PSF2_MAGIC && (get32(bytes + 12) & PSF_FLAG_UNICODE) &&
-        get32(bytes + 16) > 65536) {
+        get32(bytes + 16) > PSF_TABLE_GLYPHS_MAX) {
         FUZZ_CHECK(psf_memory_read(font.get(), bytes, static_cast<std::uint32_t>(size)) == PSF_ERR_RANGE);
         return;
     }

@@ -59,6 +59,12 @@ const font_reader_row &reader_of(font_format format);
 
 font_format format_of(std::string_view head);
 
+// The fonts that gliffen-import reads.
+constexpr bool read_by_import(const font_reader_row &row)
+{
+    return row.imported;
+}
+
 // The fonts that gliffen-import reads and that the other programs take as
 // the console font it makes of them without options.
 constexpr bool imported_as_is(const font_reader_row &row)

@@ -19,18 +19,6 @@ namespace {
 // What is read of a font before it is judged: its first block.
 constexpr std::size_t head_bytes = std::size_t{1} << 16;
 
-// The names of the formats gliffen-import reads, "A, B or C".
-std::string imported_names()
-{
-    std::string names, last;
-    for (const font_reader_row &row : font_readers()) {
-        if (!row.imported) continue;
-        if (!last.empty()) names += (names.empty() ? "" : ", ") + last;
-        last = row.name;
-    }
-    return names.empty() ? last : names + " or " + last;
-}
-
 // Whether the first bytes of an input may still begin a font read here.
 bool may_be_font(std::string_view head)
 {
@@ -84,7 +72,8 @@ bool may_begin_whole_font(std::string_view first)
 
 const std::string &not_a_font_text()
 {
-    static const std::string text = "not a font that gliffen-import reads (" + imported_names() + ")";
+    static const std::string text =
+        "not a font that gliffen-import reads (" + font_format_names(read_by_import) + ")";
     return text;
 }
 

@@ -72,7 +72,7 @@ const std::string &help_text()
         "Usage: gliffen-import [OPTION]... FONT[+FONT...] [OUTPUT]\n"
         "\n" +
         wrap_paragraph("Makes a console font of a " +
-                       font_format_names([](const font_reader_row &row) { return row.imported; }) +
+                       font_format_names(read_by_import) +
                        " font (gzip-compressed or not), each known by its content: of the glyphs of a bitmap font "
                        "or of an OpenType bitmap strike (.otb), or of an outline font fitted to the cell. Writes "
                        "the font description that gliffen reads, or the PSF file itself with --psf or --psf1. With "

@@ -79,7 +79,7 @@ std::string name_from_file(std::string_view path)
     return std::string(name);
 }
 
-int body(int argc, char **argv)
+int install_main(int argc, char **argv)
 {
     install_request request;
     bool undo = false;
@@ -114,4 +114,4 @@ int body(int argc, char **argv)
 
 }  // namespace
 
-int main(int argc, char **argv) { return run_main(program, argc, argv, body); }
+int main(int argc, char **argv) { return run_main(program, argc, argv, install_main); }

@@ -14,8 +14,10 @@
 // - On failure a record is left in a state that psf_file_delete releases
 //   in full and that every function here accepts; nothing leaks, whatever
 //   failed.
-// - Every allocation goes through psf_mem_alloc and may fail: the result is
-//   then PSF_ERR_NOMEM.
+// - Every allocation may fail, and the result is then PSF_ERR_NOMEM. The
+//   directory's node blocks are cut from larger blocks the record holds and
+//   releases with its directory: a block of psf_malloc_unicode_buffer is
+//   the caller's own, not one to link into a record's chain.
 // - Glyph indexes of the Unicode directory are 16 bits: a list can be kept
 //   for the first 65536 glyphs only.
 // - Calls on different records may run in different threads at the same

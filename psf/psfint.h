@@ -30,13 +30,14 @@ void psf_mem_return(void *ptr);
 // which stands for one allocation.
 bool psf_mem_request(std::size_t size);
 
-// The alignment of every slab: a huge page.
+// A huge page: the size and alignment of the directory's large slabs and
+// the unit of large zeroed blocks.
 inline constexpr std::size_t psf_slab_align = std::size_t{2} << 20;
 
-// A block of `size` bytes (at most psf_slab_align) aligned to
-// psf_slab_align, for the library to cut into pieces; with `huge`, on a
-// huge page where the system gives one. Not seen by the test hooks (the
-// pieces are). Null when memory runs out; released with psf_mem_free.
+// A block of `size` bytes for the library to cut into pieces; with `huge`
+// (`size` then psf_slab_align), aligned to a huge page and on one where the
+// system gives it. Not seen by the test hooks (the pieces are). Null when
+// memory runs out; released with psf_mem_free.
 void *psf_mem_alloc_slab(std::size_t size, bool huge);
 
 // psf_unicode_banned's test, for the library's own loops.

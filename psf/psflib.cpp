@@ -120,9 +120,10 @@ bool psf_mem_request(std::size_t size) { return allocation_allowed(size); }
 
 void *psf_mem_alloc_slab(std::size_t size, bool huge)
 {
+    if (!huge) return std::malloc(size);
     void *block = nullptr;
     if (posix_memalign(&block, psf_slab_align, size) != 0) return nullptr;
-    if (huge) advise_huge_pages(block, size);
+    advise_huge_pages(block, size);
     return block;
 }
 

@@ -31,16 +31,12 @@ psf_unicode_buffer *start_block(void *memory)
 // as it grows. Each block is still one allocation to the test hooks, counted
 // and failed as it always was, but a font of many code points costs a few
 // allocations instead of one a block, and once its pool is large, a huge
-// page instead of a page fault for every 4 KiB of nodes. A slab starts with
-// its header, and its blocks follow in the order they are handed out, so
-// the newest block of the chain tells where the next one lies. Every slab
-// is aligned to psf_slab_align, so any block finds its slab's header.
-struct slab_header {
-    std::uint32_t capacity;  // blocks the slab holds
-    std::uint32_t order;     // 0 for the directory's first slab, then 1, 2 ...
-};
-constexpr std::size_t slab_header_room = 64;  // the header, padded
-
+// page instead of a page fault for every 4 KiB of nodes. The slabs' sizes
+// are fixed, and a slab's blocks are handed out in address order, so the
+// count of blocks in the chain (32 nodes each, used or free) tells where
+// the next block lies, and which blocks begin a slab: no slab needs a header
+// or an alignment of its own.
+//
 // The first two slabs are small, so that a small font touches few pages
 // and takes no huge page, whose zeroing would cost more than the faults it
 // spares; every later one is a huge page of its own.
@@ -50,16 +46,34 @@ constexpr std::size_t slab_bytes(std::uint32_t order)
     if (order == 1) return std::size_t{256} << 10;
     return psf_slab_align;
 }
-static_assert(sizeof(psf_unicode_buffer) % alignof(psf_unicode_buffer) == 0 &&
-              slab_header_room % alignof(psf_unicode_buffer) == 0 && slab_header_room >= sizeof(slab_header));
-
-slab_header *slab_of(const psf_unicode_buffer *block)
+constexpr std::size_t slab_capacity(std::uint32_t order)
 {
-    auto address = reinterpret_cast<std::uintptr_t>(block);
-    return reinterpret_cast<slab_header *>(address & ~(std::uintptr_t{psf_slab_align} - 1));
+    return slab_bytes(order) / sizeof(psf_unicode_buffer);
+}
+static_assert(sizeof(psf_unicode_buffer) % alignof(psf_unicode_buffer) == 0);
+
+// The slab that holds a directory's block number `index` (0: its first):
+// the number of the slab's first block, and its order.
+struct slab_place {
+    std::size_t first;
+    std::uint32_t order;
+};
+
+slab_place slab_of(std::size_t index)
+{
+    constexpr std::size_t small_blocks = slab_capacity(0) + slab_capacity(1);
+    if (index < slab_capacity(0)) return {0, 0};
+    if (index < small_blocks) return {slab_capacity(0), 1};
+    const std::size_t large = slab_capacity(2);
+    return {small_blocks + (index - small_blocks) / large * large, 2};
 }
 
-char *slab_blocks(slab_header *slab) { return reinterpret_cast<char *>(slab) + slab_header_room; }
+// The blocks in a directory's chain: 32 nodes each, in lists or free.
+std::size_t blocks_held(const psf_file *font)
+{
+    if (!font->node_buffers) return 0;
+    return (std::size_t{font->nodes_used} + font->nodes_free) / PSF_NODES_PER_BUFFER;
+}
 
 // The directory's next block, after the newest one in its slab or first in
 // a new slab; null, with nothing changed, when the test hooks refuse it or
@@ -67,20 +81,11 @@ char *slab_blocks(slab_header *slab) { return reinterpret_cast<char *>(slab) + s
 psf_unicode_buffer *take_block(const psf_file *font)
 {
     if (!psf_mem_request(sizeof(psf_unicode_buffer))) return nullptr;
-    std::uint32_t order = 0;
-    if (const psf_unicode_buffer *newest = font->node_buffers) {
-        slab_header *slab = slab_of(newest);
-        auto offset = static_cast<std::size_t>(reinterpret_cast<const char *>(newest) - slab_blocks(slab));
-        std::size_t used = offset / sizeof(psf_unicode_buffer) + 1;
-        if (used < slab->capacity) return start_block(slab_blocks(slab) + used * sizeof(psf_unicode_buffer));
-        order = slab->order + 1;
-    }
-    const std::size_t bytes = slab_bytes(order);
-    void *memory = psf_mem_alloc_slab(bytes, bytes == psf_slab_align);
-    if (!memory) return nullptr;
-    auto capacity = static_cast<std::uint32_t>((bytes - slab_header_room) / sizeof(psf_unicode_buffer));
-    auto *slab = new (memory) slab_header{capacity, order};
-    return start_block(slab_blocks(slab));
+    const std::size_t index = blocks_held(font);
+    const slab_place place = slab_of(index);
+    if (index != place.first) return start_block(font->node_buffers + 1);
+    void *memory = psf_mem_alloc_slab(slab_bytes(place.order), place.order >= 2);
+    return memory ? start_block(memory) : nullptr;
 }
 
 }  // namespace
@@ -118,13 +123,15 @@ psf_result psf_file_create_unicode(psf_file *font)
 void psf_file_delete_unicode(psf_file *font)
 {
     if (font->unicode_dir) psf_mem_free(font->unicode_dir);
-    // A slab's blocks stand together in the chain: it goes with the last
-    // of them.
+    // A slab's blocks stand together in the chain, newest first: it goes
+    // with its first block, the last of them in the chain.
+    std::size_t index = 0;
+    for (const psf_unicode_buffer *block = font->node_buffers; block; block = block->next) ++index;
     psf_unicode_buffer *block = font->node_buffers;
     while (block) {
         psf_unicode_buffer *older = block->next;
-        slab_header *slab = slab_of(block);
-        if (!older || slab_of(older) != slab) psf_mem_free(slab);
+        --index;
+        if (slab_of(index).first == index) psf_mem_free(block);
         block = older;
     }
     font->unicode_dir = nullptr;

@@ -6,11 +6,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "psf.h"
+
+// What a failure to allocate memory is called, in every program's words.
+inline constexpr const char *out_of_memory_text = "Out of memory";
+
+// Runs `read`, which gives a message (empty on success), with a failure to
+// allocate told as a message too: a reader of a named file returns it, so
+// that the caller says which file was too large for the memory at hand.
+template <class Read>
+std::string memory_failure_told(Read &&read)
+{
+    try {
+        return read();
+    } catch (const std::bad_alloc &) {
+        return out_of_memory_text;
+    } catch (const std::length_error &) {  // a size past what a container holds
+        return out_of_memory_text;
+    }
+}
 
 // "1 glyph", "2 glyphs": `one` after a count of one, `more` after any other.
 inline std::string counted(std::uint64_t n, const char *one, const char *more)

@@ -16,6 +16,7 @@
 #include "gliffen.h"
 #include "gunzip.h"
 #include "input.h"
+#include "messages.h"
 #if GLIFFEN_IMPORTED_FONTS
 #include <vector>
 
@@ -111,9 +112,7 @@ std::string load_imported(psf_file &font, std::string bytes, std::uint32_t size)
     std::string message = read_source_font(std::move(bytes), size, nullptr, source, warning);
     if (!message.empty()) return message;
     if (source.cell_width > max_source_cell || source.cell_height > max_source_cell)
-        return "its cell of " + std::to_string(source.cell_width) + "x" + std::to_string(source.cell_height) +
-               " is larger than a console font's " + std::to_string(max_source_cell) + "x" +
-               std::to_string(max_source_cell);
+        return source_cell_too_large_text(source);
 
     choice_options choice;
     choice.width = source.cell_width;
@@ -124,7 +123,7 @@ std::string load_imported(psf_file &font, std::string bytes, std::uint32_t size)
     sources.push_back(std::move(source));
     choose_glyphs(sources, choice, console, report);
     if (console.length > max_glyph_count)
-        return "more than " + std::to_string(max_glyph_count) + " glyphs do not fit a console font";
+        return too_many_glyphs_text();
     if (console.length == 0) return "the font has no glyph with a code point";
 
     if (psf_result code = make_font_record(sources, console, font, report)) return psf_error_string(code);
@@ -202,8 +201,9 @@ std::string load_imported_input(font_input &in, psf_file_holder &font, std::uint
 #endif
 
 // Reads the font where its route says. `head`: its first bytes, as routed.
-std::string load_routed(psf_file_holder &font, std::span<const std::uint8_t> head, font_route route,
-                        font_input &in, std::uint32_t strike, glyph_size_check check, psf_watch *watch)
+std::string load_routed(psf_file_holder &font, [[maybe_unused]] std::span<const std::uint8_t> head, font_route route,
+                        font_input &in, [[maybe_unused]] std::uint32_t strike, glyph_size_check check,
+                        psf_watch *watch)
 {
     switch (route) {
     case font_route::empty:
@@ -221,15 +221,24 @@ std::string load_routed(psf_file_holder &font, std::span<const std::uint8_t> hea
     case font_route::description:
         break;
     }
-    (void)head, (void)strike;
     file_ptr stream = open_description(in);
-    if (!stream) return "Out of memory";
+    if (!stream) return out_of_memory_text;
     return read_description(font, stream.get(), check);
 }
 
-}  // namespace
+std::string load_from_bytes(psf_file_holder &font, std::span<const std::uint8_t> bytes, std::uint32_t strike,
+                            glyph_size_check check, psf_watch *watch)
+{
+    font_input in{{{}, -1}, bytes};
+    const std::span<const std::uint8_t> head = bytes.first(std::min(bytes.size(), head_size));
+    std::string inflated;
+#if GLIFFEN_IMPORTED_FONTS
+    if (is_gzip(head)) inflated = inflated_head(bytes);
+#endif
+    return load_routed(font, head, route_of(head, inflated), in, strike, check, watch);
+}
 
-std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike, glyph_size_check check, psf_watch *watch)
+std::string load_from_fd(psf_file_holder &font, int fd, std::uint32_t strike, glyph_size_check check, psf_watch *watch)
 {
     std::uint8_t buffer[head_size];
     const ssize_t got = read_head(fd, buffer);
@@ -241,22 +250,23 @@ std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike, glyph
     if (is_gzip(head)) {
         std::string packed;
         if (std::string message = read_font_bytes(fd, head, packed); !message.empty()) return message;
-        return load_font(font, std::span(reinterpret_cast<const std::uint8_t *>(packed.data()), packed.size()),
-                         strike, check, watch);
+        return load_from_bytes(font, std::span(reinterpret_cast<const std::uint8_t *>(packed.data()), packed.size()),
+                               strike, check, watch);
     }
 #endif
     font_input in{{head, fd}, {}};
     return load_routed(font, head, route_of(head, {}), in, strike, check, watch);
 }
 
+}  // namespace
+
+std::string load_font(psf_file_holder &font, int fd, std::uint32_t strike, glyph_size_check check, psf_watch *watch)
+{
+    return memory_failure_told([&] { return load_from_fd(font, fd, strike, check, watch); });
+}
+
 std::string load_font(psf_file_holder &font, std::span<const std::uint8_t> bytes, std::uint32_t strike,
                       glyph_size_check check, psf_watch *watch)
 {
-    font_input in{{{}, -1}, bytes};
-    const std::span<const std::uint8_t> head = bytes.first(std::min(bytes.size(), head_size));
-    std::string inflated;
-#if GLIFFEN_IMPORTED_FONTS
-    if (is_gzip(head)) inflated = inflated_head(bytes);
-#endif
-    return load_routed(font, head, route_of(head, inflated), in, strike, check, watch);
+    return memory_failure_told([&] { return load_from_bytes(font, bytes, strike, check, watch); });
 }

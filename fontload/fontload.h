@@ -19,7 +19,8 @@
 // Reads a font from a file descriptor (from its current position; it is not
 // closed), or from bytes in memory, into `font`. The first bytes tell a PSF
 // file (plain or gzip) from a description. Returns an empty text on success,
-// else a one-line message without the program name. The converter writes
+// else a one-line message without the program name ("Out of memory" for a
+// font larger than the memory at hand: the caller names the file). The converter writes
 // its line diagnostics ("Line N: ...") to standard error as in gliffen.
 // `strike` picks the strike of an OpenType bitmap font (0: its only one).
 // `check`, where given, judges a description's glyph size before the reader

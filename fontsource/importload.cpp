@@ -12,6 +12,7 @@
 #include "gunzip.h"
 #include "hexfont.h"
 #include "input.h"
+#include "messages.h"
 #include "outline.h"
 
 namespace {
@@ -34,7 +35,7 @@ std::string gunzip_message(gunzip_state state, const gunzip_stream &stream)
     case gunzip_state::cut_short:
         return "its gzip stream is cut short";
     case gunzip_state::out_of_memory:
-        return "Out of memory";
+        return out_of_memory_text;
     default:
         return std::string("its gzip stream is damaged (") + (stream.detail ? stream.detail : "bad data") + ")";
     }
@@ -68,16 +69,8 @@ bool may_begin_whole_font(std::string_view first)
     return first.size() < font_signature_bytes || may_be_font(first);
 }
 
-}  // namespace
-
-const std::string &not_a_font_text()
-{
-    static const std::string text =
-        "not a font that gliffen-import reads (" + font_format_names(read_by_import) + ")";
-    return text;
-}
-
-std::string read_font_bytes(int fd, std::span<const std::uint8_t> head, std::string &bytes)
+// Reads the rest of a descriptor whole: read_font_bytes without its guard.
+std::string read_whole_font(int fd, std::span<const std::uint8_t> head, std::string &bytes)
 {
     replayed_input in{head, fd};
     bytes.clear();
@@ -93,8 +86,9 @@ std::string read_font_bytes(int fd, std::span<const std::uint8_t> head, std::str
     }
 }
 
-std::string read_source_font(std::string bytes, std::uint32_t size, const outline_request *outline,
-                             source_font &font, std::string &warning)
+// Reads a font whole in memory: read_source_font without its guard.
+std::string read_any_source_font(std::string bytes, std::uint32_t size, const outline_request *outline,
+                                 source_font &font, std::string &warning)
 {
     if (is_gzip(bytes))
         if (std::string message = inflate_font(bytes); !message.empty()) return message;
@@ -113,6 +107,33 @@ std::string read_source_font(std::string bytes, std::uint32_t size, const outlin
     default:
         return not_a_font_text();
     }
+}
+
+}  // namespace
+
+std::string source_cell_too_large_text(const source_font &font)
+{
+    return "its cell of " + std::to_string(font.cell_width) + "x" + std::to_string(font.cell_height) +
+           " is larger than a console font's " + std::to_string(max_source_cell) + "x" +
+           std::to_string(max_source_cell);
+}
+
+const std::string &not_a_font_text()
+{
+    static const std::string text =
+        "not a font that gliffen-import reads (" + font_format_names(read_by_import) + ")";
+    return text;
+}
+
+std::string read_font_bytes(int fd, std::span<const std::uint8_t> head, std::string &bytes)
+{
+    return memory_failure_told([&] { return read_whole_font(fd, head, bytes); });
+}
+
+std::string read_source_font(std::string bytes, std::uint32_t size, const outline_request *outline,
+                             source_font &font, std::string &warning)
+{
+    return memory_failure_told([&] { return read_any_source_font(std::move(bytes), size, outline, font, warning); });
 }
 
 bool looks_imported(std::string_view head)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string>
 
 #include "charsets.h"
 #include "cp437.h"
@@ -528,4 +529,9 @@ std::vector<std::string> outline_warnings(const std::vector<source_font> &source
                            " that FreeType cannot render (a broken outline, or too many points) " +
                            (left_out_count == 1 ? "is" : "are") + " left out: " + left_out + more(left_out_count));
     return warnings;
+}
+
+std::string too_many_glyphs_text()
+{
+    return "more than " + std::to_string(max_glyph_count) + " glyphs do not fit a console font";
 }

@@ -14,6 +14,9 @@
 // The most glyphs a console font holds: one with a Unicode table.
 constexpr std::uint32_t max_glyph_count = PSF_TABLE_GLYPHS_MAX;
 
+// What is said of a choice of more than max_glyph_count glyphs.
+std::string too_many_glyphs_text();
+
 // One symbol of the character sets; quiet: its set was named with a ':' in
 // front, so nobody is told when it is missing or does not fit.
 struct wanted_symbol {

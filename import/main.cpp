@@ -549,10 +549,7 @@ void run(const options &o)
     std::uint32_t width = o.width ? o.width : first.cell_width;
     std::uint32_t height = o.height ? o.height : first.cell_height;
     if (width > max_source_cell || height > max_source_cell)
-        fail(font_names[0] + ": its cell of " + std::to_string(first.cell_width) + "x" +
-             std::to_string(first.cell_height) + " is larger than a console font's " +
-             std::to_string(max_source_cell) + "x" + std::to_string(max_source_cell) +
-             " (choose one with --width and --height)");
+        fail(font_names[0] + ": " + source_cell_too_large_text(first) + " (choose one with --width and --height)");
 
     choice.width = width;
     choice.height = height;
@@ -563,7 +560,7 @@ void run(const options &o)
     choice_report report;
     choose_glyphs(sources, choice, font, report);
     if (font.length > max_glyph_count)
-        fail(o.fonts + ": more than " + std::to_string(max_glyph_count) + " glyphs do not fit a console font (choose with --set)");
+        fail(o.fonts + ": " + too_many_glyphs_text() + " (choose with --set)");
     psf_file_holder record;
     if (psf_result code = make_font_record(sources, font, record.psf, report)) {
         if (code == PSF_ERR_NOMEM) throw std::bad_alloc();

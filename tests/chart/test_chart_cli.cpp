@@ -216,6 +216,12 @@ TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
         for (int i = 0; i < 32; ++i) bytes.append(member.begin(), member.end());
         write_text(bomb, bytes);
     }
+    // A BDF font's first line, then 512 MiB of blanks, gzip-compressed.
+    const std::string blank_bomb = testing::TempDir() + "cli_blank_bomb.bdf.gz";
+    {
+        const std::vector<std::uint8_t> packed = gzip_font_start_then_blanks("STARTFONT 2.1\n", 512);
+        write_text(blank_bomb, std::string(packed.begin(), packed.end()));
+    }
     const auto too_large_text = [](const std::string &font_name) {
         return "gliffen-chart: " + font_name + ": The text sample would be more than ";
     };
@@ -240,6 +246,8 @@ TEST(ChartCli, HostileInputWithinALimitedAddressSpace)
         {"a PSF header claiming glyphs of 100000 x 100000 in no bytes", {huge_psf, out}, "", 256 << 10, 1,
          "gliffen-chart: " + huge_psf + ": Glyphs of 100000 x 100000 pixels do not fit in a picture"},
         {"a gzip bomb by name", {bomb, out}, "", 256 << 10, 1, "gliffen-chart: " + bomb + ": File is not a PSF file\n"},
+        {"a BDF font inflating past the memory at hand", {blank_bomb, out}, "", 256 << 10, 1,
+         "gliffen-chart: " + blank_bomb + ": Out of memory\n"},
         // Endless NUL bytes, once read as one endless empty line of a description.
         {"/dev/zero", {"/dev/zero", out}, "", 256 << 10, 1,
          "gliffen-chart: /dev/zero: not a font: it begins with a NUL byte, and a font description is text\n"},

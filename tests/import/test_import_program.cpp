@@ -25,6 +25,7 @@
 
 #include "psf.h"
 #include "files.h"
+#include "gzip.h"
 #include "process.h"
 #include "scratch_dir.h"
 
@@ -672,6 +673,13 @@ TEST_F(Import, HostileSourcesFailCleanly)
     // libraries; 64 MiB of address space is a small multiple of that.
     long limit = under_sanitizer ? -1 : 64L << 20;
     std::vector<row> all(std::begin(rows), std::end(rows));
+    // An honest font start inflating to 128 MiB: past the limit, named.
+    std::string blank_bomb;
+    if (limit > 0) {
+        const std::vector<std::uint8_t> packed = gzip_font_start_then_blanks("STARTFONT 2.1\n", 128);
+        blank_bomb.assign(packed.begin(), packed.end());
+        all.push_back({"gzip'd BDF inflating past the memory at hand", blank_bomb, "", "/font: Out of memory"});
+    }
     if (have_program("/usr/bin/bdftopcf")) {
         write_text(dir / "good.bdf", good);
         ASSERT_EQ(run(dir, {"/usr/bin/bdftopcf", "-o", dir / "good.pcf", dir / "good.bdf"}).status, 0);

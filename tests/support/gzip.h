@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,17 @@ inline std::vector<std::uint8_t> gzip_bytes(const std::vector<std::uint8_t> &pla
     EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
     packed.resize(zs.total_out);
     deflateEnd(&zs);
+    return packed;
+}
+
+// A gzip file that inflates to `head` and then `mib` MiB of blanks: a font
+// whose start is honest and whose size is past the memory at hand. The
+// blanks come in members of 1 MiB, compressed once.
+inline std::vector<std::uint8_t> gzip_font_start_then_blanks(const std::string &head, std::size_t mib)
+{
+    std::vector<std::uint8_t> packed = gzip_bytes(std::vector<std::uint8_t>(head.begin(), head.end()));
+    const std::vector<std::uint8_t> blanks = gzip_bytes(std::vector<std::uint8_t>(std::size_t{1} << 20, ' '));
+    for (std::size_t i = 0; i < mib; ++i) packed.insert(packed.end(), blanks.begin(), blanks.end());
     return packed;
 }
 
